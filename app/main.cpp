@@ -1,0 +1,13 @@
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/brvDongle.png")));
+    MainWindow window;
+    window.show();
+    return application.exec();
+}

@@ -1,0 +1,199 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "updateservicesettings.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTextBrowser>
+
+namespace {
+
+constexpr QSize windowSize(600, 350);
+constexpr QSize progressBrowserSize(640, 480);
+const QString progressBrowserName = QStringLiteral("HRStatusMessages");
+
+// The Open command takes the data file only from a volume of the main product line.
+const QString dongleVolumeLabel = QStringLiteral("RAREZERUVAZ");
+const QString dongleDataFileName = QStringLiteral("/firmware.brv");
+constexpr qint64 dongleVolumeBytes = 512000;
+
+QTextBrowser *findProgressBrowser(QWidget *root)
+{
+    return root->findChild<QTextBrowser *>(progressBrowserName, Qt::FindChildrenRecursively);
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : MainWindow(DeviceScanner::system(), parent)
+{
+}
+
+MainWindow::MainWindow(const DeviceScanner &devices, QWidget *parent)
+    : QMainWindow(parent)
+    , devices(devices)
+{
+    ui = new Ui::MainWindow;
+    notifyRoot = parent ? parent : this;
+    ui->setupUi(this);
+    setWindowTitle(tr("Brevant Flashmate"));
+    setMinimumSize(windowSize);
+    setMaximumSize(windowSize);
+    progressBox = nullptr;
+
+    dongleFile = new DongelBRVFile;
+    connect(dongleFile, &DongelBRVFile::BRVFileProcessed, this, &MainWindow::BRVLoaded);
+    ui->button_OnlineUpdatepushButton->setEnabled(false);
+
+    const UpdateServiceSettings settings = UpdateServiceSettings::load();
+    updater = new onlineupdate(devices);
+    updater->setBaseUrl(settings.baseUrl);
+    updater->setCredentials(settings.userName, settings.password);
+    updater->requestManifest(); // the reply is handled once the event loop runs
+    updater->detectRebootBySerialPort = 0;
+
+    BRVLoaded();
+
+    connect(updater, &onlineupdate::gotFirmware, this, &MainWindow::FirmwareDownloadStatus);
+    connect(updater, &onlineupdate::MessageBroadcast, this,
+            &MainWindow::OnlineUpdaterNotifications);
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
+
+QString MainWindow::findDongleDataFile() const
+{
+    // Every qualifying volume overwrites the path: with several dongles the last one listed wins.
+    QString path;
+    const QVector<MountedVolume> volumes = devices.mountedVolumes();
+    for (const MountedVolume &volume : volumes) {
+        if (volume.displayName == dongleVolumeLabel && volume.bytesTotal == dongleVolumeBytes
+            && volume.ready) {
+            path = volume.rootPath + dongleDataFileName;
+            dongleFile->setFromDongleDrive(true);
+        }
+    }
+    return path;
+}
+
+void MainWindow::on_action_Open_triggered()
+{
+    QString path = findDongleDataFile();
+    if (path.isEmpty()) {
+        path = QFileDialog::getOpenFileName(this, tr("Import Data"), QString(), tr("*.brv"));
+        dongleFile->setFromDongleDrive(false);
+    }
+    if (path.isEmpty())
+        return;
+
+    if (!dongleFile->loadFile(path)) {
+        // Both markers are filled in one go, so a "%2" inside the path stays as it is.
+        QMessageBox::warning(this, tr("Import File"),
+                             tr("Error accessing %1:\n%2.").arg(path, dongleFile->errorString),
+                             QMessageBox::Ok);
+    }
+}
+
+void MainWindow::on_action_Exit_triggered()
+{
+    close();
+}
+
+void MainWindow::BRVLoaded()
+{
+    const BrvHeaderBlock1 &block1 = dongleFile->headerBlock1;
+    const BrvHeaderBlock2 &block2 = dongleFile->headerBlock2;
+
+    ui->lbl_Locked->setText(block1.lockedFlag ? QStringLiteral("<font color='red'>Yes</font>")
+                                              : QStringLiteral("<font color=green>No</font>"));
+    ui->lbl_Artikelnr->setText(DongelBRVFile::headerText(block2.articleNumber));
+    ui->lineEdit_PN1->setText(DongelBRVFile::headerText(block2.partNumber1));
+    ui->lineEdit_PN2->setText(DongelBRVFile::headerText(block2.partNumber2));
+    ui->lineEdit_VIN->setText(DongelBRVFile::headerText(block2.vin));
+    ui->lbl_SN->setText(DongelBRVFile::headerText(block2.serialNumber));
+
+    const quint16 version = block2.softwareVersion;
+    ui->lbl_SWVersion->setText(QString::asprintf("%d.%02d", version >> 8, version & 0xFF));
+    const auto softwareNumbers = [](const quint16_le (&words)[2]) {
+        const uint first = words[0];
+        const uint second = words[1];
+        return QString::asprintf("%u[%X] / %u[%X]", first, first, second, second);
+    };
+    ui->lbl_SW1->setText(softwareNumbers(block2.partNumber1Software));
+    ui->lbl_SW2->setText(softwareNumbers(block2.partNumber2Software));
+    ui->lineEdit_modstat->setText(QString::asprintf("%08X:%08X:%08X",
+                                                    uint(block2.stateFlags[0]),
+                                                    uint(block2.stateFlags[1]),
+                                                    uint(block2.stateFlags[2])));
+    showAvailableUpdate();
+}
+
+// The update button follows its rule on every refresh: only data read from the dongle volume,
+// older than the firmware online, may start an update.
+void MainWindow::showAvailableUpdate()
+{
+    const QString text = updater->availableUpdateText(dongleFile->articleNumberText());
+    const bool newerOnline = quint32(updater->availableVersion) > dongleFile->versionNumber;
+    ui->button_OnlineUpdatepushButton->setEnabled(!text.isEmpty() && newerOnline
+                                                  && dongleFile->fromDongleDrive);
+    if (!text.isEmpty())
+        ui->lbl_OnlineSW->setText(text);
+}
+
+void MainWindow::on_button_OnlineUpdatepushButton_clicked()
+{
+    QTextBrowser *browser = findProgressBrowser(this);
+    if (!browser) {
+        browser = new QTextBrowser;
+        browser->setObjectName(progressBrowserName);
+        browser->setFixedSize(progressBrowserSize);
+    }
+    browser->clear();
+    browser->append(QStringLiteral("trying to download firmware..."));
+
+    if (!progressBox) {
+        progressBox = new QMessageBox(this);
+        progressBox->setStandardButtons(QMessageBox::Ok);
+        progressBox->layout()->addWidget(browser);
+    }
+    progressBox->show();
+
+    updater->startUpdate(dongleFile->articleNumberText());
+    dongleFile->clear();
+}
+
+void MainWindow::OnlineUpdaterNotifications(QString txt)
+{
+    if (QTextBrowser *browser = findProgressBrowser(notifyRoot))
+        browser->append(txt);
+}
+
+void MainWindow::FirmwareDownloadStatus(downloadState_t state, QString notifyTxt)
+{
+    OnlineUpdaterNotifications(notifyTxt);
+    if (state == DOWNLOAD_FINISHED)
+        updater->startInstallation();
+    else if (state != DOWNLOAD_FAILED)
+        return;
+    ui->button_OnlineUpdatepushButton->setEnabled(false);
+    ui->lbl_OnlineSW->clear();
+}
+
+void MainWindow::on_action_About_triggered()
+{
+    QMessageBox box(this);
+    box.setIconPixmap(QPixmap(QStringLiteral(":/brvDongle.png")));
+    const QString text = tr("<p><center><b>brvFlashmate v %1.%2.%3.0</b></center></p>"
+                            "<p>Copyright &copy; 2026 Brevant. All rights reserved.</p>"
+                            "")
+                             .arg(1)
+                             .arg(0)
+                             .arg(2);
+    box.setText(text);
+    box.exec();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "devicescanner.h"
+#include "dongelbrvfile.h"
+#include "onlineupdate.h"
+
+#include <QMainWindow>
+
+class QMessageBox;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The tool's one window: shows the dongle's data, the firmware available online, and the
+// progress of an update. The working objects are public so that tests reach them directly.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    // For tests: volumes and serial ports come from `devices` instead of the system.
+    explicit MainWindow(const DeviceScanner &devices, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    QWidget *notifyRoot = nullptr;
+    Ui::MainWindow *ui = nullptr;
+    DongelBRVFile *dongleFile = nullptr;
+    onlineupdate *updater = nullptr;
+    QMessageBox *progressBox = nullptr;
+
+private slots:
+    void on_action_Open_triggered();
+    void on_action_Exit_triggered();
+    void BRVLoaded();
+    void on_button_OnlineUpdatepushButton_clicked();
+
+public slots:
+    void FirmwareDownloadStatus(downloadState_t state, QString notifyTxt);
+    void OnlineUpdaterNotifications(QString txt);
+
+private slots:
+    void on_action_About_triggered();
+
+private:
+    QString findDongleDataFile() const;
+    void showAvailableUpdate();
+
+    const DeviceScanner &devices;
+};

@@ -1,0 +1,61 @@
+#include "dongelbrvfile.h"
+
+#include <QFile>
+
+DongelBRVFile::DongelBRVFile(QObject *parent)
+    : QObject(parent)
+{
+    clear();
+}
+
+void DongelBRVFile::setFromDongleDrive(bool fromDongle)
+{
+    fromDongleDrive = fromDongle;
+}
+
+void DongelBRVFile::clear()
+{
+    std::memset(&headerBlock1, 0, sizeof headerBlock1);
+    std::memset(&headerBlock2, 0, sizeof headerBlock2);
+    versionNumber = 0;
+    fromDongleDrive = false;
+    emit BRVFileProcessed();
+}
+
+bool DongelBRVFile::loadFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        errorString = file.errorString();
+        return false;
+    }
+
+    // Read into zeroed copies first: a refused or unreadable file must not leave its bytes in
+    // the header that the window still shows (and that a later update would use), and header
+    // bytes a short file lacks must read as zero, not as leftovers of the previous file.
+    BrvHeaderBlock1 block1;
+    BrvHeaderBlock2 block2;
+    std::memset(&block1, 0, sizeof block1);
+    std::memset(&block2, 0, sizeof block2);
+
+    const qint64 read1 = file.read(reinterpret_cast<char *>(&block1), sizeof block1);
+    const bool skipped = read1 >= 0 && file.seek(file.pos() + 1); // offset 19 is not kept
+    const qint64 read2 = skipped ? file.read(reinterpret_cast<char *>(&block2), sizeof block2) : -1;
+    if (read1 < 0 || read2 < 0) {
+        errorString = file.errorString();
+        return false;
+    }
+    file.close();
+
+    if (block2.softwareVersion == foreignFileVersionWord) {
+        errorString = tr("Es handelt sich um Kein OBD-Dongel!!");
+        return false;
+    }
+
+    headerBlock1 = block1;
+    headerBlock2 = block2;
+    const quint16 version = block2.softwareVersion;
+    versionNumber = quint32(version & 0xFF) + quint32(version >> 8) * 100;
+    emit BRVFileProcessed();
+    return true;
+}

@@ -1,0 +1,29 @@
+#include "manufacturerdetails.h"
+
+manufacturerDetails::manufacturerDetails(QObject *parent)
+    : QObject(parent)
+{
+    entries.append({QStringLiteral("RAREZERUVAZ"), QStringLiteral("/firmware.brv")});
+    entries.append({QStringLiteral("ZURURUZUDAR"), QStringLiteral("/firmware.cvl")});
+    entries.append({QStringLiteral("DAVERIREDUV"), QStringLiteral("/firmware.bin")});
+    currentIndex = 0;
+}
+
+bool manufacturerDetails::findLabel(const QString &label)
+{
+    for (int row = 0; row < entries.size(); ++row) {
+        if (entries.at(row).volumeLabel == label) {
+            currentIndex = row;
+            return true;
+        }
+    }
+    currentIndex = noRow;
+    return false;
+}
+
+QString manufacturerDetails::firmwareFileName() const
+{
+    if (currentIndex == noRow)
+        return QString();
+    return entries.at(currentIndex).firmwareFile;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+// The fixed table of dongle product lines: the label of a dongle's update volume and the name
+// of the firmware file in its root. The lookup remembers the row it matched, so that the volume
+// search can ask for the file name of the volume it has just found.
+class manufacturerDetails : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int noRow = 255;
+
+    struct Entry
+    {
+        QString volumeLabel;
+        QString firmwareFile;
+    };
+
+    explicit manufacturerDetails(QObject *parent = nullptr);
+
+    bool findLabel(const QString &label);
+    QString firmwareFileName() const;
+
+    QVector<Entry> entries;
+    int currentIndex = 0;
+};
