@@ -119,7 +119,7 @@ void MainWindow::BRVLoaded()
 
     const quint16 version = block2.softwareVersion;
     ui->lbl_SWVersion->setText(QString::asprintf("%d.%02d", version >> 8, version & 0xFF));
-    const auto softwareNumbers = [](const quint16_le (&words)[2]) {
+    const auto softwareNumbers = [](const le16 (&words)[2]) {
         const uint first = words[0];
         const uint second = words[1];
         return QString::asprintf("%u[%X] / %u[%X]", first, first, second, second);

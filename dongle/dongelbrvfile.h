@@ -6,11 +6,27 @@
 
 #include <cstring>
 
+// A little-endian number kept as the bytes of the file. Being made of bytes only, it needs no
+// alignment, so the header blocks below mirror the file byte for byte without packing tricks
+// (and without misaligned reads, which the version word at an odd offset would otherwise be).
+template<typename T>
+struct LittleEndianField
+{
+    uchar bytes[sizeof(T)];
+
+    operator T() const { return qFromLittleEndian<T>(bytes); }
+    LittleEndianField &operator=(T value)
+    {
+        qToLittleEndian<T>(value, bytes);
+        return *this;
+    }
+};
+using le16 = LittleEndianField<quint16>;
+using le32 = LittleEndianField<quint32>;
+
 // The binary header at the start of a dongle data file (*.brv). Numbers are little-endian and
 // the texts are 8-bit strings in fixed spans, ending at the first NUL or at the end of the span.
-// The layout leaves no gaps, so both blocks are packed byte for byte as they lie in the file;
-// the one byte between them (file offset 19) is not kept.
-#pragma pack(push, 1)
+// The one byte between the two blocks (file offset 19) is not kept.
 struct BrvHeaderBlock1 // file offsets 0 to 18
 {
     quint8 reserved[18];
@@ -19,18 +35,17 @@ struct BrvHeaderBlock1 // file offsets 0 to 18
 
 struct BrvHeaderBlock2 // file offsets 20 to 370
 {
-    quint32_le stateFlags[3];
+    le32 stateFlags[3];
     char serialNumber[128];
     char vin[20];
     char partNumber1[32];
-    quint16_le partNumber1Software[2];
+    le16 partNumber1Software[2];
     char partNumber2[128];
-    quint16_le partNumber2Software[2];
+    le16 partNumber2Software[2];
     quint8 reserved;
-    quint16_le softwareVersion; // high byte major, low byte minor; 0x7777 marks a foreign file
+    le16 softwareVersion; // high byte major, low byte minor; 0x7777 marks a foreign file
     char articleNumber[20];
 };
-#pragma pack(pop)
 
 static_assert(sizeof(BrvHeaderBlock1) == 19, "header block 1 must match the file layout");
 static_assert(sizeof(BrvHeaderBlock2) == 351, "header block 2 must match the file layout");
