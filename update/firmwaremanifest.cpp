@@ -1,6 +1,6 @@
 #include "firmwaremanifest.h"
 
-#include <QDomDocument>
+#include <QXmlStreamReader>
 
 namespace FirmwareManifest {
 
@@ -37,43 +37,52 @@ QString decodeBody(const QByteArray &body)
     return QString::fromUtf8(body.constData(), int(qstrnlen(body.constData(), body.size())));
 }
 
-// Pre-order walk without recursion, so that a deeply nested document cannot exhaust the stack.
-static void collectElements(const QDomElement &root, const QString &tagName,
-                            QList<QDomElement> &found)
+Entry::Entry(const QXmlStreamAttributes &attributes)
+    : attributes(attributes)
+    , null(false)
 {
-    QDomNode node = root.firstChild();
-    while (!node.isNull() && node != root) {
-        if (node.isElement() && node.toElement().tagName() == tagName)
-            found.append(node.toElement());
-        if (node.hasChildNodes()) {
-            node = node.firstChild();
-            continue;
-        }
-        while (!node.isNull() && node != root && node.nextSibling().isNull())
-            node = node.parentNode();
-        if (!node.isNull() && node != root)
-            node = node.nextSibling();
-    }
 }
 
-QList<QDomElement> modelElements(const QString &text, const QString &tagName)
+bool Entry::hasAttribute(const QString &name) const
 {
-    QDomDocument document;
-    document.setContent(text, false); // names keep their prefix; the outcome is not checked
-    QList<QDomElement> found;
-    const QDomElement root = document.documentElement();
-    if (!root.isNull())
-        collectElements(root, tagName, found);
+    return attributes.hasAttribute(name);
+}
+
+QString Entry::attribute(const QString &name) const
+{
+    return attributes.value(name).toString();
+}
+
+QVector<Entry> modelElements(const QString &text, const QString &tagName)
+{
+    QVector<Entry> found;
+    QXmlStreamReader reader(text);
+    reader.setNamespaceProcessing(false); // "x:model" is not "model"
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            if (depth > 1 && reader.qualifiedName() == tagName)
+                found.append(Entry(reader.attributes()));
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
     return found;
 }
 
-QDomElement findElementById(const QList<QDomElement> &elements, const QString &id)
+Entry findElementById(const QVector<Entry> &entries, const QString &id)
 {
-    for (const QDomElement &element : elements) {
-        if (element.attribute(QStringLiteral("id")) == id)
-            return element;
+    for (const Entry &entry : entries) {
+        if (entry.attribute(QStringLiteral("id")) == id)
+            return entry;
     }
-    return QDomElement();
+    return Entry();
 }
 
 } // namespace FirmwareManifest

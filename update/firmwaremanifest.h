@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDomElement>
-#include <QList>
 #include <QString>
+#include <QVector>
+#include <QXmlStreamAttributes>
 
 // Reading the update service's manifest: an XML document with one "model" element per product
 // variant (attributes "id", "url", "version" and, optionally, "sha256"). Nothing is cached;
@@ -25,14 +25,34 @@ struct Version
 
 Version parseVersionText(const QString &text);
 
+// One element of the manifest with its attributes; a default-constructed entry is null
+// ("not found").
+class Entry
+{
+public:
+    Entry() = default;
+    explicit Entry(const QXmlStreamAttributes &attributes);
+
+    bool isNull() const { return null; }
+    bool hasAttribute(const QString &name) const;
+    // The attribute's value, empty when the entry does not carry it.
+    QString attribute(const QString &name) const;
+
+private:
+    QXmlStreamAttributes attributes;
+    bool null = true;
+};
+
 // The stored body as text: UTF-8 up to the first NUL byte, whatever the document declares.
 QString decodeBody(const QByteArray &body);
 
-// Every element named tagName anywhere below the root, in document order. The parse outcome is
-// not checked: a broken document is searched as far as it could be read.
-QList<QDomElement> modelElements(const QString &text, const QString &tagName);
+// Every element named tagName (prefix included, case-sensitive) anywhere below the root, in
+// document order. The parse outcome is not checked: a broken document is searched as far as it
+// could be read. Only the attributes are kept, which is all a lookup needs and keeps a full
+// parse of a large manifest cheap.
+QVector<Entry> modelElements(const QString &text, const QString &tagName);
 
-// The first element whose "id" equals id exactly, or a null element.
-QDomElement findElementById(const QList<QDomElement> &elements, const QString &id);
+// The first entry whose "id" equals id exactly, or a null entry.
+Entry findElementById(const QVector<Entry> &entries, const QString &id);
 
 } // namespace FirmwareManifest

@@ -151,24 +151,25 @@ QString onlineupdate::mapModelAlias(const QString &id)
     return id;
 }
 
-QList<QDomElement> onlineupdate::modelElements(const QString &text, const QString &tagName) const
+QVector<FirmwareManifest::Entry> onlineupdate::modelElements(const QString &text,
+                                                             const QString &tagName) const
 {
     return FirmwareManifest::modelElements(text, tagName);
 }
 
-QDomElement onlineupdate::findElementById(const QList<QDomElement> &elements,
-                                          const QString &id) const
+FirmwareManifest::Entry onlineupdate::findElementById(
+    const QVector<FirmwareManifest::Entry> &entries, const QString &id) const
 {
-    return FirmwareManifest::findElementById(elements, id);
+    return FirmwareManifest::findElementById(entries, id);
 }
 
-qint64 onlineupdate::parseVersion(const QDomElement &entry) const
+qint64 onlineupdate::parseVersion(const FirmwareManifest::Entry &entry) const
 {
     const QString text = entry.attribute(QStringLiteral("version"));
     return FirmwareManifest::parseVersionText(text).number();
 }
 
-QList<QDomElement> onlineupdate::manifestEntries()
+QVector<FirmwareManifest::Entry> onlineupdate::manifestEntries()
 {
     return modelElements(FirmwareManifest::decodeBody(manifestData), QStringLiteral("model"));
 }
@@ -179,7 +180,7 @@ QString onlineupdate::availableUpdateText(QString articleNumber)
         return QString();
 
     const QString id = mapModelAlias(articleNumber);
-    const QDomElement entry = findElementById(manifestEntries(), id);
+    const FirmwareManifest::Entry entry = findElementById(manifestEntries(), id);
     availableVersion = 0;
     if (entry.isNull())
         return QString();
@@ -203,7 +204,7 @@ void onlineupdate::checkListOfCars(qint64 knownVersion)
 {
     if (!manifestReady)
         return;
-    const QDomElement entry = findElementById(manifestEntries(), listOfCarsId);
+    const FirmwareManifest::Entry entry = findElementById(manifestEntries(), listOfCarsId);
     if (entry.isNull())
         return;
     if (parseVersion(entry) > knownVersion)
@@ -230,7 +231,7 @@ void onlineupdate::startUpdate(QString articleNumber)
 
     emit MessageBroadcast(QStringLiteral("looking for %1").arg(articleNumber));
     const QString id = mapModelAlias(articleNumber);
-    const QDomElement entry = findElementById(manifestEntries(), id);
+    const FirmwareManifest::Entry entry = findElementById(manifestEntries(), id);
     if (entry.isNull()) {
         emit MessageBroadcast(
             QStringLiteral("No updatefile found. Please contact Brevant support"));

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "devicescanner.h"
+#include "firmwaremanifest.h"
 #include "manufacturerdetails.h"
 
 #include <QByteArray>
-#include <QDomElement>
-#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -47,9 +46,11 @@ public:
 
     // Manifest lookups; each parses the stored body anew.
     QString mapModelAlias(const QString &id);
-    QList<QDomElement> modelElements(const QString &text, const QString &tagName) const;
-    QDomElement findElementById(const QList<QDomElement> &elements, const QString &id) const;
-    qint64 parseVersion(const QDomElement &entry) const;
+    QVector<FirmwareManifest::Entry> modelElements(const QString &text,
+                                                   const QString &tagName) const;
+    FirmwareManifest::Entry findElementById(const QVector<FirmwareManifest::Entry> &entries,
+                                            const QString &id) const;
+    qint64 parseVersion(const FirmwareManifest::Entry &entry) const;
     void checkListOfCars(qint64 knownVersion);
 
     QByteArray listOfCarsData;
@@ -87,7 +88,7 @@ private slots:
 private:
     QNetworkAccessManager *createManager(void (onlineupdate::*finishedSlot)(QNetworkReply *));
     QNetworkReply *sendRequest(QNetworkAccessManager *manager, const QString &address);
-    QList<QDomElement> manifestEntries();
+    QVector<FirmwareManifest::Entry> manifestEntries();
     QString firmwareReplyProblem(QNetworkReply *reply, const QByteArray &body) const;
     void writeNewFirmware(const QString &firmwarePath);
     void endInstallation(const QString &line);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "devicescanner.h"
+
+// Scripted volumes and serial ports. Tests change the lists between two calls, the way a
+// dongle appears, fills up or vanishes between two polls.
+class FakeDeviceScanner : public DeviceScanner
+{
+public:
+    QVector<MountedVolume> mountedVolumes() const override
+    {
+        ++volumeListings;
+        return volumes;
+    }
+    QVector<SerialPortIds> serialPorts() const override
+    {
+        ++portListings;
+        return ports;
+    }
+
+    static MountedVolume volume(const QString &rootPath,
+                                const QString &label = QStringLiteral("RAREZERUVAZ"),
+                                qint64 bytesTotal = 512000, qint64 bytesAvailable = 0,
+                                bool ready = true)
+    {
+        MountedVolume v;
+        v.displayName = label;
+        v.rootPath = rootPath;
+        v.bytesTotal = bytesTotal;
+        v.bytesAvailable = bytesAvailable;
+        v.ready = ready;
+        return v;
+    }
+
+    static SerialPortIds port(bool hasVendor, quint16 vendor, bool hasProduct, quint16 product)
+    {
+        SerialPortIds p;
+        p.hasVendorIdentifier = hasVendor;
+        p.vendorIdentifier = vendor;
+        p.hasProductIdentifier = hasProduct;
+        p.productIdentifier = product;
+        return p;
+    }
+
+    QVector<MountedVolume> volumes;
+    QVector<SerialPortIds> ports;
+    mutable int volumeListings = 0;
+    mutable int portListings = 0;
+};
