@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <QtEndian>
 
 // Builds dongle data file headers byte by byte at their file offsets, for loader and view tests.
 class BrvHeaderBuilder
@@ -36,14 +35,13 @@ public:
         bytes[offset] = char(value);
         return *this;
     }
-    BrvHeaderBuilder &u16(int offset, quint16 value)
+    BrvHeaderBuilder &u16(int offset, quint16 value) { return number(offset, value, 2); }
+    BrvHeaderBuilder &u32(int offset, quint32 value) { return number(offset, value, 4); }
+    // Little-endian, byte by byte.
+    BrvHeaderBuilder &number(int offset, quint32 value, int size)
     {
-        qToLittleEndian(value, bytes.data() + offset);
-        return *this;
-    }
-    BrvHeaderBuilder &u32(int offset, quint32 value)
-    {
-        qToLittleEndian(value, bytes.data() + offset);
+        for (int i = 0; i < size; ++i)
+            bytes[offset + i] = char((value >> (8 * i)) & 0xFF);
         return *this;
     }
     // Writes text into a span of the given size; texts shorter than the span end with a NUL,

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <cstring>
 
@@ -14,24 +13,31 @@ namespace {
 
 void putText(QByteArray &header, int offset, const char *text)
 {
-    std::memcpy(header.data() + offset, text, std::strlen(text));
+    header.replace(offset, int(std::strlen(text)), text);
+}
+
+// Byte by byte, little-endian, as the data file stores its numbers.
+void putNumber(QByteArray &header, int offset, quint32 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        header[offset + i] = char((value >> (8 * i)) & 0xFF);
 }
 
 QByteArray sampleHeader()
 {
     QByteArray header(371, '\0');
     header[18] = 1; // coded and locked
-    qToLittleEndian<quint32>(0x00000001, header.data() + 20);
-    qToLittleEndian<quint32>(0x0000ABCD, header.data() + 24);
+    putNumber(header, 20, 0x00000001, 4);
+    putNumber(header, 24, 0x0000ABCD, 4);
     putText(header, 32, "BRV-2026-004711");
     putText(header, 160, "WVWZZZ1KZAW000123");
     putText(header, 180, "5K0035180");
-    qToLittleEndian<quint16>(258, header.data() + 212);
-    qToLittleEndian<quint16>(4100, header.data() + 214);
+    putNumber(header, 212, 258, 2);
+    putNumber(header, 214, 4100, 2);
     putText(header, 216, "5K0035180B");
-    qToLittleEndian<quint16>(17, header.data() + 344);
-    qToLittleEndian<quint16>(4096, header.data() + 346);
-    qToLittleEndian<quint16>(0x0103, header.data() + 349); // version 1.03
+    putNumber(header, 344, 17, 2);
+    putNumber(header, 346, 4096, 2);
+    putNumber(header, 349, 0x0103, 2); // version 1.03
     putText(header, 351, "58012");
     return header;
 }
