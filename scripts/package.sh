@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the Debian package build-pkg/brvflashmate_VERSION_ARCH.deb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-build-deps.sh dpkg-dev
+cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DFLASHMATE_BUILD_TESTS=OFF -DFLASHMATE_BUILD_TOOLS=OFF -DFLASHMATE_BUILD_BENCHMARKS=OFF
+cmake --build build-pkg -j"$(nproc)"
+(cd build-pkg && cpack -G DEB)
+ls build-pkg/*.deb
