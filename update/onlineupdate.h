@@ -5,6 +5,7 @@
 #include "manufacturerdetails.h"
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 
@@ -18,6 +19,8 @@ class QTimer;
 // The result of one firmware download. It only travels over direct connections, so it is not
 // registered with the meta-type system.
 enum downloadState_t { DOWNLOAD_FAILED = 0, DOWNLOAD_FINISHED = 1 };
+// Declared (not registered) so that tests can register it to watch gotFirmware with QSignalSpy.
+Q_DECLARE_METATYPE(downloadState_t)
 
 // Client of the maker's HTTPS update service and the firmware installation on the dongle.
 // It fetches the manifest, looks dongles up in it, downloads firmware into memory and writes it
