@@ -37,12 +37,15 @@ bool sameServiceOrigin(const QUrl &service, const QUrl &challenger)
 // Network error texts may quote the address, user information included.
 QString withoutUserInfo(QString text, const QUrl &url)
 {
-    if (!url.userInfo().isEmpty()) {
-        const QUrl bare = url.adjusted(QUrl::RemoveUserInfo);
-        text.replace(url.toString(), bare.toString());
-        text.replace(url.toString(QUrl::FullyEncoded), bare.toString(QUrl::FullyEncoded));
-        text.replace(url.userInfo(QUrl::FullyDecoded), QStringLiteral("***"));
-        text.replace(url.userInfo(QUrl::FullyEncoded), QStringLiteral("***"));
+    if (url.userInfo().isEmpty())
+        return text;
+    const QUrl bare = url.adjusted(QUrl::RemoveUserInfo);
+    text.replace(url.toString(), bare.toString());
+    text.replace(url.toString(QUrl::FullyEncoded), bare.toString(QUrl::FullyEncoded));
+    for (const QString &secret :
+         {url.userInfo(QUrl::PrettyDecoded), url.userInfo(QUrl::FullyEncoded)}) {
+        if (!secret.isEmpty())
+            text.replace(secret, QStringLiteral("***"));
     }
     return text;
 }

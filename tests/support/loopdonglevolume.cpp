@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -19,6 +20,8 @@ namespace {
 // wedged tool (e.g. a hanging loop device) from blocking a test run forever.
 constexpr std::chrono::seconds ToolTimeout{30};
 constexpr std::chrono::seconds ToolStartTimeout{5};
+// Long enough for another test process to finish with a volume of the same label.
+constexpr std::chrono::seconds LabelLockTimeout{60};
 
 constexpr int Ext2MaxLabelBytes = 16;
 constexpr int CapSysAdminBit = 21;
@@ -33,6 +36,14 @@ QStringList &madeLabelDirs()
 {
     static QStringList dirs;
     return dirs;
+}
+
+// Labels held by volumes of this process; the cross-process lock would only make a second
+// volume of this process wait for the timeout.
+QStringList &labelsInUse()
+{
+    static QStringList labels;
+    return labels;
 }
 
 QString findTool(const QString &name)
@@ -159,10 +170,25 @@ bool LoopDongleVolume::create(const QString &label, qint64 imageBytes)
     if (!reason.isEmpty())
         return fail(reason);
 
+    if (labelsInUse().contains(label))
+        return fail(QStringLiteral("label %1 is in use by another volume here").arg(label));
     m_error.clear();
     m_label = label;
     m_imageBytes = imageBytes;
     m_readOnly = false;
+
+    const QString lockPath = QDir::tempPath() + QStringLiteral("/loopdongle-")
+                             + encodeLinkName(label) + QStringLiteral(".lock");
+    m_labelLock = std::make_unique<QLockFile>(lockPath);
+    // Stale only when its process is gone, however long a test may hold it.
+    m_labelLock->setStaleLockTime(0);
+    if (!m_labelLock->tryLock(msecs(LabelLockTimeout))) {
+        m_labelLock.reset();
+        m_label.clear();
+        return fail(QStringLiteral("label %1 stayed in use by another process (%2)")
+                        .arg(label, lockPath));
+    }
+    labelsInUse().append(label);
 
     const QString link = labelLinkPath();
     const QFileInfo existing(link);
@@ -170,7 +196,7 @@ bool LoopDongleVolume::create(const QString &label, qint64 imageBytes)
         const QString error = QStringLiteral("%1 exists already (-> %2): another volume with "
                                              "this label is present, or a stale link was left")
                                   .arg(link, existing.symLinkTarget());
-        m_label.clear();
+        releaseLabel();
         return fail(error);
     }
 
@@ -182,6 +208,7 @@ bool LoopDongleVolume::create(const QString &label, qint64 imageBytes)
     if (!m_dir->isValid()) {
         const QString error = QStringLiteral("temporary directory: %1").arg(m_dir->errorString());
         m_dir.reset();
+        releaseLabel();
         return fail(error);
     }
     const QString base = QFileInfo(m_dir->path()).canonicalFilePath();
@@ -399,8 +426,16 @@ void LoopDongleVolume::destroy()
     QDir().rmdir(m_mountPoint);
     QDir().rmdir(QFileInfo(m_mountPoint).path());
     m_dir.reset();
+    releaseLabel();
     m_image.clear();
     m_mountPoint.clear();
+}
+
+void LoopDongleVolume::releaseLabel()
+{
+    if (m_labelLock)
+        labelsInUse().removeOne(m_label);
+    m_labelLock.reset();
     m_label.clear();
 }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QLockFile;
 class QTemporaryDir;
 
 // A real, mounted stand-in for a dongle in update mode: a small ext2 image on a loop device,
@@ -30,6 +31,9 @@ public:
     // Empty when this machine can make such volumes, otherwise why not (for QSKIP).
     static QString unavailableReason();
 
+    // Only one volume per label can exist on the machine, so create() first takes a lock per
+    // label shared by all processes using this class (tests run in parallel wait for each
+    // other, up to a minute). An existing by-label link of anything else makes it fail.
     bool create(const QString &label = defaultLabel(), qint64 imageBytes = DefaultImageBytes);
     QString errorString() const { return m_error; }
 
@@ -65,9 +69,11 @@ private:
     bool attachAndMount();
     bool createLabelLink();
     void removeLabelLink();
+    void releaseLabel();
     bool run(const QString &tool, const QStringList &arguments, QString *output = nullptr);
     bool fail(const QString &message);
 
+    std::unique_ptr<QLockFile> m_labelLock;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_label;
     QString m_image;

@@ -1,0 +1,526 @@
+#include "fakedevicescanner.h"
+#include "httpsupdateservice.h"
+#include "isolatedsettings.h"
+#include "mainwindow.h"
+#include "onlineupdate.h"
+#include "standarderrorcapture.h"
+
+#include <QAuthenticator>
+#include <QHostAddress>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QSslError>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtTest>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+constexpr std::chrono::milliseconds replyTimeout{10000};
+const QString serviceUser = QStringLiteral("update");
+const QString servicePassword = QStringLiteral("Qm3-xT7v!kR9pW2s");
+const QByteArray firmwarePath("/files/fw.bin");
+const QByteArray firmwareBody("firmware image \x00\x01\x02\xff", 18);
+
+QString certificate(const char *fileName)
+{
+    return QStringLiteral(FLASHMATE_TEST_CERT_DIR "/") + QLatin1String(fileName);
+}
+
+bool startService(HttpsUpdateService &service, const QByteArray &certificateName)
+{
+    return service.start(certificate(certificateName + "-cert.pem"),
+                         certificate(certificateName + "-key.pem"));
+}
+
+QByteArray manifestFor(const QString &firmwareUrl)
+{
+    return "<?xml version=\"1.0\"?>\n<firmware><model id=\"58012\" url=\"" + firmwareUrl.toUtf8()
+           + "\" version=\"1.07\"/></firmware>\n";
+}
+
+// A plain HTTP server that answers every request with a Basic challenge.
+class PlainChallengeServer
+{
+public:
+    bool listen()
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] { accept(); });
+        return server.listen(QHostAddress::LocalHost);
+    }
+    quint16 port() const { return server.serverPort(); }
+    QList<QByteArray> heads;
+
+private:
+    void accept()
+    {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+                const int headEnd = buffer.indexOf("\r\n\r\n");
+                if (headEnd < 0) {
+                    socket->setProperty("buffer", buffer);
+                    return;
+                }
+                heads.append(buffer.left(headEnd));
+                socket->write("HTTP/1.1 401 Unauthorized\r\n"
+                              "WWW-Authenticate: Basic realm=\"plain\"\r\n"
+                              "Content-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        }
+    }
+
+    QTcpServer server;
+};
+
+// What the authentication handler put into each authenticator it was given. Connected after
+// the client's own handler, so it sees the authenticator as the client left it.
+struct Credentials
+{
+    QString user;
+    QString password;
+};
+
+using Answers = std::shared_ptr<QVector<Credentials>>;
+
+Answers recordAnswers(QNetworkAccessManager *manager, QObject *context)
+{
+    auto answers = std::make_shared<QVector<Credentials>>();
+    QObject::connect(manager, &QNetworkAccessManager::authenticationRequired, context,
+                     [answers](QNetworkReply *, QAuthenticator *authenticator) {
+                         answers->append({authenticator->user(), authenticator->password()});
+                     });
+    return answers;
+}
+
+struct Client
+{
+    explicit Client(const QString &baseUrl)
+        : updater(scanner)
+    {
+        updater.setBaseUrl(baseUrl);
+        updater.setCredentials(serviceUser, servicePassword);
+    }
+
+    bool fetchManifest()
+    {
+        QSignalSpy done(updater.manifestManager, &QNetworkAccessManager::finished);
+        updater.requestManifest();
+        return done.wait(int(replyTimeout.count()));
+    }
+
+    FakeDeviceScanner scanner;
+    onlineupdate updater;
+};
+
+} // namespace
+
+class UpdateServiceTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void manifestWithBasicAuth();
+    void failedManifest_data();
+    void failedManifest();
+    void redirectIsNotFollowed();
+    void emptyBodyIsAnEmptyManifest();
+    void diagnosticLine_data();
+    void diagnosticLine();
+    void firmwareChallengeOrigin_data();
+    void firmwareChallengeOrigin();
+    void plainHttpServiceGetsNoCredentials();
+    void neverReplyingService();
+    void mainWindowRequestsManifestAtStartUp();
+
+private:
+    bool startGoodService(HttpsUpdateService &service);
+};
+
+void UpdateServiceTest::initTestCase()
+{
+    qRegisterMetaType<downloadState_t>("downloadState_t");
+    QVERIFY(trustCertificateForTests(certificate("service-cert.pem")));
+    QVERIFY(trustCertificateForTests(certificate("wronghost-cert.pem")));
+}
+
+bool UpdateServiceTest::startGoodService(HttpsUpdateService &service)
+{
+    if (!startService(service, "service"))
+        return false;
+    service.setCredentials(serviceUser, servicePassword);
+    service.setManifest(manifestFor(service.urlFor(QString::fromLatin1(firmwarePath)).toString()));
+    service.setFile(QString::fromLatin1(firmwarePath), firmwareBody);
+    return true;
+}
+
+void UpdateServiceTest::manifestWithBasicAuth()
+{
+    HttpsUpdateService service;
+    QVERIFY2(startGoodService(service), qPrintable(service.errorString()));
+    Client client(service.baseUrl().toString());
+    const Answers answers = recordAnswers(client.updater.manifestManager, &client.updater);
+
+    StandardErrorCapture capture;
+    QVERIFY(client.fetchManifest());
+    const QByteArray captured = capture.finish();
+
+    QVERIFY(client.updater.manifestReady);
+    QCOMPARE(client.updater.manifestData,
+             manifestFor(service.urlFor(QString::fromLatin1(firmwarePath)).toString()));
+    QCOMPARE(service.authenticationChallenges(), 1);
+    QCOMPARE(answers->size(), 1);
+    QCOMPARE(answers->first().user, serviceUser);
+    QCOMPARE(answers->first().password, servicePassword);
+    const HttpsUpdateService::Request last = service.requests().last();
+    QCOMPARE(last.path, HttpsUpdateService::manifestPath());
+    QVERIFY(last.authorized);
+    QCOMPARE(last.authorization,
+             "Basic " + (serviceUser + QLatin1Char(':') + servicePassword).toUtf8().toBase64());
+    QVERIFY(StandardErrorCapture::downloadFailureLines(captured).isEmpty());
+}
+
+void UpdateServiceTest::failedManifest_data()
+{
+    QTest::addColumn<QByteArray>("certificateName");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<HttpsUpdateService::Behaviour>("behaviour");
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+    QTest::addColumn<int>("certificateProblem"); // a QSslError::SslError, NoError for none
+
+    using B = HttpsUpdateService::Behaviour;
+    QTest::newRow("wrong password") << QByteArray("service") << "Wrong-password-1" << B::Normal
+                                    << QNetworkReply::AuthenticationRequiredError
+                                    << int(QSslError::NoError);
+    QTest::newRow("untrusted certificate")
+        << QByteArray("untrusted") << servicePassword << B::Normal
+        << QNetworkReply::SslHandshakeFailedError << int(QSslError::SelfSignedCertificate);
+    QTest::newRow("certificate for another host")
+        << QByteArray("wronghost") << servicePassword << B::Normal
+        << QNetworkReply::SslHandshakeFailedError << int(QSslError::HostNameMismatch);
+    QTest::newRow("not found") << QByteArray("service") << servicePassword << B::NotFound
+                               << QNetworkReply::ContentNotFoundError << int(QSslError::NoError);
+    QTest::newRow("connection dropped mid-body")
+        << QByteArray("service") << servicePassword << B::DropMidBody
+        << QNetworkReply::RemoteHostClosedError << int(QSslError::NoError);
+}
+
+// Each failure follows a good download, and the client is asked again afterwards.
+void UpdateServiceTest::failedManifest()
+{
+    QFETCH(QByteArray, certificateName);
+    QFETCH(QString, password);
+    QFETCH(HttpsUpdateService::Behaviour, behaviour);
+    QFETCH(QNetworkReply::NetworkError, error);
+    QFETCH(int, certificateProblem);
+
+    HttpsUpdateService good;
+    QVERIFY2(startGoodService(good), qPrintable(good.errorString()));
+    HttpsUpdateService failing;
+    QVERIFY2(startService(failing, certificateName), qPrintable(failing.errorString()));
+    failing.setCredentials(serviceUser, servicePassword);
+    failing.setManifest(QByteArray(4096, 'x'));
+    failing.setBehaviour(HttpsUpdateService::manifestPath(), behaviour);
+
+    Client client(good.baseUrl().toString());
+    QVERIFY(client.fetchManifest());
+    QVERIFY(client.updater.manifestReady);
+    QVERIFY(!client.updater.manifestData.isEmpty());
+
+    QNetworkReply::NetworkError seenError = QNetworkReply::NoError;
+    QString seenErrorText;
+    connect(client.updater.manifestManager, &QNetworkAccessManager::finished, this,
+            [&](QNetworkReply *reply) {
+                seenError = reply->error();
+                seenErrorText = reply->errorString();
+            });
+    // Watching the certificate problems does not ignore them.
+    QList<int> seenProblems;
+    connect(client.updater.manifestManager, &QNetworkAccessManager::sslErrors, this,
+            [&](QNetworkReply *, const QList<QSslError> &errors) {
+                for (const QSslError &sslError : errors)
+                    seenProblems.append(int(sslError.error()));
+            });
+    client.updater.setBaseUrl(failing.baseUrl().toString());
+    client.updater.setCredentials(serviceUser, password);
+
+    StandardErrorCapture capture;
+    QVERIFY(capture.isActive());
+    QVERIFY(client.fetchManifest());
+    const QByteArray captured = capture.finish();
+
+    QCOMPARE(seenError, error);
+    if (certificateProblem == QSslError::NoError)
+        QVERIFY(seenProblems.isEmpty());
+    else
+        QCOMPARE(seenProblems, QList<int>{certificateProblem});
+    QVERIFY(!client.updater.manifestReady);
+    QVERIFY(client.updater.manifestData.isEmpty());
+    QVERIFY(!seenErrorText.isEmpty());
+    const QList<QByteArray> lines = StandardErrorCapture::downloadFailureLines(captured);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first(), "Download of " + failing.baseUrl().toEncoded() + " failed: "
+                                + seenErrorText.toLocal8Bit() + '\n');
+    QVERIFY(!captured.contains(password.toUtf8()));
+
+    // The client is still usable once the service is back.
+    client.updater.setBaseUrl(good.baseUrl().toString());
+    client.updater.setCredentials(serviceUser, servicePassword);
+    QVERIFY(client.fetchManifest());
+    QVERIFY(client.updater.manifestReady);
+}
+
+void UpdateServiceTest::redirectIsNotFollowed()
+{
+    HttpsUpdateService service;
+    QVERIFY2(startGoodService(service), qPrintable(service.errorString()));
+    const QString elsewhere = QStringLiteral("/elsewhere/manifest.xml");
+    // Following the redirect would find a manifest with an entry.
+    service.setFile(elsewhere, manifestFor(service.urlFor(QString::fromLatin1(firmwarePath))
+                                               .toString()));
+    service.setBehaviour(HttpsUpdateService::manifestPath(),
+                         HttpsUpdateService::Behaviour::Redirect,
+                         service.urlFor(elsewhere).toEncoded());
+    Client client(service.baseUrl().toString());
+
+    QVERIFY(client.fetchManifest());
+    QVERIFY(client.updater.manifestReady);
+    QVERIFY2(client.updater.manifestData.contains("Moved"), client.updater.manifestData);
+    QCOMPARE(client.updater.availableUpdateText(QStringLiteral("58012")), QString());
+    for (const HttpsUpdateService::Request &request : service.requests())
+        QCOMPARE(request.path, HttpsUpdateService::manifestPath());
+}
+
+void UpdateServiceTest::emptyBodyIsAnEmptyManifest()
+{
+    HttpsUpdateService service;
+    QVERIFY2(startGoodService(service), qPrintable(service.errorString()));
+    Client client(service.baseUrl().toString());
+    QVERIFY(client.fetchManifest());
+    QCOMPARE(client.updater.availableUpdateText(QStringLiteral("58012")),
+             QStringLiteral("58012 / 1.07"));
+
+    service.setBehaviour(HttpsUpdateService::manifestPath(),
+                         HttpsUpdateService::Behaviour::EmptyBody);
+    QVERIFY(client.fetchManifest());
+    QVERIFY(client.updater.manifestReady);
+    QVERIFY(client.updater.manifestData.isEmpty());
+    QCOMPARE(client.updater.availableUpdateText(QStringLiteral("58012")), QString());
+}
+
+void UpdateServiceTest::diagnosticLine_data()
+{
+    QTest::addColumn<QString>("userInfo");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("shownPath");
+
+    QTest::newRow("space in the path")
+        << QString() << QStringLiteral("/api/firm ware/") << QStringLiteral("/api/firm%20ware/");
+    QTest::newRow("user information")
+        << QStringLiteral("user:secret") << QStringLiteral("/api/missing/")
+        << QStringLiteral("/api/missing/");
+    QTest::newRow("user information and a space")
+        << QStringLiteral("user:secret") << QStringLiteral("/api/firm ware/")
+        << QStringLiteral("/api/firm%20ware/");
+}
+
+void UpdateServiceTest::diagnosticLine()
+{
+    QFETCH(QString, userInfo);
+    QFETCH(QString, path);
+    QFETCH(QString, shownPath);
+
+    HttpsUpdateService service;
+    QVERIFY2(startGoodService(service), qPrintable(service.errorString()));
+    const QString authority = QStringLiteral("127.0.0.1:%1").arg(service.port());
+    const QString baseUrl = QStringLiteral("https://")
+                            + (userInfo.isEmpty() ? QString() : userInfo + QLatin1Char('@'))
+                            + authority + path;
+    Client client(baseUrl);
+    QString seenErrorText;
+    connect(client.updater.manifestManager, &QNetworkAccessManager::finished, this,
+            [&](QNetworkReply *reply) { seenErrorText = reply->errorString(); });
+
+    StandardErrorCapture capture;
+    QVERIFY(capture.isActive());
+    QVERIFY(client.fetchManifest());
+    const QByteArray captured = capture.finish();
+
+    QVERIFY(!client.updater.manifestReady);
+    const QList<QByteArray> lines = StandardErrorCapture::downloadFailureLines(captured);
+    QCOMPARE(lines.size(), 1);
+    const QByteArray line = lines.first();
+    const QByteArray prefix = "Download of https://" + authority.toLatin1() + shownPath.toLatin1()
+                              + " failed: ";
+    QVERIFY2(line.startsWith(prefix), line.constData());
+    QVERIFY(line.endsWith('\n'));
+    QCOMPARE(line.count('\n'), 1);
+    if (!userInfo.isEmpty())
+        seenErrorText.remove(userInfo + QLatin1Char('@'));
+    QCOMPARE(line, prefix + seenErrorText.toLocal8Bit() + '\n');
+    QVERIFY(!line.contains('@'));
+    QVERIFY(!captured.contains("secret"));
+    QVERIFY(!captured.contains(servicePassword.toUtf8()));
+}
+
+void UpdateServiceTest::firmwareChallengeOrigin_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("the service itself") << QStringLiteral("service") << true;
+    QTest::newRow("another port") << QStringLiteral("other port") << false;
+    QTest::newRow("another host name") << QStringLiteral("other host") << false;
+    QTest::newRow("plain http") << QStringLiteral("plain http") << false;
+}
+
+// The manifest names where the firmware lies; only the service's own address gets the login.
+void UpdateServiceTest::firmwareChallengeOrigin()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, answered);
+
+    HttpsUpdateService service;
+    QVERIFY2(startGoodService(service), qPrintable(service.errorString()));
+    HttpsUpdateService other;
+    QVERIFY2(startGoodService(other), qPrintable(other.errorString()));
+    PlainChallengeServer plain;
+    QVERIFY(plain.listen());
+
+    const QString path = QString::fromLatin1(firmwarePath);
+    QString firmwareUrl;
+    if (target == QLatin1String("service"))
+        firmwareUrl = service.urlFor(path).toString();
+    else if (target == QLatin1String("other port"))
+        firmwareUrl = other.urlFor(path).toString();
+    else if (target == QLatin1String("other host"))
+        firmwareUrl = service.urlFor(path, QStringLiteral("localhost")).toString();
+    else
+        firmwareUrl = QStringLiteral("http://127.0.0.1:%1%2").arg(plain.port()).arg(path);
+    service.setManifest(manifestFor(firmwareUrl));
+
+    Client client(service.baseUrl().toString());
+    QVERIFY(client.fetchManifest());
+    QVERIFY(client.updater.manifestReady);
+    const Answers answers = recordAnswers(client.updater.firmwareManager,
+                                                  &client.updater);
+    service.clearRequests();
+    QSignalSpy firmware(&client.updater, &onlineupdate::gotFirmware);
+
+    client.updater.startUpdate(QStringLiteral("58012"));
+    QVERIFY(firmware.wait(int(replyTimeout.count())));
+    QCOMPARE(firmware.count(), 1);
+
+    QVERIFY(!answers->isEmpty());
+    for (const Credentials &answer : qAsConst(*answers)) {
+        QCOMPARE(answer.user, answered ? serviceUser : QString());
+        QCOMPARE(answer.password, answered ? servicePassword : QString());
+    }
+    const auto state = firmware.first().at(0).value<downloadState_t>();
+    QCOMPARE(state, answered ? DOWNLOAD_FINISHED : DOWNLOAD_FAILED);
+    QCOMPARE(client.updater.firmwareData, answered ? firmwareBody : QByteArray());
+
+    if (!answered) {
+        const QVector<HttpsUpdateService::Request> seen = service.requests() + other.requests();
+        for (const HttpsUpdateService::Request &request : seen)
+            QVERIFY2(request.authorization.isEmpty(), request.authorization.constData());
+    }
+    for (const QByteArray &head : qAsConst(plain.heads))
+        QVERIFY2(!head.toLower().contains("authorization"), head.constData());
+}
+
+void UpdateServiceTest::plainHttpServiceGetsNoCredentials()
+{
+    PlainChallengeServer plain;
+    QVERIFY(plain.listen());
+    Client client(QStringLiteral("http://127.0.0.1:%1/api/firmware/").arg(plain.port()));
+    const Answers answers = recordAnswers(client.updater.manifestManager,
+                                                  &client.updater);
+
+    StandardErrorCapture capture;
+    QVERIFY(client.fetchManifest());
+    const QByteArray captured = capture.finish();
+
+    QVERIFY(!client.updater.manifestReady);
+    QCOMPARE(StandardErrorCapture::downloadFailureLines(captured).size(), 1);
+    QVERIFY(!plain.heads.isEmpty());
+    for (const QByteArray &head : qAsConst(plain.heads))
+        QVERIFY2(!head.toLower().contains("authorization"), head.constData());
+    QVERIFY(!answers->isEmpty());
+    for (const Credentials &answer : qAsConst(*answers)) {
+        QVERIFY(answer.user.isEmpty());
+        QVERIFY(answer.password.isEmpty());
+    }
+}
+
+void UpdateServiceTest::neverReplyingService()
+{
+    HttpsUpdateService service;
+    QVERIFY2(startGoodService(service), qPrintable(service.errorString()));
+    service.setBehaviour(HttpsUpdateService::manifestPath(),
+                         HttpsUpdateService::Behaviour::NeverReply);
+    auto client = std::make_unique<Client>(service.baseUrl().toString());
+    QSignalSpy done(client->updater.manifestManager, &QNetworkAccessManager::finished);
+
+    client->updater.requestManifest();
+    QTRY_VERIFY_WITH_TIMEOUT(!service.requests().isEmpty() && service.requests().last().authorized,
+                             int(replyTimeout.count()));
+    bool ticked = false;
+    QTimer::singleShot(0, this, [&ticked] { ticked = true; });
+    QTRY_VERIFY(ticked);
+    QVERIFY(done.isEmpty());
+    QVERIFY(!client->updater.manifestReady);
+    QVERIFY(client->updater.manifestData.isEmpty());
+
+    // Going away with the request still open ends it.
+    client.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(service.openConnections(), 0, int(replyTimeout.count()));
+}
+
+void UpdateServiceTest::mainWindowRequestsManifestAtStartUp()
+{
+    HttpsUpdateService service;
+    QVERIFY2(startGoodService(service), qPrintable(service.errorString()));
+    IsolatedSettings settings;
+    settings.pointAt(service.baseUrl().toString(), serviceUser, servicePassword);
+    FakeDeviceScanner scanner;
+
+    MainWindow window(scanner);
+    auto *button =
+        window.findChild<QPushButton *>(QStringLiteral("button_OnlineUpdatepushButton"));
+    auto *onlineLabel = window.findChild<QLabel *>(QStringLiteral("lbl_OnlineSW"));
+    auto *versionLabel = window.findChild<QLabel *>(QStringLiteral("lbl_SWVersion"));
+    QVERIFY(button && onlineLabel && versionLabel);
+    QCOMPARE(window.updater->detectRebootBySerialPort, 0);
+    QCOMPARE(window.updater->baseUrl, service.baseUrl().toString());
+    QCOMPARE(window.updater->userName, serviceUser);
+    QCOMPARE(window.updater->password, servicePassword);
+    // The view was refreshed once, before any manifest could be there.
+    QCOMPARE(versionLabel->text(), QStringLiteral("0.00"));
+    QVERIFY(!window.updater->manifestReady);
+    QVERIFY(onlineLabel->text().isEmpty());
+    QVERIFY(!button->isEnabled());
+
+    QTRY_VERIFY_WITH_TIMEOUT(window.updater->manifestReady, int(replyTimeout.count()));
+    const QVector<HttpsUpdateService::Request> requests = service.requests();
+    QVERIFY(!requests.isEmpty());
+    QCOMPARE(requests.last().path, HttpsUpdateService::manifestPath());
+    QVERIFY(requests.last().authorized);
+    // The arrival is not announced: the view shows nothing new until its next refresh.
+    QVERIFY(onlineLabel->text().isEmpty());
+    QVERIFY(!button->isEnabled());
+}
+
+QTEST_MAIN(UpdateServiceTest)
+#include "tst_updateservice.moc"
