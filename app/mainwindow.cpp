@@ -159,6 +159,8 @@ void MainWindow::on_button_OnlineUpdatepushButton_clicked()
     if (!progressBox) {
         progressBox = new QMessageBox(this);
         progressBox->setStandardButtons(QMessageBox::Ok);
+        // A message box is born modal; this one must leave the main window usable.
+        progressBox->setWindowModality(Qt::NonModal);
         progressBox->layout()->addWidget(browser);
     }
     progressBox->show();

@@ -1,0 +1,234 @@
+#include "brvheaderbuilder.h"
+#include "httpsupdateservice.h"
+#include "isolatedsettings.h"
+#include "loopdonglevolume.h"
+#include "mainwindow.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QString serviceUser = QStringLiteral("workshop");
+const QString servicePassword = QStringLiteral("dongle-pass");
+const QString firmwarePath = QStringLiteral("/files/fw-58012.bin");
+const QString dataFileName = QStringLiteral("/firmware.brv");
+
+const QString saved = QStringLiteral("New Firmware saved. Trying Reboot.");
+const QString notSaved = QStringLiteral("New Firmware cannot be saved!");
+const QString goneSuccess =
+    QStringLiteral("Update successfull. Please disconnect usb from device.");
+const QString rebootFailed = QStringLiteral("Reboot failed. Please contact Brevant Support.");
+const QStringList progressUpToWrite{
+    QStringLiteral("trying to download firmware..."),
+    QStringLiteral("looking for 58012"),
+    QStringLiteral("Download finished"),
+    QStringLiteral("Trying to remove old Firmware [../firmware.brv]"),
+    QStringLiteral("Old Firmware removed [../firmware.brv]"),
+};
+
+constexpr int networkTimeoutMs = 15000;
+// The reboot time-out is 10 s; the margin covers a loaded machine.
+constexpr int rebootTimeoutWaitMs = 15000;
+constexpr int imageBytes = 300000;
+
+// A data file as the dongle holds it: the header, then the firmware proper.
+QByteArray dongleImage(quint8 minor, char fill, int size)
+{
+    QByteArray image = BrvHeaderBuilder()
+                           .articleNumber("58012")
+                           .version(1, minor)
+                           .serialNumber("SN-4711")
+                           .vin("WVWZZZ1JZXW000001")
+                           .header();
+    for (int i = image.size(); i < size; ++i)
+        image.append(char(fill + i % 97));
+    return image;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A real dongle volume, the update service and the main window with the system's scanner.
+// Members go down in reverse order: the window before the settings and the volume.
+class Rig
+{
+public:
+    ~Rig()
+    {
+        if (!window)
+            return;
+        onlineupdate *updater = window->updater;
+        DongelBRVFile *dongleFile = window->dongleFile;
+        // No tick of a failed run may reach the volume of the next one.
+        updater->stopInstallation();
+        window.reset();
+        delete updater; // the window leaves both without an owner
+        delete dongleFile;
+    }
+
+    QStringList log() const
+    {
+        const auto *browser =
+            window->findChild<QTextBrowser *>(QStringLiteral("HRStatusMessages"));
+        return browser ? browser->toPlainText().split(QLatin1Char('\n')) : QStringList();
+    }
+    QString label(const char *name) const
+    {
+        return window->findChild<QLabel *>(QString::fromLatin1(name))->text();
+    }
+    QPushButton *button() const
+    {
+        return window->findChild<QPushButton *>(QStringLiteral("button_OnlineUpdatepushButton"));
+    }
+    bool timersStopped() const
+    {
+        return !window->updater->fileSystemTimer->isActive()
+               && !window->updater->rebootTimer->isActive();
+    }
+
+    LoopDongleVolume volume;
+    IsolatedSettings settings;
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace
+
+class tst_EndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void rebootedDongleVanishes();
+    void dongleNeverReboots();
+    void imageLargerThanTheDongle();
+
+private:
+    // Sets the rig up to the click on "Start Online-Update"; callers check the outcome with
+    // QTest::currentTestFailed().
+    void startUpdate(Rig &rig, const QByteArray &newImage);
+
+    HttpsUpdateService service;
+    const QByteArray oldImage = dongleImage(0, 'a', imageBytes);
+};
+
+void tst_EndToEnd::initTestCase()
+{
+    const QString reason = LoopDongleVolume::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    const QFileInfo labelLink(QStringLiteral("/dev/disk/by-label/")
+                              + LoopDongleVolume::defaultLabel());
+    if (labelLink.exists() || labelLink.isSymLink()) {
+        // The system's scanner would see that dongle as well, and the update could land there.
+        QSKIP(qPrintable(QStringLiteral("another dongle volume is present (%1 -> %2)")
+                             .arg(labelLink.filePath(), labelLink.symLinkTarget())));
+    }
+
+    const QString certDir = QStringLiteral(FLASHMATE_TEST_CERT_DIR);
+    QVERIFY(trustCertificateForTests(certDir + QStringLiteral("/service-cert.pem")));
+    QVERIFY2(service.start(certDir + QStringLiteral("/service-cert.pem"),
+                           certDir + QStringLiteral("/service-key.pem")),
+             qPrintable(service.errorString()));
+    service.setCredentials(serviceUser, servicePassword);
+    service.setManifest(QStringLiteral("<?xml version=\"1.0\"?>\n<firmwarelist>\n"
+                                       "  <model id=\"58012\" version=\"1.05\" url=\"%1\"/>\n"
+                                       "</firmwarelist>\n")
+                            .arg(service.urlFor(firmwarePath).toString().toHtmlEscaped())
+                            .toUtf8());
+}
+
+void tst_EndToEnd::startUpdate(Rig &rig, const QByteArray &newImage)
+{
+    service.setFile(firmwarePath, newImage);
+    QVERIFY2(rig.volume.create(), qPrintable(rig.volume.errorString()));
+    QVERIFY2(rig.volume.writeFile(dataFileName, oldImage), qPrintable(rig.volume.errorString()));
+    QVERIFY2(rig.volume.fillFreeSpace(), qPrintable(rig.volume.errorString()));
+    QString why;
+    // Without the volume in the system's list, Open would fall back to a file dialog.
+    QVERIFY2(rig.volume.verifySeenByQt(&why), qPrintable(why));
+
+    rig.settings.pointAt(service.baseUrl().toString(), serviceUser, servicePassword);
+    rig.window = std::make_unique<MainWindow>();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.window->updater->manifestReady, networkTimeoutMs);
+
+    rig.window->findChild<QAction *>(QStringLiteral("action_Open"))->trigger();
+    QCOMPARE(rig.label("lbl_Artikelnr"), QStringLiteral("58012"));
+    QCOMPARE(rig.label("lbl_SWVersion"), QStringLiteral("1.00"));
+    QCOMPARE(rig.label("lbl_OnlineSW"), QStringLiteral("58012 / 1.05"));
+    QVERIFY(rig.button()->isEnabled());
+
+    rig.button()->click();
+    QCOMPARE(rig.log().value(0), progressUpToWrite.first());
+}
+
+// The whole road: download, replace the file on the dongle, and the reboot seen as the
+// volume going away.
+void tst_EndToEnd::rebootedDongleVanishes()
+{
+    Rig rig;
+    // As large as the old image, so that the volume is full again after the write and only
+    // the unplugging ends the wait.
+    const QByteArray newImage = dongleImage(5, 'K', imageBytes);
+    startUpdate(rig, newImage);
+    if (QTest::currentTestFailed())
+        return;
+
+    QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(saved), networkTimeoutMs);
+    QCOMPARE(rig.log(), progressUpToWrite + QStringList({saved}));
+    QCOMPARE(readFile(rig.volume.filePath(dataFileName)), newImage);
+    QCOMPARE(rig.volume.bytesAvailable(), 0);
+    QCOMPARE(rig.window->updater->installState, 4);
+
+    QVERIFY2(rig.volume.unplug(), qPrintable(rig.volume.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(goneSuccess), rebootTimeoutWaitMs);
+    QCOMPARE(rig.log(), progressUpToWrite + QStringList({saved, goneSuccess}));
+    QCOMPARE(rig.window->updater->installState, 0);
+    QVERIFY(rig.timersStopped());
+}
+
+void tst_EndToEnd::dongleNeverReboots()
+{
+    Rig rig;
+    startUpdate(rig, dongleImage(5, 'N', imageBytes));
+    if (QTest::currentTestFailed())
+        return;
+
+    QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(saved), networkTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(rebootFailed), rebootTimeoutWaitMs);
+    QCOMPARE(rig.log(), progressUpToWrite + QStringList({saved, rebootFailed}));
+    QCOMPARE(rig.window->updater->installState, 0);
+    QVERIFY(rig.timersStopped());
+}
+
+// The image does not fit: the attempt fails, leaves no truncated file behind for the dongle
+// to boot, and nothing later reports a success.
+void tst_EndToEnd::imageLargerThanTheDongle()
+{
+    Rig rig;
+    startUpdate(rig, dongleImage(5, 'L', 600000));
+    if (QTest::currentTestFailed())
+        return;
+
+    QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(notSaved), networkTimeoutMs);
+    QCOMPARE(rig.log(), progressUpToWrite + QStringList({notSaved}));
+    QVERIFY(!QFileInfo::exists(rig.volume.filePath(dataFileName)));
+    QCOMPARE(rig.window->updater->installState, 0);
+    // Stopped timers: neither a tick nor the time-out can add a line any more.
+    QVERIFY(rig.timersStopped());
+}
+
+QTEST_MAIN(tst_EndToEnd)
+#include "tst_endtoend.moc"

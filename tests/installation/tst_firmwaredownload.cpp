@@ -1,0 +1,374 @@
+#include "fakedevicescanner.h"
+#include "httpsupdateservice.h"
+#include "onlineupdate.h"
+
+#include <QCryptographicHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString serviceUser = QStringLiteral("flashmate");
+const QString servicePassword = QStringLiteral("s3cret:pass");
+constexpr int replyTimeoutMs = 15000;
+
+const QString firmwarePath = QStringLiteral("/files/fw-58012.bin");
+const QString aliasEntryPath = QStringLiteral("/files/fw-58231.bin");
+const QString missingPath = QStringLiteral("/files/missing.bin");
+const QString redirectPath = QStringLiteral("/files/moved.bin");
+const QString emptyPath = QStringLiteral("/files/empty.bin");
+const QString droppedPath = QStringLiteral("/files/dropped.bin");
+
+// Marks the place of gotFirmware among the status lines.
+const QString gotFirmwareEvent = QStringLiteral("<gotFirmware>");
+
+const QString finishedText = QStringLiteral("^Download finished$");
+const QString failedText = QStringLiteral("^Download failed \\S");
+
+QByteArray pattern(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 13 + seed) % 256);
+    return bytes;
+}
+
+const QByteArray firmware = pattern(120000, 5);
+
+QString sha256Of(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+QString attributeText(const QString &value)
+{
+    return value.toHtmlEscaped();
+}
+
+// One update client on the test service, with everything it reports in one ordered list.
+class Client
+{
+public:
+    explicit Client(const HttpsUpdateService &service)
+        : updater(scanner)
+        , results(&updater, &onlineupdate::gotFirmware)
+    {
+        updater.setBaseUrl(service.baseUrl().toString());
+        updater.setCredentials(serviceUser, servicePassword);
+        QObject::connect(&updater, &onlineupdate::MessageBroadcast, &updater,
+                         [this](const QString &line) { events << line; });
+        QObject::connect(&updater, &onlineupdate::gotFirmware, &updater,
+                         [this](downloadState_t, const QString &) {
+                             events << gotFirmwareEvent;
+                             dataAtSignal = updater.firmwareData;
+                         });
+    }
+
+    int pendingFirmwareReplies() const
+    {
+        return updater.firmwareManager->findChildren<QNetworkReply *>().size();
+    }
+    downloadState_t state(int index = 0) const
+    {
+        return results.at(index).at(0).value<downloadState_t>();
+    }
+    QString text(int index = 0) const { return results.at(index).at(1).toString(); }
+
+    FakeDeviceScanner scanner;
+    onlineupdate updater;
+    QSignalSpy results;
+    QStringList events;
+    QByteArray dataAtSignal;
+};
+
+} // namespace
+
+class tst_FirmwareDownload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void download_data();
+    void download();
+    void requestDropped_data();
+    void requestDropped();
+    void failureAfterSuccessEmptiesFirmware();
+    void credentials_data();
+    void credentials();
+
+private:
+    QByteArray manifest(const QString &entryUrl, const QString &extraAttributes = {}) const;
+    void fetchManifest(Client &client);
+    QStringList requestedPaths() const;
+
+    HttpsUpdateService service;
+};
+
+void tst_FirmwareDownload::initTestCase()
+{
+    qRegisterMetaType<downloadState_t>("downloadState_t");
+    const QString certDir = QStringLiteral(FLASHMATE_TEST_CERT_DIR);
+    QVERIFY(trustCertificateForTests(certDir + QStringLiteral("/service-cert.pem")));
+    QVERIFY2(service.start(certDir + QStringLiteral("/service-cert.pem"),
+                           certDir + QStringLiteral("/service-key.pem")),
+             qPrintable(service.errorString()));
+    service.setCredentials(serviceUser, servicePassword);
+    service.setFile(firmwarePath, firmware);
+    service.setFile(aliasEntryPath, pattern(5000, 99));
+    service.setFile(redirectPath, pattern(5000, 42));
+    // Following the redirect would fetch a perfectly good image.
+    service.setBehaviour(redirectPath, HttpsUpdateService::Behaviour::Redirect,
+                         service.urlFor(firmwarePath).toEncoded());
+    service.setFile(emptyPath, pattern(5000, 1));
+    service.setBehaviour(emptyPath, HttpsUpdateService::Behaviour::EmptyBody);
+    service.setFile(droppedPath, pattern(400000, 2));
+    service.setBehaviour(droppedPath, HttpsUpdateService::Behaviour::DropMidBody);
+}
+
+void tst_FirmwareDownload::init()
+{
+    service.setBehaviour(HttpsUpdateService::manifestPath(),
+                         HttpsUpdateService::Behaviour::Normal);
+    service.clearRequests();
+}
+
+// A manifest with the shared entry 58012 (under test), an entry of its own for the alias
+// 58231 that must not be used, and an unrelated entry.
+QByteArray tst_FirmwareDownload::manifest(const QString &entryUrl,
+                                          const QString &extraAttributes) const
+{
+    const QString xml =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<firmwarelist>\n"
+                       "  <model id=\"58013\" version=\"2.00\" url=\"%1\"/>\n"
+                       "  <model id=\"58012\" version=\"1.05\" url=\"%2\" %3/>\n"
+                       "  <model id=\"58231\" version=\"9.00\" url=\"%4\"/>\n"
+                       "</firmwarelist>\n")
+            .arg(attributeText(service.urlFor(missingPath).toString()),
+                 attributeText(entryUrl), extraAttributes,
+                 attributeText(service.urlFor(aliasEntryPath).toString()));
+    return xml.toUtf8();
+}
+
+// Callers check manifestReady afterwards.
+void tst_FirmwareDownload::fetchManifest(Client &client)
+{
+    client.updater.requestManifest();
+    QTRY_VERIFY_WITH_TIMEOUT(client.updater.manifestReady, replyTimeoutMs);
+    service.clearRequests();
+}
+
+QStringList tst_FirmwareDownload::requestedPaths() const
+{
+    QStringList paths;
+    const QVector<HttpsUpdateService::Request> requests = service.requests();
+    for (const HttpsUpdateService::Request &request : requests) {
+        if (!paths.contains(request.path))
+            paths << request.path;
+    }
+    return paths;
+}
+
+void tst_FirmwareDownload::download_data()
+{
+    QTest::addColumn<QString>("article");
+    QTest::addColumn<QString>("entryPath");
+    QTest::addColumn<QString>("extraAttributes");
+    QTest::addColumn<QStringList>("expectedLines");
+    QTest::addColumn<bool>("expectResult");
+    QTest::addColumn<int>("expectedState");
+    QTest::addColumn<QString>("textPattern");
+
+    const QString sha = sha256Of(firmware);
+    const QString shaAttribute = QStringLiteral("sha256=\"%1\"");
+    const QStringList looking{QStringLiteral("looking for 58012")};
+
+    QTest::newRow("entry of the article") << QStringLiteral("58012") << firmwarePath << QString()
+                                          << looking << true << int(DOWNLOAD_FINISHED)
+                                          << finishedText;
+    QTest::newRow("alias uses the shared entry")
+        << QStringLiteral("58231") << firmwarePath << QString()
+        << QStringList{QStringLiteral("looking for 58231"),
+                       QStringLiteral("Using 58012 as update")}
+        << true << int(DOWNLOAD_FINISHED) << finishedText;
+    QTest::newRow("no entry") << QStringLiteral("47110") << firmwarePath << QString()
+                              << QStringList{QStringLiteral("looking for 47110"),
+                                             QStringLiteral("No updatefile found. Please "
+                                                            "contact Brevant support")}
+                              << false << -1 << QString();
+    QTest::newRow("HTTP 404") << QStringLiteral("58012") << missingPath << QString() << looking
+                              << true << int(DOWNLOAD_FAILED) << failedText;
+    QTest::newRow("redirect") << QStringLiteral("58012") << redirectPath << QString() << looking
+                              << true << int(DOWNLOAD_FAILED) << failedText;
+    QTest::newRow("empty body") << QStringLiteral("58012") << emptyPath << QString() << looking
+                                << true << int(DOWNLOAD_FAILED) << failedText;
+    QTest::newRow("link dropped mid-body")
+        << QStringLiteral("58012") << droppedPath << QString() << looking << true
+        << int(DOWNLOAD_FAILED) << failedText;
+    QTest::newRow("sha256 matches, lower case")
+        << QStringLiteral("58012") << firmwarePath << shaAttribute.arg(sha.toLower()) << looking
+        << true << int(DOWNLOAD_FINISHED) << finishedText;
+    QTest::newRow("sha256 matches, upper case")
+        << QStringLiteral("58012") << firmwarePath << shaAttribute.arg(sha.toUpper()) << looking
+        << true << int(DOWNLOAD_FINISHED) << finishedText;
+    QTest::newRow("sha256 mismatch")
+        << QStringLiteral("58012") << firmwarePath
+        << shaAttribute.arg(sha256Of(firmware.left(firmware.size() - 1))) << looking << true
+        << int(DOWNLOAD_FAILED) << QStringLiteral("^Download failed \\(sha256 mismatch\\)$");
+
+    const QStringList malformed{sha.left(63), sha + QLatin1Char('0'),
+                                sha.left(63) + QLatin1Char('g'), QLatin1Char(' ') + sha,
+                                QString()};
+    const char *names[] = {"63 digits", "65 digits", "non-hex digit", "leading blank",
+                           "empty"};
+    for (int i = 0; i < malformed.size(); ++i) {
+        QTest::addRow("sha256 malformed: %s", names[i])
+            << QStringLiteral("58012") << firmwarePath << shaAttribute.arg(malformed.at(i))
+            << looking << true << int(DOWNLOAD_FAILED) << failedText;
+    }
+}
+
+void tst_FirmwareDownload::download()
+{
+    QFETCH(QString, article);
+    QFETCH(QString, entryPath);
+    QFETCH(QString, extraAttributes);
+    QFETCH(QStringList, expectedLines);
+    QFETCH(bool, expectResult);
+    QFETCH(int, expectedState);
+    QFETCH(QString, textPattern);
+
+    service.setManifest(manifest(service.urlFor(entryPath).toString(), extraAttributes));
+    Client client(service);
+    fetchManifest(client);
+    QVERIFY(client.updater.manifestReady);
+    client.updater.firmwareData = "image of an earlier download";
+
+    client.updater.startUpdate(article);
+    if (!expectResult) {
+        QCOMPARE(client.events, expectedLines);
+        QCOMPARE(client.pendingFirmwareReplies(), 0);
+        QCOMPARE(client.results.count(), 0);
+        return;
+    }
+    QCOMPARE(client.events, expectedLines);
+    QTRY_COMPARE_WITH_TIMEOUT(client.results.count(), 1, replyTimeoutMs);
+    QCOMPARE(client.events, expectedLines + QStringList{gotFirmwareEvent});
+    QCOMPARE(int(client.state()), expectedState);
+    QVERIFY2(QRegularExpression(textPattern).match(client.text()).hasMatch(),
+             qPrintable(client.text()));
+    // Nothing but the path of the entry is fetched: no redirect is followed.
+    QCOMPARE(requestedPaths(), QStringList{entryPath});
+
+    const QByteArray expectedData = expectedState == DOWNLOAD_FINISHED ? firmware : QByteArray();
+    QCOMPARE(client.dataAtSignal, expectedData);
+    QCOMPARE(client.updater.firmwareData, expectedData);
+}
+
+void tst_FirmwareDownload::requestDropped_data()
+{
+    QTest::addColumn<bool>("fetch");
+    QTest::addColumn<bool>("manifestFails");
+    QTest::addColumn<QString>("article");
+
+    QTest::newRow("manifest not fetched") << false << false << QStringLiteral("58012");
+    QTest::newRow("manifest download failed") << true << true << QStringLiteral("58012");
+    QTest::newRow("empty article number") << true << false << QString();
+}
+
+void tst_FirmwareDownload::requestDropped()
+{
+    QFETCH(bool, fetch);
+    QFETCH(bool, manifestFails);
+    QFETCH(QString, article);
+
+    service.setManifest(manifest(service.urlFor(firmwarePath).toString()));
+    if (manifestFails) {
+        service.setBehaviour(HttpsUpdateService::manifestPath(),
+                             HttpsUpdateService::Behaviour::NotFound);
+    }
+    Client client(service);
+    if (fetch) {
+        QSignalSpy manifestDone(client.updater.manifestManager,
+                                &QNetworkAccessManager::finished);
+        client.updater.requestManifest();
+        QTRY_COMPARE_WITH_TIMEOUT(manifestDone.count(), 1, replyTimeoutMs);
+        QCOMPARE(client.updater.manifestReady, !manifestFails);
+    }
+    service.clearRequests();
+    client.updater.firmwareData = "kept";
+
+    client.updater.startUpdate(article);
+    QCOMPARE(client.events, QStringList());
+    QCOMPARE(client.pendingFirmwareReplies(), 0);
+    QCOMPARE(client.results.count(), 0);
+    QCOMPARE(client.updater.firmwareData, QByteArray("kept"));
+}
+
+void tst_FirmwareDownload::failureAfterSuccessEmptiesFirmware()
+{
+    service.setManifest(manifest(service.urlFor(firmwarePath).toString()));
+    Client client(service);
+    fetchManifest(client);
+    QVERIFY(client.updater.manifestReady);
+
+    client.updater.startUpdate(QStringLiteral("58012"));
+    QTRY_COMPARE_WITH_TIMEOUT(client.results.count(), 1, replyTimeoutMs);
+    QCOMPARE(client.state(0), DOWNLOAD_FINISHED);
+    QCOMPARE(client.updater.firmwareData, firmware);
+
+    client.updater.startUpdate(QStringLiteral("58013")); // its entry points at a 404
+    QTRY_COMPARE_WITH_TIMEOUT(client.results.count(), 2, replyTimeoutMs);
+    QCOMPARE(client.state(1), DOWNLOAD_FAILED);
+    QVERIFY(client.text(1).startsWith(QLatin1String("Download failed ")));
+    QCOMPARE(client.dataAtSignal, QByteArray());
+    QCOMPARE(client.updater.firmwareData, QByteArray());
+}
+
+// The firmware request answers the service's own challenge; an address on any other origin
+// gets no credentials, even from the same server.
+void tst_FirmwareDownload::credentials_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("credentialsSent");
+
+    QTest::newRow("service origin") << QStringLiteral("127.0.0.1") << true;
+    QTest::newRow("other origin") << QStringLiteral("localhost") << false;
+}
+
+void tst_FirmwareDownload::credentials()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, credentialsSent);
+
+    Client client(service);
+    // Stored directly, so that the firmware request is this client's first exchange with
+    // the service and meets its challenge.
+    client.updater.manifestData = manifest(service.urlFor(firmwarePath, host).toString());
+    client.updater.manifestReady = true;
+    const int challengesBefore = service.authenticationChallenges();
+
+    client.updater.startUpdate(QStringLiteral("58012"));
+    QTRY_COMPARE_WITH_TIMEOUT(client.results.count(), 1, replyTimeoutMs);
+    QVERIFY(service.authenticationChallenges() > challengesBefore);
+
+    bool authorized = false;
+    bool anyAuthorization = false;
+    const QVector<HttpsUpdateService::Request> requests = service.requests();
+    for (const HttpsUpdateService::Request &request : requests) {
+        QCOMPARE(request.path, firmwarePath);
+        authorized = authorized || (request.authorized && !request.authorization.isEmpty());
+        anyAuthorization = anyAuthorization || !request.authorization.isEmpty();
+    }
+    QCOMPARE(authorized, credentialsSent);
+    QCOMPARE(anyAuthorization, credentialsSent);
+    QCOMPARE(client.state(), credentialsSent ? DOWNLOAD_FINISHED : DOWNLOAD_FAILED);
+    QCOMPARE(client.dataAtSignal, credentialsSent ? firmware : QByteArray());
+}
+
+QTEST_GUILESS_MAIN(tst_FirmwareDownload)
+#include "tst_firmwaredownload.moc"

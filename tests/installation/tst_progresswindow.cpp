@@ -1,0 +1,273 @@
+#include "brvheaderbuilder.h"
+#include "fakedevicescanner.h"
+#include "httpsupdateservice.h"
+#include "isolatedsettings.h"
+#include "mainwindow.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QString firstLine = QStringLiteral("trying to download firmware...");
+const QString browserName = QStringLiteral("HRStatusMessages");
+// The firmware request stays open, so no real result interferes with the scripted ones.
+const QString pendingPath = QStringLiteral("/files/pending.bin");
+constexpr int replyTimeoutMs = 15000;
+
+// The main window on a scripted dongle volume holding a data file of the given article, with
+// the manifest stored in the update client by hand.
+class Desk
+{
+public:
+    Desk(const HttpsUpdateService &service, const QByteArray &article)
+    {
+        const QString dataFile = volumeDir.path() + QStringLiteral("/firmware.brv");
+        BrvHeaderBuilder().articleNumber(article).version(1, 0).serialNumber("SN-0815")
+            .writeTo(dataFile);
+        scanner.volumes = {FakeDeviceScanner::volume(volumeDir.path())};
+        window = std::make_unique<MainWindow>(scanner, nullptr);
+
+        // The settings point at an address that never answers; that exchange must be over
+        // before the stored manifest is safe from it.
+        QSignalSpy manifestDone(window->updater->manifestManager,
+                                &QNetworkAccessManager::finished);
+        manifestExchangeOver = manifestDone.wait(replyTimeoutMs);
+        const QString url = service.urlFor(pendingPath).toString().toHtmlEscaped();
+        window->updater->manifestData =
+            QStringLiteral("<firmwarelist><model id=\"58012\" version=\"1.05\" url=\"%1\"/>"
+                           "</firmwarelist>")
+                .arg(url)
+                .toUtf8();
+        window->updater->manifestReady = true;
+    }
+
+    ~Desk()
+    {
+        onlineupdate *updater = window->updater;
+        DongelBRVFile *dongleFile = window->dongleFile;
+        updater->stopInstallation();
+        window.reset();
+        // The window leaves both without an owner.
+        delete updater;
+        delete dongleFile;
+    }
+
+    QPushButton *button() const
+    {
+        return window->findChild<QPushButton *>(QStringLiteral("button_OnlineUpdatepushButton"));
+    }
+    QLabel *onlineLabel() const
+    {
+        return window->findChild<QLabel *>(QStringLiteral("lbl_OnlineSW"));
+    }
+    void open() const
+    {
+        window->findChild<QAction *>(QStringLiteral("action_Open"))->trigger();
+    }
+    QList<QTextBrowser *> browsers() const
+    {
+        return window->findChildren<QTextBrowser *>(browserName);
+    }
+    QStringList log() const
+    {
+        const QList<QTextBrowser *> found = browsers();
+        return found.size() == 1 ? found.first()->toPlainText().split(QLatin1Char('\n'))
+                                 : QStringList();
+    }
+    int pendingFirmwareReplies() const
+    {
+        return window->updater->firmwareManager->findChildren<QNetworkReply *>().size();
+    }
+
+    IsolatedSettings settings; // before the window, which reads them
+    QTemporaryDir volumeDir;
+    FakeDeviceScanner scanner;
+    std::unique_ptr<MainWindow> window;
+    bool manifestExchangeOver = false;
+};
+
+} // namespace
+
+class tst_ProgressWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void firstPressCreatesTheWindow();
+    void laterPressesReuseTheWindowAndStartAfresh();
+    void linesBeforeTheFirstPressAreDropped();
+    void downloadResult_data();
+    void downloadResult();
+    void secondPressWhileDownloadPendingSendsNothing();
+
+private:
+    HttpsUpdateService service;
+};
+
+void tst_ProgressWindow::initTestCase()
+{
+    const QString certDir = QStringLiteral(FLASHMATE_TEST_CERT_DIR);
+    QVERIFY(trustCertificateForTests(certDir + QStringLiteral("/service-cert.pem")));
+    QVERIFY2(service.start(certDir + QStringLiteral("/service-cert.pem"),
+                           certDir + QStringLiteral("/service-key.pem")),
+             qPrintable(service.errorString()));
+    service.setBehaviour(pendingPath, HttpsUpdateService::Behaviour::NeverReply);
+}
+
+void tst_ProgressWindow::firstPressCreatesTheWindow()
+{
+    Desk desk(service, "58012");
+    QVERIFY(desk.manifestExchangeOver);
+    desk.open();
+    QVERIFY(desk.button()->isEnabled());
+    QCOMPARE(desk.onlineLabel()->text(), QStringLiteral("58012 / 1.05"));
+    QVERIFY(!desk.window->progressBox);
+    QVERIFY(desk.browsers().isEmpty());
+
+    desk.button()->click();
+    // The press cleared the shown data; the refreshed view may not offer the update again.
+    QVERIFY(!desk.button()->isEnabled());
+    QCOMPARE(desk.window->dongleFile->articleNumberText(), QString());
+
+    QMessageBox *box = desk.window->progressBox;
+    QVERIFY(box);
+    QCOMPARE(box->parentWidget(), desk.window.get());
+    QVERIFY(box->isVisible());
+    QVERIFY(!box->isModal());
+    QCOMPARE(box->windowModality(), Qt::NonModal);
+    QCOMPARE(box->buttons().size(), 1);
+    QCOMPARE(box->standardButton(box->buttons().first()), QMessageBox::Ok);
+
+    QCOMPARE(desk.browsers().size(), 1);
+    QTextBrowser *browser = desk.browsers().first();
+    QVERIFY(box->isAncestorOf(browser));
+    QCOMPARE(browser->minimumSize(), QSize(640, 480));
+    QCOMPARE(browser->maximumSize(), QSize(640, 480));
+    QCOMPARE(desk.log(), (QStringList{firstLine, QStringLiteral("looking for 58012")}));
+}
+
+void tst_ProgressWindow::laterPressesReuseTheWindowAndStartAfresh()
+{
+    Desk desk(service, "58012");
+    QVERIFY(desk.manifestExchangeOver);
+    desk.open();
+    desk.button()->click();
+    QMessageBox *box = desk.window->progressBox;
+    QVERIFY(box);
+    QTextBrowser *browser = desk.browsers().value(0);
+    QVERIFY(browser);
+    emit desk.window->updater->MessageBroadcast(QStringLiteral("line of the first attempt"));
+
+    box->button(QMessageBox::Ok)->click();
+    QVERIFY(!box->isVisible());
+    emit desk.window->updater->MessageBroadcast(QStringLiteral("line while hidden"));
+    QCOMPARE(desk.log().constLast(), QStringLiteral("line while hidden"));
+
+    desk.open();
+    QVERIFY(desk.button()->isEnabled());
+    desk.button()->click();
+
+    QCOMPARE(desk.window->progressBox, box);
+    QVERIFY(box->isVisible());
+    QCOMPARE(desk.window->findChildren<QMessageBox *>().size(), 1);
+    QCOMPARE(desk.browsers(), QList<QTextBrowser *>{browser});
+    QCOMPARE(desk.log(), (QStringList{firstLine, QStringLiteral("looking for 58012")}));
+}
+
+void tst_ProgressWindow::linesBeforeTheFirstPressAreDropped()
+{
+    // An alias makes the view itself emit a line while it shows the opened file.
+    Desk desk(service, "58231");
+    QVERIFY(desk.manifestExchangeOver);
+    QSignalSpy lines(desk.window->updater, &onlineupdate::MessageBroadcast);
+    desk.open();
+    QCOMPARE(lines.count(), 1);
+    QCOMPARE(lines.first().first().toString(), QStringLiteral("Using 58012 as update"));
+    emit desk.window->updater->MessageBroadcast(QStringLiteral("early line"));
+    QVERIFY(desk.browsers().isEmpty());
+
+    desk.button()->click();
+    QCOMPARE(desk.log(), (QStringList{firstLine, QStringLiteral("looking for 58231"),
+                                      QStringLiteral("Using 58012 as update")}));
+}
+
+void tst_ProgressWindow::downloadResult_data()
+{
+    QTest::addColumn<downloadState_t>("state");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expectedInstallState");
+
+    QTest::newRow("finished") << DOWNLOAD_FINISHED << QStringLiteral("Download finished") << 1;
+    QTest::newRow("failed") << DOWNLOAD_FAILED
+                            << QStringLiteral("Download failed (HTTP status 404)") << 0;
+}
+
+void tst_ProgressWindow::downloadResult()
+{
+    QFETCH(downloadState_t, state);
+    QFETCH(QString, text);
+    QFETCH(int, expectedInstallState);
+
+    Desk desk(service, "58012");
+    QVERIFY(desk.manifestExchangeOver);
+    desk.open();
+    desk.button()->click();
+    // The file is opened again while the download runs: the result must still take the
+    // offer back.
+    desk.open();
+    QVERIFY(desk.button()->isEnabled());
+    QVERIFY(!desk.onlineLabel()->text().isEmpty());
+
+    QTextBrowser *browser = desk.browsers().value(0);
+    QVERIFY(browser);
+    onlineupdate *updater = desk.window->updater;
+    int installStateAtAppend = -1;
+    connect(browser, &QTextEdit::textChanged, browser, [&] {
+        if (browser->toPlainText().endsWith(text))
+            installStateAtAppend = updater->installState;
+    });
+
+    emit updater->gotFirmware(state, text);
+
+    QCOMPARE(desk.log().constLast(), text);
+    QCOMPARE(installStateAtAppend, 0);
+    QCOMPARE(updater->installState, expectedInstallState);
+    QCOMPARE(updater->fileSystemTimer->isActive(), expectedInstallState == 1);
+    QVERIFY(!desk.button()->isEnabled());
+    QCOMPARE(desk.onlineLabel()->text(), QString());
+}
+
+void tst_ProgressWindow::secondPressWhileDownloadPendingSendsNothing()
+{
+    Desk desk(service, "58012");
+    QVERIFY(desk.manifestExchangeOver);
+    service.clearRequests();
+    desk.open();
+    desk.button()->click();
+    QCOMPARE(desk.pendingFirmwareReplies(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(service.requests().size(), 1, replyTimeoutMs);
+
+    // The button is disabled by now; the slot stands in for a press that got through anyway.
+    QVERIFY(QMetaObject::invokeMethod(desk.window.get(),
+                                      "on_button_OnlineUpdatepushButton_clicked"));
+
+    QCOMPARE(desk.log(), QStringList{firstLine});
+    QCOMPARE(desk.pendingFirmwareReplies(), 1);
+    QCOMPARE(service.requests().size(), 1);
+}
+
+QTEST_MAIN(tst_ProgressWindow)
+#include "tst_progresswindow.moc"
