@@ -61,8 +61,14 @@ MainWindow::MainWindow(const DeviceScanner &devices, QWidget *parent)
             &MainWindow::OnlineUpdaterNotifications);
 }
 
+// The window outlives the event loop, so the working objects go with it: first cut them off
+// from the window, so that nothing they do while going away reaches a half-destroyed form.
 MainWindow::~MainWindow()
 {
+    updater->disconnect(this);
+    dongleFile->disconnect(this);
+    delete updater;
+    delete dongleFile;
     delete ui;
 }
 

@@ -69,13 +69,9 @@ public:
     {
         if (!window)
             return;
-        onlineupdate *updater = window->updater;
-        DongelBRVFile *dongleFile = window->dongleFile;
         // No tick of a failed run may reach the volume of the next one.
-        updater->stopInstallation();
+        window->updater->stopInstallation();
         window.reset();
-        delete updater; // the window leaves both without an owner
-        delete dongleFile;
     }
 
     QStringList log() const

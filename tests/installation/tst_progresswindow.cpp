@@ -55,13 +55,8 @@ public:
 
     ~Desk()
     {
-        onlineupdate *updater = window->updater;
-        DongelBRVFile *dongleFile = window->dongleFile;
-        updater->stopInstallation();
+        window->updater->stopInstallation();
         window.reset();
-        // The window leaves both without an owner.
-        delete updater;
-        delete dongleFile;
     }
 
     QPushButton *button() const
