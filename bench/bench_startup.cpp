@@ -1,0 +1,249 @@
+// Start-up: runs bench_startup_flashmate and bench_startup_bare alternately, each reporting the
+// time from its start to its shown window's first idle event loop round, and compares the
+// medians of that time and of the peak memory (maximum resident set) of the two.
+
+#include "benchcommon.h"
+#include "startupprobe.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int warmUpRuns = 2;
+constexpr int defaultRuns = 20;
+constexpr double targetRatio = 1.2;
+constexpr std::chrono::seconds runTimeout{30};
+
+struct Run
+{
+    bool ok = false;
+    double startupMs = 0;
+    double maxRssKiB = 0;
+    double cpuMs = 0; // user + system time of all its threads, up to its exit
+    QString problem;
+};
+
+// Starts program with environment, reads its report line and reaps it with its resource use.
+Run runOnce(const QString &program, const QStringList &environment, const QString &errorLog)
+{
+    Run result;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        result.problem = QStringLiteral("pipe: %1").arg(qt_error_string(errno));
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    const QByteArray logPath = QFile::encodeName(errorLog);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.constData(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+
+    const QByteArray path = QFile::encodeName(program);
+    std::vector<QByteArray> envBytes;
+    for (const QString &entry : environment)
+        envBytes.push_back(entry.toLocal8Bit());
+    // Taken last, so that only the spawn itself lies between it and the child's start.
+    envBytes.push_back(QByteArray(startup::startVariable) + '='
+                       + QByteArray::number(startup::clockNs(CLOCK_MONOTONIC)));
+    std::vector<char *> envp;
+    for (QByteArray &entry : envBytes)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char *argv[] = {const_cast<char *>(path.constData()), nullptr};
+
+    pid_t pid = 0;
+    const int spawnError = posix_spawn(&pid, path.constData(), &actions, nullptr, argv,
+                                       envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (spawnError != 0) {
+        ::close(pipeFds[0]);
+        result.problem = QStringLiteral("spawn %1: %2").arg(program, qt_error_string(spawnError));
+        return result;
+    }
+
+    QByteArray output;
+    const qint64 deadline = bench::nowNs() + std::chrono::nanoseconds(runTimeout).count();
+    for (;;) {
+        const qint64 left = deadline - bench::nowNs();
+        if (left <= 0) {
+            ::kill(pid, SIGKILL);
+            result.problem = QStringLiteral("%1 did not finish").arg(program);
+            break;
+        }
+        pollfd fd{pipeFds[0], POLLIN, 0};
+        if (poll(&fd, 1, int(left / 1000000) + 1) < 0 && errno != EINTR)
+            break;
+        char buffer[256];
+        const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (got > 0)
+            output.append(buffer, int(got));
+        else if (got == 0)
+            break;
+        else if (errno != EINTR && errno != EAGAIN)
+            break;
+    }
+    ::close(pipeFds[0]);
+
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    if (!result.problem.isEmpty())
+        return result;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        result.problem = QStringLiteral("%1 failed (status %2), see %3")
+                             .arg(program)
+                             .arg(status)
+                             .arg(errorLog);
+        return result;
+    }
+    const QList<QByteArray> words = output.trimmed().split(' ');
+    if (words.size() != 2 || words.at(0) != "startup_ms") {
+        result.problem = QStringLiteral("%1 printed \"%2\"")
+                             .arg(program, QString::fromLocal8Bit(output.trimmed()));
+        return result;
+    }
+    result.startupMs = words.at(1).toDouble(&result.ok);
+    result.maxRssKiB = double(usage.ru_maxrss); // Linux reports KiB
+    const auto ms = [](const timeval &tv) { return double(tv.tv_sec) * 1e3 + tv.tv_usec / 1e3; };
+    result.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    return result;
+}
+
+QString formatKiB(double kib)
+{
+    return QString::number(kib / 1024.0, 'f', 1) + QStringLiteral(" MiB");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    const int requestedRuns = qEnvironmentVariableIntValue("FLASHMATE_BENCH_STARTUP_RUNS");
+    const int runs = requestedRuns > 0 ? requestedRuns : defaultRuns;
+    const QString here = QCoreApplication::applicationDirPath();
+    const QString flashmate = here + QStringLiteral("/bench_startup_flashmate");
+    const QString bare = here + QStringLiteral("/bench_startup_bare");
+    for (const QString &program : {flashmate, bare}) {
+        if (!QFileInfo(program).isExecutable()) {
+            bench::note(QStringLiteral("%1 is missing; build target flashmate_benchmarks")
+                            .arg(program));
+            return 1;
+        }
+    }
+
+    // Settings that point the update service at a local port nobody listens on.
+    QTemporaryDir folder;
+    const QString settingsFolder = folder.filePath(QStringLiteral("settings"));
+    const QString runtimeFolder = folder.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(settingsFolder + QStringLiteral("/user"));
+    QDir().mkpath(settingsFolder + QStringLiteral("/system"));
+    QDir().mkpath(runtimeFolder);
+    QFile::setPermissions(runtimeFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                             | QFileDevice::ExeOwner);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       settingsFolder + QStringLiteral("/user"));
+    {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                           QStringLiteral("Brevant"), QStringLiteral("Flashmate"));
+        settings.setValue(QStringLiteral("UpdateService/baseUrl"),
+                          QStringLiteral("https://127.0.0.1:1/api/firmware/"));
+        settings.sync();
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QString::fromLatin1(startup::settingsVariable), settingsFolder);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+    environment.remove(QString::fromLatin1(startup::startVariable));
+    const QStringList env = environment.toStringList();
+    const QString errorLog = folder.filePath(QStringLiteral("stderr.log"));
+
+    QVector<double> flashmateMs, bareMs, flashmateRss, bareRss, flashmateCpu, bareCpu;
+    for (int round = 0; round < warmUpRuns + runs; ++round) {
+        const bool counted = round >= warmUpRuns;
+        // Alternating order: neither program always runs right after the other.
+        const QStringList order = round % 2 ? QStringList{bare, flashmate}
+                                            : QStringList{flashmate, bare};
+        for (const QString &program : order) {
+            const Run run = runOnce(program, env, errorLog);
+            if (!run.ok) {
+                bench::note(run.problem);
+                QFile log(errorLog);
+                if (log.open(QIODevice::ReadOnly))
+                    bench::note(QString::fromLocal8Bit(log.readAll().right(4000)));
+                return 1;
+            }
+            if (!counted)
+                continue;
+            if (program == flashmate) {
+                flashmateMs.append(run.startupMs);
+                flashmateRss.append(run.maxRssKiB);
+                flashmateCpu.append(run.cpuMs);
+            } else {
+                bareMs.append(run.startupMs);
+                bareRss.append(run.maxRssKiB);
+                bareCpu.append(run.cpuMs);
+            }
+        }
+    }
+
+    const auto spread = [](QVector<double> values) {
+        std::sort(values.begin(), values.end());
+        return QStringLiteral("min %1 median %2 max %3")
+            .arg(values.first(), 0, 'f', 1)
+            .arg(bench::median(values), 0, 'f', 1)
+            .arg(values.last(), 0, 'f', 1);
+    };
+    bench::note(QStringLiteral("  start-up ms, flashmate: %1").arg(spread(flashmateMs)));
+    bench::note(QStringLiteral("  start-up ms, bare:      %1").arg(spread(bareMs)));
+    bench::note(QStringLiteral("  CPU ms, flashmate:      %1").arg(spread(flashmateCpu)));
+    bench::note(QStringLiteral("  CPU ms, bare:           %1").arg(spread(bareCpu)));
+    bench::note(QStringLiteral("  max RSS KiB, flashmate: %1").arg(spread(flashmateRss)));
+    bench::note(QStringLiteral("  max RSS KiB, bare:      %1").arg(spread(bareRss)));
+
+    const double timeRatio = bench::median(flashmateMs) / bench::median(bareMs);
+    bench::printRow(QStringLiteral("start-up to idle shown window (median of %1 runs)").arg(runs),
+                    QString::number(bench::median(flashmateMs), 'f', 1) + QStringLiteral(" ms"),
+                    QStringLiteral("bare QMainWindow ")
+                        + QString::number(bench::median(bareMs), 'f', 1) + QStringLiteral(" ms"),
+                    bench::formatRatio(timeRatio), QStringLiteral("<= 1.2x"),
+                    bench::verdict(timeRatio <= targetRatio));
+    // Waiting for a core on a busy machine stretches the time above but not this; no target.
+    const double cpuRatio = bench::median(flashmateCpu) / bench::median(bareCpu);
+    bench::printRow(QStringLiteral("start-up CPU time, user+sys to exit (median of %1 runs)")
+                        .arg(runs),
+                    QString::number(bench::median(flashmateCpu), 'f', 1) + QStringLiteral(" ms"),
+                    QStringLiteral("bare QMainWindow ")
+                        + QString::number(bench::median(bareCpu), 'f', 1) + QStringLiteral(" ms"),
+                    bench::formatRatio(cpuRatio));
+    const double rssRatio = bench::median(flashmateRss) / bench::median(bareRss);
+    bench::printRow(QStringLiteral("start-up peak memory, max RSS (median of %1 runs)").arg(runs),
+                    formatKiB(bench::median(flashmateRss)),
+                    QStringLiteral("bare QMainWindow ") + formatKiB(bench::median(bareRss)),
+                    bench::formatRatio(rssRatio), QStringLiteral("<= 1.2x"),
+                    bench::verdict(rssRatio <= targetRatio));
+    return 0;
+}

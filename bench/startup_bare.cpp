@@ -1,0 +1,29 @@
+// The start-up floor: the same program as startup_flashmate.cpp with an empty QMainWindow of
+// the tool's window size (the window's pixels are memory too, and the size is no overhead).
+
+#include "startupprobe.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMainWindow>
+#include <QSize>
+#include <QTimer>
+
+namespace {
+constexpr QSize windowSize(600, 350); // as MainWindow
+}
+
+int main(int argc, char *argv[])
+{
+    startup::isolateSettings();
+    QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/brvDongle.png")));
+    QMainWindow window;
+    window.setFixedSize(windowSize);
+    window.show();
+    QTimer::singleShot(0, &application, [] {
+        startup::report();
+        QCoreApplication::quit();
+    });
+    return application.exec();
+}
