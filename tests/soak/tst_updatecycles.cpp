@@ -150,6 +150,13 @@ void UpdateCyclesTest::repeatedUpdatesLeaveNothingBehind()
     QCOMPARE(liveReplies(*window.updater), 0);
     QCOMPARE(QApplication::allWidgets().size(), widgetsAfterWarmUp);
 
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory in quarantine, so resident size says nothing here;
+    // LeakSanitizer checks this run for leaks when the process ends.
+    Q_UNUSED(requestsAfterWarmUp)
+    Q_UNUSED(memoryAfterWarmUp)
+    return;
+#endif
     const qint64 growth = residentBytes() - memoryAfterWarmUp;
     const int requests = service.requests().size() - requestsAfterWarmUp;
     const double baseline = baselineGrowthPerRequest(
