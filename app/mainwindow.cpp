@@ -14,11 +14,6 @@ constexpr QSize windowSize(600, 350);
 constexpr QSize progressBrowserSize(640, 480);
 const QString progressBrowserName = QStringLiteral("HRStatusMessages");
 
-// The Open command takes the data file only from a volume of the main product line.
-const QString dongleVolumeLabel = QStringLiteral("RAREZERUVAZ");
-const QString dongleDataFileName = QStringLiteral("/firmware.brv");
-constexpr qint64 dongleVolumeBytes = 512000;
-
 QTextBrowser *findProgressBrowser(QWidget *root)
 {
     return root->findChild<QTextBrowser *>(progressBrowserName, Qt::FindChildrenRecursively);
@@ -75,12 +70,14 @@ MainWindow::~MainWindow()
 QString MainWindow::findDongleDataFile() const
 {
     // Every qualifying volume overwrites the path: with several dongles the last one listed wins.
+    // The Open command takes the data file only from a volume of the main product line.
+    const manufacturerDetails::Entry &mainLine = updater->volumeTable.entries.first();
     QString path;
     const QVector<MountedVolume> volumes = devices.mountedVolumes();
     for (const MountedVolume &volume : volumes) {
-        if (volume.displayName == dongleVolumeLabel && volume.bytesTotal == dongleVolumeBytes
-            && volume.ready) {
-            path = volume.rootPath + dongleDataFileName;
+        if (volume.displayName == mainLine.volumeLabel
+            && volume.bytesTotal == manufacturerDetails::volumeBytes && volume.ready) {
+            path = volume.rootPath + mainLine.firmwareFile;
             dongleFile->setFromDongleDrive(true);
         }
     }

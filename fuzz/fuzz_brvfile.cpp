@@ -1,7 +1,6 @@
 // libFuzzer target: the dongle data file loader, fed each input as a file.
 #include "brvfilecheck.h"
-
-#include <QCoreApplication>
+#include "fuzzharness.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +11,7 @@ BrvFileCheck *checker = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // Qt keeps a reference to argc; libFuzzer's own options are none of its business.
-    static int argc = 1;
-    static char name[] = "fuzz_brvfile";
-    static char *argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
+    FuzzHarness::startQtCore("fuzz_brvfile");
     checker = new BrvFileCheck;
     if (!checker->setupError().isEmpty()) {
         std::fprintf(stderr, "fuzz_brvfile: %s\n", qPrintable(checker->setupError()));
@@ -30,11 +25,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray input(reinterpret_cast<const char *>(data), int(size));
-    const QStringList problems = checker->check(input);
-    if (!problems.isEmpty()) {
-        for (const QString &problem : problems)
-            std::fprintf(stderr, "fuzz_brvfile: %s\n", qPrintable(problem));
-        std::abort();
-    }
+    FuzzHarness::abortOnProblems("fuzz_brvfile", checker->check(input));
     return 0;
 }

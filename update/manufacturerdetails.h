@@ -13,6 +13,8 @@ class manufacturerDetails : public QObject
 
 public:
     static constexpr int noRow = 255;
+    // A dongle in update mode shows a volume of exactly this size.
+    static constexpr qint64 volumeBytes = 512000;
 
     struct Entry
     {

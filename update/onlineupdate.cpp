@@ -22,7 +22,6 @@ const QString sha256Attribute = QStringLiteral("sha256");
 const char expectedSha256Property[] = "flashmateExpectedSha256";
 constexpr quint16 rebootedDongleVendorId = 0xFFFF;
 constexpr quint16 rebootedDongleProductId = 0x0005;
-constexpr qint64 dongleVolumeBytes = 512000;
 
 // Same scheme, host and port as the service: only there may the service password go.
 bool sameServiceOrigin(const QUrl &service, const QUrl &challenger)
@@ -308,7 +307,7 @@ QString onlineupdate::findDongleVolume()
     for (const MountedVolume &volume : volumes) {
         if (!volumeTable.findLabel(volume.displayName))
             continue;
-        if (volume.bytesTotal != dongleVolumeBytes || !volume.ready)
+        if (volume.bytesTotal != manufacturerDetails::volumeBytes || !volume.ready)
             continue;
         // A dongle in update mode reports a full volume; one with room left is something else.
         if (volume.bytesAvailable != 0)

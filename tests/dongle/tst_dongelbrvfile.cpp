@@ -1,5 +1,6 @@
 #include "brvheaderbuilder.h"
 #include "dongelbrvfile.h"
+#include "testfiles.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -116,15 +117,6 @@ void verifyHeader(const DongelBRVFile &file, const QByteArray &expected, const Q
     QCOMPARE(quint16(block.partNumber2Software[1]), le16(expected, 346));
     QCOMPARE(quint16(block.softwareVersion), le16(expected, 349));
     QCOMPARE(textsOf(file), texts);
-}
-
-// The text QFile itself reports for a path that can't be opened for reading.
-QString openErrorOf(const QString &path)
-{
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return QString();
-    return file.errorString();
 }
 
 } // namespace

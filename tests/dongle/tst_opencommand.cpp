@@ -3,6 +3,7 @@
 #include "isolatedsettings.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "testfiles.h"
 
 #include <QAction>
 #include <QDir>
@@ -46,14 +47,6 @@ QByteArray dataFile(const QString &article)
 QByteArray foreignFile()
 {
     return BrvHeaderBuilder().softwareVersion(0x7777).articleNumber("FOREIGN").header();
-}
-
-QString openErrorOf(const QString &path)
-{
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return QString();
-    return file.errorString();
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "isolatedsettings.h"
 #include "loopdonglevolume.h"
 #include "mainwindow.h"
+#include "statuslines.h"
+#include "testfiles.h"
 
 #include <QAction>
 #include <QFile>
@@ -22,17 +24,12 @@ const QString servicePassword = QStringLiteral("dongle-pass");
 const QString firmwarePath = QStringLiteral("/files/fw-58012.bin");
 const QString dataFileName = QStringLiteral("/firmware.brv");
 
-const QString saved = QStringLiteral("New Firmware saved. Trying Reboot.");
-const QString notSaved = QStringLiteral("New Firmware cannot be saved!");
-const QString goneSuccess =
-    QStringLiteral("Update successfull. Please disconnect usb from device.");
-const QString rebootFailed = QStringLiteral("Reboot failed. Please contact Brevant Support.");
 const QStringList progressUpToWrite{
     QStringLiteral("trying to download firmware..."),
     QStringLiteral("looking for 58012"),
     QStringLiteral("Download finished"),
-    QStringLiteral("Trying to remove old Firmware [../firmware.brv]"),
-    QStringLiteral("Old Firmware removed [../firmware.brv]"),
+    removingBrv,
+    removedBrv,
 };
 
 constexpr int networkTimeoutMs = 15000;
@@ -52,12 +49,6 @@ QByteArray dongleImage(quint8 minor, char fill, int size)
     for (int i = image.size(); i < size; ++i)
         image.append(char(fill + i % 97));
     return image;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A real dongle volume, the update service and the main window with the system's scanner.

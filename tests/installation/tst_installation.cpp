@@ -1,5 +1,7 @@
 #include "fakedevicescanner.h"
 #include "onlineupdate.h"
+#include "statuslines.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,18 +18,10 @@ Q_DECLARE_METATYPE(QVector<SerialPortIds>)
 
 namespace {
 
-const QString removingBrv = QStringLiteral("Trying to remove old Firmware [../firmware.brv]");
-const QString removedBrv = QStringLiteral("Old Firmware removed [../firmware.brv]");
 const QString removingCvl = QStringLiteral("Trying to remove old Firmware [../firmware.cvl]");
 const QString removedCvl = QStringLiteral("Old Firmware removed [../firmware.cvl]");
 const QString removingBin = QStringLiteral("Trying to remove old Firmware [../firmware.bin]");
 const QString removedBin = QStringLiteral("Old Firmware removed [../firmware.bin]");
-const QString saved = QStringLiteral("New Firmware saved. Trying Reboot.");
-const QString notSaved = QStringLiteral("New Firmware cannot be saved!");
-const QString goneSuccess =
-    QStringLiteral("Update successfull. Please disconnect usb from device.");
-const QString portSuccess = QStringLiteral("Update successfull. Done.");
-const QString rebootFailed = QStringLiteral("Reboot failed. Please contact Brevant Support.");
 
 const QString mainLabel = QStringLiteral("RAREZERUVAZ");
 const QString secondLabel = QStringLiteral("ZURURUZUDAR");
@@ -56,12 +50,6 @@ QByteArray pattern(int size, int seed)
     for (int i = 0; i < size; ++i)
         bytes[i] = char((i * 31 + seed) % 251);
     return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool writeFile(const QString &path, const QByteArray &content)
@@ -162,6 +150,14 @@ public:
     QString watchedPath;
     QByteArray contentWhenSaved;
 };
+
+// The two ways of seeing the reboot: state 4 waits for the volume, state 3 for the port.
+void addRebootDetectionRows()
+{
+    QTest::addColumn<int>("detectBySerialPort");
+    QTest::newRow("state 4, waiting for the volume to vanish") << 0;
+    QTest::newRow("state 3, waiting for the serial port") << 1;
+}
 
 } // namespace
 
@@ -500,9 +496,7 @@ void tst_Installation::rebootSeenBySerialPort()
 
 void tst_Installation::rebootTimeout_data()
 {
-    QTest::addColumn<int>("detectBySerialPort");
-    QTest::newRow("waiting for the volume to vanish") << 0;
-    QTest::newRow("waiting for the serial port") << 1;
+    addRebootDetectionRows();
 }
 
 void tst_Installation::rebootTimeout()
@@ -529,9 +523,7 @@ void tst_Installation::rebootTimeout()
 
 void tst_Installation::stopWhileWaitingForReboot_data()
 {
-    QTest::addColumn<int>("detectBySerialPort");
-    QTest::newRow("state 4") << 0;
-    QTest::newRow("state 3") << 1;
+    addRebootDetectionRows();
 }
 
 void tst_Installation::stopWhileWaitingForReboot()

@@ -5,6 +5,8 @@
 #include "isolatedsettings.h"
 #include "loopdonglevolume.h"
 #include "onlineupdate.h"
+#include "statuslines.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,13 +19,6 @@
 namespace {
 
 const QString dataFileName = QStringLiteral("/firmware.brv");
-const QString removing = QStringLiteral("Trying to remove old Firmware [../firmware.brv]");
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList lines(const QSignalSpy &spy)
 {
@@ -97,7 +92,7 @@ void tst_VolumeFaults::readOnlyDongleKeepsItsFirmware()
     for (int i = 0; i < 5; ++i)
         tick(*updater);
 
-    QCOMPARE(lines(broadcast), QStringList{removing});
+    QCOMPARE(lines(broadcast), QStringList{removingBrv});
     QCOMPARE(updater->installState, 2);
     QVERIFY(!updater->rebootTimer->isActive());
     QCOMPARE(readFile(volume->filePath(dataFileName)), oldImage);
