@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTextBrowser>
+#include <QTextDocument>
 
 namespace {
 
@@ -38,6 +39,11 @@ MainWindow::MainWindow(const DeviceScanner &devices, QWidget *parent)
     setMaximumSize(windowSize);
     progressBox = nullptr;
 
+    // The data labels show texts from the dongle and the manifest: never as markup.
+    for (QLabel *label : {ui->lbl_SWVersion, ui->lbl_SN, ui->lbl_SW1, ui->lbl_SW2,
+                          ui->lbl_OnlineSW, ui->lbl_Artikelnr})
+        label->setTextFormat(Qt::PlainText);
+
     dongleFile = new DongelBRVFile;
     connect(dongleFile, &DongelBRVFile::BRVFileProcessed, this, &MainWindow::BRVLoaded);
     ui->button_OnlineUpdatepushButton->setEnabled(false);
@@ -54,6 +60,8 @@ MainWindow::MainWindow(const DeviceScanner &devices, QWidget *parent)
     connect(updater, &onlineupdate::gotFirmware, this, &MainWindow::FirmwareDownloadStatus);
     connect(updater, &onlineupdate::MessageBroadcast, this,
             &MainWindow::OnlineUpdaterNotifications);
+    // A failed installation may leave a retry behind, which the button offers.
+    connect(updater, &onlineupdate::installationEnded, this, [this] { showAvailableUpdate(); });
 }
 
 // The window outlives the event loop, so the working objects go with it: first cut them off
@@ -67,7 +75,7 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
-QString MainWindow::findDongleDataFile() const
+QString MainWindow::findDongleDataFile()
 {
     // Every qualifying volume overwrites the path: with several dongles the last one listed wins.
     // The Open command takes the data file only from a volume of the main product line.
@@ -78,6 +86,7 @@ QString MainWindow::findDongleDataFile() const
         if (volume.displayName == mainLine.volumeLabel
             && volume.bytesTotal == manufacturerDetails::volumeBytes && volume.ready) {
             path = volume.rootPath + mainLine.firmwareFile;
+            dongleVolume = volume;
             dongleFile->setFromDongleDrive(true);
         }
     }
@@ -99,6 +108,14 @@ void MainWindow::on_action_Open_triggered()
         QMessageBox::warning(this, tr("Import File"),
                              tr("Error accessing %1:\n%2.").arg(path, dongleFile->errorString),
                              QMessageBox::Ok);
+        return;
+    }
+    // Another dongle or file ends what a failed installation kept; the same dongle, opened
+    // again after it came back, keeps its retry.
+    if (updater->canRetryInstallation()
+        && !(dongleFile->fromDongleDrive && updater->boundDongle().isNamedBy(*dongleFile))) {
+        updater->dropRetry();
+        showAvailableUpdate();
     }
 }
 
@@ -142,8 +159,9 @@ void MainWindow::showAvailableUpdate()
 {
     const QString text = updater->availableUpdateText(dongleFile->articleNumberText());
     const bool newerOnline = quint32(updater->availableVersion) > dongleFile->versionNumber;
-    ui->button_OnlineUpdatepushButton->setEnabled(!text.isEmpty() && newerOnline
-                                                  && dongleFile->fromDongleDrive);
+    ui->button_OnlineUpdatepushButton->setEnabled(
+        (!text.isEmpty() && newerOnline && dongleFile->fromDongleDrive)
+        || updater->canRetryInstallation());
     if (!text.isEmpty())
         ui->lbl_OnlineSW->setText(text);
 }
@@ -157,7 +175,9 @@ void MainWindow::on_button_OnlineUpdatepushButton_clicked()
         browser->setFixedSize(progressBrowserSize);
     }
     browser->clear();
-    browser->append(QStringLiteral("trying to download firmware..."));
+    const bool retry = updater->canRetryInstallation();
+    appendStatusLine(browser, retry ? QStringLiteral("trying to install the downloaded firmware again...")
+                                    : QStringLiteral("trying to download firmware..."));
 
     if (!progressBox) {
         progressBox = new QMessageBox(this);
@@ -165,17 +185,39 @@ void MainWindow::on_button_OnlineUpdatepushButton_clicked()
         // A message box is born modal; this one must leave the main window usable.
         progressBox->setWindowModality(Qt::NonModal);
         progressBox->layout()->addWidget(browser);
+        // Closing the window gives up an update that has not touched the dongle yet.
+        connect(progressBox, &QMessageBox::finished, updater, &onlineupdate::cancelUpdate);
     }
     progressBox->show();
 
-    updater->startUpdate(dongleFile->articleNumberText());
+    if (retry) {
+        // The image of the failed attempt goes onto the same dongle, without a new download.
+        updater->startInstallation();
+    } else {
+        const QString articleNumber = dongleFile->articleNumberText();
+        // Bound before the data is cleared: only this dongle may receive the firmware. A press
+        // that sends no request (no article number) leaves a pending attempt's binding alone.
+        if (!articleNumber.isEmpty()) {
+            updater->bindDongle(dongleFile->fromDongleDrive
+                                    ? DongleIdentity::of(*dongleFile, dongleVolume.rootPath,
+                                                         dongleVolume.displayName)
+                                    : DongleIdentity());
+        }
+        updater->startUpdate(articleNumber);
+    }
     dongleFile->clear();
 }
 
 void MainWindow::OnlineUpdaterNotifications(QString txt)
 {
     if (QTextBrowser *browser = findProgressBrowser(notifyRoot))
-        browser->append(txt);
+        appendStatusLine(browser, txt);
+}
+
+// Lines carry texts from the service and the dongle: they are shown as text, never as markup.
+void MainWindow::appendStatusLine(QTextBrowser *browser, const QString &line)
+{
+    browser->append(Qt::convertFromPlainText(line, Qt::WhiteSpaceNormal));
 }
 
 void MainWindow::FirmwareDownloadStatus(downloadState_t state, QString notifyTxt)

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 class QMessageBox;
+class QTextBrowser;
 
 namespace Ui {
 class MainWindow;
@@ -44,8 +45,11 @@ private slots:
     void on_action_About_triggered();
 
 private:
-    QString findDongleDataFile() const;
+    QString findDongleDataFile();
     void showAvailableUpdate();
+    void appendStatusLine(QTextBrowser *browser, const QString &line);
 
     const DeviceScanner &devices;
+    // The volume the shown data was read from; meaningful while it came from the dongle.
+    MountedVolume dongleVolume;
 };

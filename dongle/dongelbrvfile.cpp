@@ -1,6 +1,7 @@
 #include "dongelbrvfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 DongelBRVFile::DongelBRVFile(QObject *parent)
     : QObject(parent)
@@ -24,6 +25,14 @@ void DongelBRVFile::clear()
 
 bool DongelBRVFile::loadFile(const QString &path)
 {
+    // Opening a FIFO for reading would block the window until a writer comes along, and a
+    // device node is no data file; neither is opened at all.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        errorString = tr("Not a regular file");
+        return false;
+    }
+
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         errorString = file.errorString();

@@ -75,6 +75,7 @@ public:
     }
 
     QString articleNumberText() const { return headerText(headerBlock2.articleNumber); }
+    QString serialNumberText() const { return headerText(headerBlock2.serialNumber); }
 
     QString errorString;
     BrvHeaderBlock1 headerBlock1;

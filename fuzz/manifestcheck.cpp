@@ -159,10 +159,20 @@ QStringList ManifestCheck::checkUpdateText(const QString &articleNumber)
                         .arg(version);
     }
 
-    // A firmware download starts exactly for the articles that have an update to show.
+    // A firmware download starts exactly for the articles that have an entry, and only from
+    // an https address or with a checksum to prove what arrived.
+    const FirmwareManifest::Entry entry = FirmwareManifest::findElementById(
+        FirmwareManifest::modelElements(FirmwareManifest::decodeBody(update.manifestData),
+                                        QStringLiteral("model")),
+        articleNumber.isEmpty() ? QString() : update.mapModelAlias(articleNumber));
+    const bool authenticated =
+        QUrl(entry.attribute(QStringLiteral("url")), QUrl::TolerantMode).scheme()
+            == QLatin1String("https")
+        || entry.hasAttribute(QStringLiteral("sha256"));
+    const int expectedDownloads = !articleNumber.isEmpty() && !entry.isNull() && authenticated;
     update.startUpdate(articleNumber);
     const int downloads = firmwareRequests.takeRequests().size();
-    if (downloads != (text.isEmpty() ? 0 : 1))
+    if (downloads != expectedDownloads)
         problems << QStringLiteral("%1 with the text \"%2\" started %3 downloads")
                         .arg(quoted, text)
                         .arg(downloads);

@@ -6,22 +6,97 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
-static bool syncToDevice(QFile &file)
+namespace {
+
+// Empty when the file's data is on the device, else the system's reason.
+QString syncToDevice(QFile &file)
 {
 #ifdef Q_OS_WIN
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
-    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
+    if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle))
+        return qt_error_string();
 #else
-    return ::fsync(file.handle()) == 0;
+    if (::fsync(file.handle()) != 0)
+        return qt_error_string(errno);
+    // The synced pages are clean now; dropping them makes the read-back go to the device.
+    if (const int failure = ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_DONTNEED))
+        return qt_error_string(failure);
+#endif
+    return QString();
+}
+
+#ifdef Q_OS_WIN
+// An unbuffered handle reads straight from the device, in whole sectors into an aligned
+// buffer; a page-aligned buffer of whole pages satisfies every sector size in use.
+QByteArray readUnbuffered(const QString &path, QString *error)
+{
+    const HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ,
+                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_NO_BUFFERING, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = qt_error_string();
+        return QByteArray();
+    }
+    constexpr DWORD chunk = 64 * 1024;
+    void *buffer = VirtualAlloc(nullptr, chunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    QByteArray content(0, '\0');
+    bool ok = buffer != nullptr;
+    while (ok) {
+        DWORD got = 0;
+        if (!ReadFile(handle, buffer, chunk, &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        content.append(static_cast<const char *>(buffer), int(got));
+    }
+    if (!ok)
+        *error = qt_error_string();
+    if (buffer)
+        VirtualFree(buffer, 0, MEM_RELEASE);
+    CloseHandle(handle);
+    return ok ? (content.isNull() ? QByteArray("") : content) : QByteArray();
+}
+#endif
+
+} // namespace
+
+QByteArray FirmwareFileWriter::readFromDevice(const QString &path)
+{
+    error.clear();
+#ifdef Q_OS_WIN
+    return readUnbuffered(path, &error);
+#else
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        error = file.errorString();
+        return QByteArray();
+    }
+    // Whatever the cache still holds of the file goes first, so every byte comes from the
+    // device.
+    if (const int failure = ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_DONTNEED)) {
+        error = qt_error_string(failure);
+        return QByteArray();
+    }
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = file.errorString();
+        return QByteArray();
+    }
+    return content.isNull() ? QByteArray("") : content;
 #endif
 }
 
 bool FirmwareFileWriter::write(const QString &path, const QByteArray &image)
 {
     error.clear();
+    differs = false;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(path, file.errorString(), false);
@@ -40,14 +115,23 @@ bool FirmwareFileWriter::write(const QString &path, const QByteArray &image)
         file.close();
         return fail(path, reason, true);
     }
-    if (!syncToDevice(file)) {
-        const QString reason = qt_error_string();
+    const QString syncProblem = syncToDevice(file);
+    if (!syncProblem.isEmpty()) {
+        const QString reason = syncProblem;
         file.close();
         return fail(path, reason, true);
     }
     file.close();
     if (file.error() != QFileDevice::NoError)
         return fail(path, file.errorString(), true);
+
+    const QByteArray readBack = readFromDevice(path);
+    if (readBack.isNull())
+        return fail(path, error, true);
+    if (readBack != image) {
+        differs = true;
+        return fail(path, QString(), true);
+    }
     return true;
 }
 

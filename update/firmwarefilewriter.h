@@ -3,17 +3,27 @@
 #include <QByteArray>
 #include <QString>
 
-// Writes a firmware image so that "saved" means "on the device": the whole image in one
-// unbuffered write, then flushed through to the storage. A partly written file is removed,
-// because a dongle that finds a truncated image would try to boot it.
+// Writes a firmware image so that "saved" means "on the device, and proven there": the whole
+// image in one unbuffered write, flushed and synced through to the storage, then read back
+// past the operating system's cache and compared byte for byte. A partly written file is
+// removed, because a dongle that finds a truncated image would try to boot it.
 class FirmwareFileWriter
 {
 public:
     bool write(const QString &path, const QByteArray &image);
+
+    // Why the last write failed: the system's error text, or readBackDiffers() when the
+    // device returned other bytes than were written.
     QString errorString() const { return error; }
+    bool readBackDiffers() const { return differs; }
+
+    // The file's bytes as the device holds them, not as the page cache remembers them.
+    // Null on failure, with the reason in errorString().
+    QByteArray readFromDevice(const QString &path);
 
 private:
     bool fail(const QString &path, const QString &reason, bool removePartialFile);
 
     QString error;
+    bool differs = false;
 };

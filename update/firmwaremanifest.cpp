@@ -1,5 +1,6 @@
 #include "firmwaremanifest.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 namespace FirmwareManifest {
@@ -16,19 +17,32 @@ QString Version::displayText() const
     return QString::asprintf("%d.%02d", major, minor);
 }
 
-static int versionPart(const QString &part)
+static int versionPart(const QString &part, bool *fitsDongle)
 {
+    const QString trimmed = part.trimmed();
+    if (trimmed.startsWith(QLatin1Char('+')) || trimmed.startsWith(QLatin1Char('-')))
+        *fitsDongle = false;
     bool ok = false;
     const int value = part.toInt(&ok, 10); // accepts surrounding white space and a sign
-    return ok ? value : 0;
+    if (!ok) {
+        // Digits only, yet no int: a number far beyond what a version byte holds.
+        static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+        if (digits.match(trimmed).hasMatch())
+            *fitsDongle = false;
+        return 0;
+    }
+    if (value > 255)
+        *fitsDongle = false;
+    return value;
 }
 
 Version parseVersionText(const QString &text)
 {
     const QStringList parts = text.split(QLatin1Char('.'));
     Version version;
-    version.major = versionPart(parts.value(0));
-    version.minor = versionPart(parts.value(1)); // anything after a second "." is ignored
+    version.major = versionPart(parts.value(0), &version.fitsDongle);
+    // anything after a second "." is ignored
+    version.minor = versionPart(parts.value(1), &version.fitsDongle);
     return version;
 }
 

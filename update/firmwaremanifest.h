@@ -16,6 +16,9 @@ struct Version
 {
     int major = 0;
     int minor = 0;
+    // False for a part with a sign or above 255: more than the dongle's version word can
+    // hold, so such a version is never offered as an update.
+    bool fitsDongle = true;
 
     // major * 100 + minor, kept in 32 bits like every version number of the tool
     qint32 number() const;

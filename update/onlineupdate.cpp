@@ -1,11 +1,12 @@
 #include "onlineupdate.h"
 
-#include "firmwarefilewriter.h"
 #include "firmwaremanifest.h"
+#include "firmwarereplacement.h"
 
 #include <QAuthenticator>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -20,6 +21,8 @@ namespace {
 const QString listOfCarsId = QStringLiteral("toneliftlistofcars");
 const QString sha256Attribute = QStringLiteral("sha256");
 const char expectedSha256Property[] = "flashmateExpectedSha256";
+const QString insecureAddressProblem =
+    QStringLiteral("(insecure firmware address without sha256)");
 constexpr quint16 rebootedDongleVendorId = 0xFFFF;
 constexpr quint16 rebootedDongleProductId = 0x0005;
 
@@ -101,12 +104,14 @@ void onlineupdate::setCredentials(const QString &user, const QString &password)
 
 QNetworkReply *onlineupdate::sendRequest(QNetworkAccessManager *manager, const QString &address)
 {
-    return manager->get(QNetworkRequest(QUrl(address, QUrl::TolerantMode)));
+    QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
+    ReplyGuard::setStallTimeout(request, transferStallTimeout);
+    return manager->get(request);
 }
 
 void onlineupdate::requestManifest()
 {
-    sendRequest(manifestManager, baseUrl);
+    ReplyGuard::limitBody(sendRequest(manifestManager, baseUrl), ReplyGuard::documentLimit);
 }
 
 void onlineupdate::downloadFinishedXMLManager(QNetworkReply *reply)
@@ -114,7 +119,18 @@ void onlineupdate::downloadFinishedXMLManager(QNetworkReply *reply)
     const QUrl url = reply->url();
     if (reply->error() != QNetworkReply::NoError) {
         const QByteArray address = url.adjusted(QUrl::RemoveUserInfo).toEncoded();
-        const QByteArray reason = withoutUserInfo(reply->errorString(), url).toLocal8Bit();
+        QString problem = reply->errorString();
+        switch (ReplyGuard::stopOf(reply)) {
+        case ReplyGuard::Stop::TooLarge:
+            problem = QStringLiteral("the manifest is larger than 16 MiB");
+            break;
+        case ReplyGuard::Stop::Stalled:
+            problem = QStringLiteral("no data from the service for 30 s");
+            break;
+        default:
+            break;
+        }
+        const QByteArray reason = withoutUserInfo(problem, url).toLocal8Bit();
         std::fprintf(stderr, "Download of %s failed: %s\n", address.constData(),
                      reason.constData());
         manifestReady = false;
@@ -190,6 +206,8 @@ QString onlineupdate::availableUpdateText(QString articleNumber)
     QString versionText = entry.attribute(QStringLiteral("version"));
     if (!versionText.isEmpty()) {
         const FirmwareManifest::Version version = FirmwareManifest::parseVersionText(versionText);
+        if (!version.fitsDongle)
+            return QString(); // no dongle can carry it: nothing to offer
         availableVersion = version.number();
         versionText = version.displayText();
     }
@@ -209,8 +227,10 @@ void onlineupdate::checkListOfCars(qint64 knownVersion)
     const FirmwareManifest::Entry entry = findElementById(manifestEntries(), listOfCarsId);
     if (entry.isNull())
         return;
-    if (parseVersion(entry) > knownVersion)
-        sendRequest(listOfCarsManager, entry.attribute(QStringLiteral("url")));
+    if (parseVersion(entry) > knownVersion) {
+        ReplyGuard::limitBody(sendRequest(listOfCarsManager, entry.attribute(QStringLiteral("url"))),
+                              ReplyGuard::documentLimit);
+    }
 }
 
 void onlineupdate::downloadFinishedListOfCars(QNetworkReply *reply)
@@ -240,7 +260,20 @@ void onlineupdate::startUpdate(QString articleNumber)
         return;
     }
 
-    QNetworkReply *reply = sendRequest(firmwareManager, entry.attribute(QStringLiteral("url")));
+    const QString address = entry.attribute(QStringLiteral("url"));
+    // Firmware that came over a connection anyone could have altered is only taken when the
+    // manifest (fetched over https) names its checksum.
+    if (QUrl(address, QUrl::TolerantMode).scheme() != QLatin1String("https")
+        && !entry.hasAttribute(sha256Attribute)) {
+        firmwareData.clear();
+        emit gotFirmware(DOWNLOAD_FAILED,
+                         QStringLiteral("Download failed %1").arg(insecureAddressProblem));
+        return;
+    }
+
+    QNetworkReply *reply = sendRequest(firmwareManager, address);
+    // A dongle volume holds 512000 bytes; a larger image could never be installed.
+    ReplyGuard::limitBody(reply, manufacturerDetails::volumeBytes);
     // Each reply carries the checksum of its own entry, so overlapping downloads stay apart.
     if (entry.hasAttribute(sha256Attribute))
         reply->setProperty(expectedSha256Property, entry.attribute(sha256Attribute));
@@ -249,6 +282,16 @@ void onlineupdate::startUpdate(QString articleNumber)
 // Why a finished firmware reply must not be installed, or an empty text when it may.
 QString onlineupdate::firmwareReplyProblem(QNetworkReply *reply, const QByteArray &body) const
 {
+    switch (ReplyGuard::stopOf(reply)) {
+    case ReplyGuard::Stop::TooLarge:
+        return QStringLiteral("(firmware larger than the dongle)");
+    case ReplyGuard::Stop::Stalled:
+        return QStringLiteral("(no data from the service for 30 s)");
+    case ReplyGuard::Stop::Cancelled:
+        return QStringLiteral("(cancelled)");
+    case ReplyGuard::Stop::None:
+        break;
+    }
     if (reply->error() != QNetworkReply::NoError)
         return reply->errorString();
 
@@ -288,10 +331,35 @@ void onlineupdate::downloadFinishedFirmware(QNetworkReply *reply)
 
 // --- Installation on the dongle --------------------------------------------------------------
 
+void onlineupdate::bindDongle(const DongleIdentity &dongle)
+{
+    if (retryPending)
+        dropRetry();
+    this->dongle = dongle;
+}
+
+void onlineupdate::dropRetry()
+{
+    retryPending = false;
+    keptOldFirmware.clear();
+}
+
+void onlineupdate::cancelUpdate()
+{
+    const QList<QNetworkReply *> pending = firmwareManager->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : pending)
+        ReplyGuard::cancel(reply);
+    if (installState == 1)
+        endInstallation(QStringLiteral("Update cancelled. Nothing was written."),
+                        InstallationOutcome::Cancelled);
+}
+
 void onlineupdate::startInstallation()
 {
     fileSystemTimer->start(pollInterval);
     installState = 1;
+    waitAnnounced = false;
+    dongleDeadline.setRemainingTime(dongleWait);
 }
 
 void onlineupdate::stopInstallation()
@@ -309,35 +377,60 @@ QString onlineupdate::findDongleVolume()
             continue;
         if (volume.bytesTotal != manufacturerDetails::volumeBytes || !volume.ready)
             continue;
+        if (retryPending) {
+            // After a torn write the volume may hold no file, or a piece of one, and so
+            // report free space; it is still this dongle.
+            if (acceptsForRetry(volume))
+                return volume.rootPath;
+            continue;
+        }
         // A dongle in update mode reports a full volume; one with room left is something else.
         if (volume.bytesAvailable != 0)
+            continue;
+        // Any other dongle is passed over as if it were not there.
+        if (!dongle.isNull() && !belongsToBoundDongle(volume))
             continue;
         return volume.rootPath;
     }
     return QString();
 }
 
+bool onlineupdate::belongsToBoundDongle(const MountedVolume &volume)
+{
+    return volume.displayName == dongle.label
+           && dongle.isNamedByDataFile(volume.rootPath + volumeTable.firmwareFileName());
+}
+
+bool onlineupdate::acceptsForRetry(const MountedVolume &volume)
+{
+    if (volume.displayName != dongle.label)
+        return false;
+    const QString path = volume.rootPath + volumeTable.firmwareFileName();
+    if (!QFileInfo::exists(path) || dongle.isNamedByDataFile(path))
+        return true;
+    // An interrupted write leaves the start of an image behind.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > manufacturerDetails::volumeBytes)
+        return false;
+    const QByteArray piece = file.readAll();
+    return firmwareData.startsWith(piece) || keptOldFirmware.startsWith(piece);
+}
+
+bool onlineupdate::isMountedAt(const QString &rootPath) const
+{
+    const QVector<MountedVolume> volumes = devices.mountedVolumes();
+    for (const MountedVolume &volume : volumes) {
+        if (volume.rootPath == rootPath)
+            return true;
+    }
+    return false;
+}
+
 void onlineupdate::checkFileSystemTimerOverrun()
 {
-    const QString volumePath = findDongleVolume();
     switch (installState) {
-    case 1: {
-        if (volumePath.isEmpty())
-            return;
-        const QString fileName = volumeTable.firmwareFileName();
-        const QString firmwarePath = volumePath + fileName;
-        if (QFile::exists(firmwarePath)) {
-            emit MessageBroadcast(QStringLiteral("Trying to remove old Firmware [..%1]")
-                                      .arg(fileName));
-            QFile::remove(firmwarePath);
-            installState = 2;
-        }
-        writeNewFirmware(firmwarePath);
-        break;
-    }
-    case 2:
-        if (!volumePath.isEmpty())
-            writeNewFirmware(volumePath + volumeTable.firmwareFileName());
+    case 1:
+        installOnDongle();
         break;
     case 3: {
         const QVector<SerialPortIds> ports = devices.serialPorts();
@@ -345,50 +438,95 @@ void onlineupdate::checkFileSystemTimerOverrun()
             if (port.hasVendorIdentifier && port.hasProductIdentifier
                 && port.vendorIdentifier == rebootedDongleVendorId
                 && port.productIdentifier == rebootedDongleProductId) {
-                endInstallation(QStringLiteral("Update successfull. Done."));
+                endInstallation(QStringLiteral("Update successfull. Done."),
+                                InstallationOutcome::Installed);
             }
         }
         break;
     }
     case 4:
-        if (volumePath.isEmpty())
+        // Only the volume going away is the reboot: free space or a changed figure on a
+        // volume that is still mounted proves nothing.
+        if (!isMountedAt(installRoot))
             endInstallation(
-                QStringLiteral("Update successfull. Please disconnect usb from device."));
+                QStringLiteral("Update successfull. Please disconnect usb from device."),
+                InstallationOutcome::Installed);
         break;
     default:
         break;
     }
 }
 
-// Step of states 1 and 2: the old file must be gone before the new one is written.
-void onlineupdate::writeNewFirmware(const QString &firmwarePath)
+// State 1: find the bound dongle, then replace its firmware within this tick.
+void onlineupdate::installOnDongle()
 {
-    if (QFile::exists(firmwarePath))
-        return;
-    emit MessageBroadcast(QStringLiteral("Old Firmware removed [..%1]")
-                              .arg(volumeTable.firmwareFileName()));
-
-    FirmwareFileWriter writer;
-    if (!writer.write(firmwarePath, firmwareData)) {
-        // The old firmware is gone and the new one is not on the device: this attempt has
-        // failed, and nothing may later report it as a success.
-        endInstallation(QStringLiteral("New Firmware cannot be saved!"));
+    if (dongle.isNull()) {
+        endInstallation(QStringLiteral("No dongle was chosen for this update. Nothing was written."),
+                        InstallationOutcome::NothingWritten);
         return;
     }
-    emit MessageBroadcast(QStringLiteral("New Firmware saved. Trying Reboot."));
-    rebootTimer->start(rebootTimeout);
-    installState = detectRebootBySerialPort ? 3 : 4;
+    const QString volumePath = findDongleVolume();
+    if (volumePath.isEmpty()) {
+        waitForDongle();
+        return;
+    }
+
+    installRoot = volumePath;
+    FirmwareReplacement replacement([this](const QString &line) { emit MessageBroadcast(line); },
+                                    [this] { installState = 2; });
+    const FirmwareReplacement::Outcome outcome =
+        replacement.run(volumePath, volumeTable.firmwareFileName(), firmwareData,
+                        keptOldFirmware);
+    switch (outcome) {
+    case FirmwareReplacement::Outcome::Saved:
+        dropRetry();
+        rebootTimer->start(rebootTimeout);
+        installState = detectRebootBySerialPort ? 3 : 4;
+        break;
+    case FirmwareReplacement::Outcome::OldNotReadable:
+    case FirmwareReplacement::Outcome::OldNotRemoved:
+        endInstallation(QString(), InstallationOutcome::NothingWritten);
+        break;
+    case FirmwareReplacement::Outcome::FailedOldRestored:
+        dropRetry();
+        endInstallation(QString(), InstallationOutcome::OldFirmwareRestored);
+        break;
+    case FirmwareReplacement::Outcome::FailedNotRestored:
+        keptOldFirmware = replacement.oldImage();
+        retryPending = true;
+        endInstallation(QString(), InstallationOutcome::DongleNeedsAttention);
+        break;
+    }
+}
+
+void onlineupdate::waitForDongle()
+{
+    if (!waitAnnounced) {
+        waitAnnounced = true;
+        emit MessageBroadcast(
+            QStringLiteral("Waiting for the dongle with serial number %1").arg(dongle.serialNumber));
+    }
+    if (dongleDeadline.hasExpired()) {
+        endInstallation(QStringLiteral("Dongle with serial number %1 not found. Nothing was "
+                                       "written.")
+                            .arg(dongle.serialNumber),
+                        InstallationOutcome::NothingWritten);
+    }
 }
 
 void onlineupdate::RebootTimerOverrun()
 {
-    endInstallation(QStringLiteral("Reboot failed. Please contact Brevant Support."));
+    endInstallation(QStringLiteral("Reboot failed. Please contact Brevant Support."),
+                    InstallationOutcome::RebootNotSeen);
 }
 
-void onlineupdate::endInstallation(const QString &line)
+// Ends the sequence; an empty line means its last line has already been broadcast.
+void onlineupdate::endInstallation(const QString &line, InstallationOutcome outcome)
 {
-    emit MessageBroadcast(line);
+    if (!line.isEmpty())
+        emit MessageBroadcast(line);
     fileSystemTimer->stop();
     rebootTimer->stop();
     installState = 0;
+    emit installationEnded(outcome);
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "devicescanner.h"
+#include "dongleidentity.h"
 #include "firmwaremanifest.h"
 #include "manufacturerdetails.h"
+#include "replyguard.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -22,6 +25,17 @@ enum downloadState_t { DOWNLOAD_FAILED = 0, DOWNLOAD_FINISHED = 1 };
 // Declared (not registered) so that tests can register it to watch gotFirmware with QSignalSpy.
 Q_DECLARE_METATYPE(downloadState_t)
 
+// How an installation sequence ended.
+enum class InstallationOutcome {
+    Installed,            // the new firmware is on the device and the dongle rebooted
+    RebootNotSeen,        // the new firmware is on the device, but no reboot was seen
+    NothingWritten,       // the dongle was not found, or its old file could not be kept
+    OldFirmwareRestored,  // the new firmware failed; the old one is back on the device
+    DongleNeedsAttention, // the new firmware failed and the old one could not be put back
+    Cancelled,            // stopped by the technician before anything was touched
+};
+Q_DECLARE_METATYPE(InstallationOutcome)
+
 // Client of the maker's HTTPS update service and the firmware installation on the dongle.
 // It fetches the manifest, looks dongles up in it, downloads firmware into memory and writes it
 // onto the dongle volume, reporting every step as a status line through MessageBroadcast.
@@ -32,6 +46,8 @@ class onlineupdate : public QObject
 public:
     static constexpr std::chrono::milliseconds pollInterval{50};
     static constexpr std::chrono::milliseconds rebootTimeout{10000};
+    // How long state 1 looks for the bound dongle before it gives up.
+    static constexpr std::chrono::milliseconds dongleWaitTimeout{60000};
 
     explicit onlineupdate(const DeviceScanner &devices = DeviceScanner::system());
 
@@ -46,6 +62,18 @@ public:
     void startInstallation();
     void stopInstallation();
     QString findDongleVolume();
+
+    // The dongle that the next installation may write to, and nothing else.
+    void bindDongle(const DongleIdentity &dongle);
+    const DongleIdentity &boundDongle() const { return dongle; }
+    // True after an installation that could not put the old firmware back: the bound dongle
+    // and the downloaded image are kept, and startInstallation() tries again without a new
+    // download.
+    bool canRetryInstallation() const { return retryPending; }
+    void dropRetry();
+    // The technician gave up: stops a firmware download, and an installation that has not
+    // touched the dongle yet (state 1). Later states run to their end.
+    void cancelUpdate();
 
     // Manifest lookups; each parses the stored body anew.
     QString mapModelAlias(const QString &id);
@@ -74,11 +102,16 @@ public:
     QTimer *rebootTimer = nullptr;
     qint64 listOfCarsVersion = 0;
     bool listOfCarsRequested = false;
+    // Test hooks: the waits that end an attempt, shortened by tests.
+    std::chrono::milliseconds dongleWait = dongleWaitTimeout;
+    std::chrono::milliseconds transferStallTimeout = ReplyGuard::stallTimeout;
 
 signals:
     void gotFirmware(downloadState_t value, QString notifyTxt);
     void MessageBroadcast(QString txt);
     void newListOfCarsavailable();
+    // Emitted once when an installation sequence ends, after its last status line.
+    void installationEnded(InstallationOutcome outcome);
 
 private slots:
     void downloadFinishedXMLManager(QNetworkReply *reply);
@@ -93,8 +126,18 @@ private:
     QNetworkReply *sendRequest(QNetworkAccessManager *manager, const QString &address);
     QVector<FirmwareManifest::Entry> manifestEntries();
     QString firmwareReplyProblem(QNetworkReply *reply, const QByteArray &body) const;
-    void writeNewFirmware(const QString &firmwarePath);
-    void endInstallation(const QString &line);
+    bool belongsToBoundDongle(const MountedVolume &volume);
+    bool acceptsForRetry(const MountedVolume &volume);
+    bool isMountedAt(const QString &rootPath) const;
+    void installOnDongle();
+    void waitForDongle();
+    void endInstallation(const QString &line, InstallationOutcome outcome);
 
     const DeviceScanner &devices;
+    DongleIdentity dongle;
+    QString installRoot;          // where the firmware was written; state 4 watches it
+    QByteArray keptOldFirmware;   // the dongle's old firmware, kept for a retry
+    bool retryPending = false;
+    bool waitAnnounced = false;
+    QDeadlineTimer dongleDeadline;
 };

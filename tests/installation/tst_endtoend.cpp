@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -101,6 +102,7 @@ private slots:
     void rebootedDongleVanishes();
     void dongleNeverReboots();
     void imageLargerThanTheDongle();
+    void smallerImageSucceedsOnlyOnceTheVolumeHasGone();
 
 private:
     // Sets the rig up to the click on "Start Online-Update"; callers check the outcome with
@@ -200,8 +202,8 @@ void tst_EndToEnd::dongleNeverReboots()
     QVERIFY(rig.timersStopped());
 }
 
-// The image does not fit: the attempt fails, leaves no truncated file behind for the dongle
-// to boot, and nothing later reports a success.
+// The image could never fit on the dongle: the download stops as soon as that shows, and the
+// dongle is not touched.
 void tst_EndToEnd::imageLargerThanTheDongle()
 {
     Rig rig;
@@ -209,12 +211,36 @@ void tst_EndToEnd::imageLargerThanTheDongle()
     if (QTest::currentTestFailed())
         return;
 
-    QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(notSaved), networkTimeoutMs);
-    QCOMPARE(rig.log(), progressUpToWrite + QStringList({notSaved}));
-    QVERIFY(!QFileInfo::exists(rig.volume.filePath(dataFileName)));
+    const QString tooLarge = QStringLiteral("Download failed (firmware larger than the dongle)");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(tooLarge), networkTimeoutMs);
+    QCOMPARE(rig.log(), progressUpToWrite.mid(0, 2) + QStringList{tooLarge});
+    QCOMPARE(readFile(rig.volume.filePath(dataFileName)), oldImage);
     QCOMPARE(rig.window->updater->installState, 0);
-    // Stopped timers: neither a tick nor the time-out can add a line any more.
     QVERIFY(rig.timersStopped());
+}
+
+// A smaller image leaves room on the volume after the write. That is no reboot: success is
+// only reported once the volume has gone.
+void tst_EndToEnd::smallerImageSucceedsOnlyOnceTheVolumeHasGone()
+{
+    Rig rig;
+    const QByteArray newImage = dongleImage(5, 'S', imageBytes / 2);
+    startUpdate(rig, newImage);
+    if (QTest::currentTestFailed())
+        return;
+
+    QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(saved), networkTimeoutMs);
+    QVERIFY(rig.volume.bytesAvailable() > 0);
+    QSignalSpy ticks(rig.window->updater->fileSystemTimer, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 10, rebootTimeoutWaitMs);
+    QCOMPARE(rig.log(), progressUpToWrite + QStringList({saved}));
+    QCOMPARE(rig.window->updater->installState, 4);
+
+    QVERIFY2(rig.volume.unplug(), qPrintable(rig.volume.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(goneSuccess), rebootTimeoutWaitMs);
+    QCOMPARE(rig.log(), progressUpToWrite + QStringList({saved, goneSuccess}));
+    QVERIFY(rig.volume.plugIn());
+    QCOMPARE(readFile(rig.volume.filePath(dataFileName)), newImage);
 }
 
 QTEST_MAIN(tst_EndToEnd)

@@ -1,3 +1,4 @@
+#include "brvheaderbuilder.h"
 #include "fakedevicescanner.h"
 #include "onlineupdate.h"
 #include "statuslines.h"
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,12 +46,30 @@ QString fileNameForLabel(const QString &label)
     return QStringLiteral("/firmware.brv");
 }
 
+const QByteArray article = "58012";
+const QByteArray serial = "SN-0001";
+const QString waitingLine = QStringLiteral("Waiting for the dongle with serial number SN-0001");
+const QString notFoundLine =
+    QStringLiteral("Dongle with serial number SN-0001 not found. Nothing was written.");
+
+// A data file as a dongle holds it: its header, then firmware-like bytes.
+QByteArray dataFile(const QByteArray &articleNumber, const QByteArray &serialNumber, int size,
+                    int seed);
+
 QByteArray pattern(int size, int seed)
 {
     QByteArray bytes(size, '\0');
     for (int i = 0; i < size; ++i)
         bytes[i] = char((i * 31 + seed) % 251);
     return bytes;
+}
+
+QByteArray dataFile(const QByteArray &articleNumber, const QByteArray &serialNumber, int size,
+                    int seed)
+{
+    const QByteArray header =
+        BrvHeaderBuilder().articleNumber(articleNumber).serialNumber(serialNumber).header();
+    return header + pattern(size - header.size(), seed);
 }
 
 bool writeFile(const QString &path, const QByteArray &content)
@@ -124,6 +144,12 @@ public:
         return !updater.fileSystemTimer->isActive() && !updater.rebootTimer->isActive();
     }
 
+    void bind(const QString &label = mainLabel)
+    {
+        updater.bindDongle(DongleIdentity(root(0), label, QString::fromLatin1(article),
+                                          QString::fromLatin1(serial)));
+    }
+
     // Runs a sequence up to a successful save of the new firmware on the first folder.
     bool installOnFirstRoot(int detectBySerialPort)
     {
@@ -131,6 +157,7 @@ public:
         watchedPath = root(0) + QStringLiteral("/firmware.brv");
         if (!writeFile(watchedPath, oldImage))
             return false;
+        bind();
         updater.detectRebootBySerialPort = detectBySerialPort;
         updater.startInstallation();
         if (!tick())
@@ -141,8 +168,8 @@ public:
                && updater.rebootTimer->isActive();
     }
 
-    const QByteArray newImage = pattern(70000, 7);
-    const QByteArray oldImage = pattern(50000, 3);
+    const QByteArray newImage = dataFile(article, serial, 70000, 7);
+    const QByteArray oldImage = dataFile(article, serial, 50000, 3);
     std::array<QTemporaryDir, 2> folders;
     FakeDeviceScanner scanner;
     onlineupdate updater;
@@ -168,9 +195,10 @@ class tst_Installation : public QObject
 private slots:
     void firstTick_data();
     void firstTick();
-    void unsavableFirmware_data();
-    void unsavableFirmware();
-    void oldFileCannotBeRemoved();
+    void dongleNotFoundInTime();
+    void unboundInstallationWritesNothing();
+    void cancel_data();
+    void cancel();
     void rebootSeenByVolume_data();
     void rebootSeenByVolume();
     void rebootSeenBySerialPort_data();
@@ -182,12 +210,14 @@ private slots:
     void restartWhileWaitingForReboot();
 };
 
-// The tick that first sees the dongle volume: which volume qualifies, what is removed and
-// written where, and what the sequence waits for afterwards.
+// The tick that first looks for the bound dongle: which volume qualifies, what is removed and
+// written where, and what the sequence waits for afterwards. Each volume holds a data file of
+// the bound dongle ("bound"), of another dongle, or none ("").
 void tst_Installation::firstTick_data()
 {
     QTest::addColumn<QVector<MountedVolume>>("volumes");
-    QTest::addColumn<bool>("oldFiles");
+    QTest::addColumn<QStringList>("holdings");
+    QTest::addColumn<QString>("boundLabel");
     QTest::addColumn<int>("detectBySerialPort");
     QTest::addColumn<QStringList>("expectedLines");
     QTest::addColumn<int>("expectedState");
@@ -197,50 +227,63 @@ void tst_Installation::firstTick_data()
 
     const QString brv = QStringLiteral("/firmware.brv");
     const QString cvl = QStringLiteral("/firmware.cvl");
+    const QString bound = QStringLiteral("bound");
+    const QString sameArticle = QStringLiteral("other serial");
+    const QString sameSerial = QStringLiteral("other article");
     const QStringList writtenBrv{removingBrv, removedBrv, saved};
-    const QStringList nothing;
+    const QStringList waiting{waitingLine};
     using Scanner = FakeDeviceScanner;
+    using Volumes = QVector<MountedVolume>;
 
-    QTest::newRow("old file, reboot seen by the volume")
-        << QVector<MountedVolume>{dongle(firstRoot)} << true << 0 << writtenBrv << 4
+    QTest::newRow("bound dongle, reboot seen by the volume")
+        << Volumes{dongle(firstRoot)} << QStringList{bound} << mainLabel << 0 << writtenBrv << 4
         << firstRoot << brv << 0;
-    QTest::newRow("old file, reboot seen by the serial port")
-        << QVector<MountedVolume>{dongle(firstRoot)} << true << 1 << writtenBrv << 3
+    QTest::newRow("bound dongle, reboot seen by the serial port")
+        << Volumes{dongle(firstRoot)} << QStringList{bound} << mainLabel << 1 << writtenBrv << 3
         << firstRoot << brv << 0;
-    QTest::newRow("no old file")
-        << QVector<MountedVolume>{dongle(firstRoot)} << false << 0
-        << QStringList{removedBrv, saved} << 4 << firstRoot << brv << 0;
+    QTest::newRow("no data file: nothing proves it is the bound dongle")
+        << Volumes{dongle(firstRoot)} << QStringList{QString()} << mainLabel << 0 << waiting
+        << 1 << QString() << QString() << noCheck;
     QTest::newRow("no volume mounted")
-        << QVector<MountedVolume>{} << true << 0 << nothing << 1 << QString() << QString()
+        << Volumes{} << QStringList{} << mainLabel << 0 << waiting << 1 << QString() << QString()
         << noCheck;
     QTest::newRow("one byte available")
-        << QVector<MountedVolume>{Scanner::volume(firstRoot, mainLabel, 512000, 1)} << true << 0
-        << nothing << 1 << QString() << QString() << noCheck;
+        << Volumes{Scanner::volume(firstRoot, mainLabel, 512000, 1)} << QStringList{bound}
+        << mainLabel << 0 << waiting << 1 << QString() << QString() << noCheck;
     QTest::newRow("label not in the table")
-        << QVector<MountedVolume>{Scanner::volume(firstRoot, QStringLiteral("USBSTICK"))} << true
-        << 0 << nothing << 1 << QString() << QString() << noCheck;
+        << Volumes{Scanner::volume(firstRoot, QStringLiteral("USBSTICK"))} << QStringList{bound}
+        << mainLabel << 0 << waiting << 1 << QString() << QString() << noCheck;
     QTest::newRow("not ready")
-        << QVector<MountedVolume>{Scanner::volume(firstRoot, mainLabel, 512000, 0, false)} << true
-        << 0 << nothing << 1 << QString() << QString() << noCheck;
+        << Volumes{Scanner::volume(firstRoot, mainLabel, 512000, 0, false)} << QStringList{bound}
+        << mainLabel << 0 << waiting << 1 << QString() << QString() << noCheck;
     QTest::newRow("one byte too small")
-        << QVector<MountedVolume>{Scanner::volume(firstRoot, mainLabel, 511999)} << true << 0
-        << nothing << 1 << QString() << QString() << noCheck;
+        << Volumes{Scanner::volume(firstRoot, mainLabel, 511999)} << QStringList{bound}
+        << mainLabel << 0 << waiting << 1 << QString() << QString() << noCheck;
     QTest::newRow("one byte too large")
-        << QVector<MountedVolume>{Scanner::volume(firstRoot, mainLabel, 512001)} << true << 0
-        << nothing << 1 << QString() << QString() << noCheck;
-    QTest::newRow("two qualifying volumes: the first listed")
-        << QVector<MountedVolume>{dongle(firstRoot), dongle(secondRoot)} << true << 0
-        << writtenBrv << 4 << firstRoot << brv << 0;
-    QTest::newRow("two qualifying volumes: the first is of the second product line")
-        << QVector<MountedVolume>{dongle(firstRoot, secondLabel), dongle(secondRoot)} << true
-        << 0 << QStringList{removingCvl, removedCvl, saved} << 4 << firstRoot << cvl << 1;
-    QTest::newRow("rejected volume, then one of the second product line")
-        << QVector<MountedVolume>{Scanner::volume(firstRoot, mainLabel, 512000, 4096),
-                                  dongle(secondRoot, secondLabel)}
-        << true << 0 << QStringList{removingCvl, removedCvl, saved} << 4 << secondRoot << cvl
-        << 1;
+        << Volumes{Scanner::volume(firstRoot, mainLabel, 512001)} << QStringList{bound}
+        << mainLabel << 0 << waiting << 1 << QString() << QString() << noCheck;
+    QTest::newRow("another dongle of the same article")
+        << Volumes{dongle(firstRoot)} << QStringList{sameArticle} << mainLabel << 0 << waiting
+        << 1 << QString() << QString() << noCheck;
+    QTest::newRow("another article with the same serial number")
+        << Volumes{dongle(firstRoot)} << QStringList{sameSerial} << mainLabel << 0 << waiting
+        << 1 << QString() << QString() << noCheck;
+    QTest::newRow("two dongles: the bound one listed first")
+        << Volumes{dongle(firstRoot), dongle(secondRoot)} << QStringList{bound, sameArticle}
+        << mainLabel << 0 << writtenBrv << 4 << firstRoot << brv << 0;
+    QTest::newRow("two dongles: the bound one listed second")
+        << Volumes{dongle(firstRoot), dongle(secondRoot)} << QStringList{sameArticle, bound}
+        << mainLabel << 0 << writtenBrv << 4 << secondRoot << brv << 0;
+    QTest::newRow("the bound header on a volume of another product line")
+        << Volumes{dongle(firstRoot, secondLabel)} << QStringList{bound} << mainLabel << 0
+        << waiting << 1 << QString() << QString() << noCheck;
+    QTest::newRow("rejected volume, then the bound dongle of the second product line")
+        << Volumes{Scanner::volume(firstRoot, secondLabel, 512000, 4096),
+                   dongle(secondRoot, secondLabel)}
+        << QStringList{bound, bound} << secondLabel << 0
+        << QStringList{removingCvl, removedCvl, saved} << 4 << secondRoot << cvl << 1;
     QTest::newRow("third product line")
-        << QVector<MountedVolume>{dongle(firstRoot, thirdLabel)} << true << 0
+        << Volumes{dongle(firstRoot, thirdLabel)} << QStringList{bound} << thirdLabel << 0
         << QStringList{removingBin, removedBin, saved} << 4 << firstRoot
         << QStringLiteral("/firmware.bin") << 2;
 }
@@ -248,7 +291,8 @@ void tst_Installation::firstTick_data()
 void tst_Installation::firstTick()
 {
     QFETCH(QVector<MountedVolume>, volumes);
-    QFETCH(bool, oldFiles);
+    QFETCH(QStringList, holdings);
+    QFETCH(QString, boundLabel);
     QFETCH(int, detectBySerialPort);
     QFETCH(QStringList, expectedLines);
     QFETCH(int, expectedState);
@@ -259,19 +303,28 @@ void tst_Installation::firstTick()
     Bench bench;
     QVERIFY(bench.valid());
     bench.setVolumes(volumes);
-    // Every listed folder holds an old image under its product line's name, so that a
-    // removal or a write in the wrong place shows.
-    QStringList oldFilePaths;
-    if (oldFiles) {
-        for (const MountedVolume &volume : qAsConst(bench.scanner.volumes)) {
-            const QString path = volume.rootPath + fileNameForLabel(volume.displayName);
-            QVERIFY(writeFile(path, bench.oldImage));
-            oldFilePaths << path;
-        }
+    // Each folder holds its data file under its product line's name, so that a removal or a
+    // write in the wrong place shows.
+    QHash<QString, QByteArray> heldFiles;
+    for (int i = 0; i < holdings.size(); ++i) {
+        const MountedVolume &volume = bench.scanner.volumes.at(i);
+        const QString path = volume.rootPath + fileNameForLabel(volume.displayName);
+        QByteArray content;
+        if (holdings.at(i) == QLatin1String("bound"))
+            content = bench.oldImage;
+        else if (holdings.at(i) == QLatin1String("other serial"))
+            content = dataFile(article, "SN-0002", 50000, 5);
+        else if (holdings.at(i) == QLatin1String("other article"))
+            content = dataFile("77777", serial, 50000, 5);
+        else
+            continue;
+        QVERIFY(writeFile(path, content));
+        heldFiles.insert(path, content);
     }
     const QString target =
         writtenRoot.isEmpty() ? QString() : bench.resolve(writtenRoot) + writtenName;
     bench.watchedPath = target;
+    bench.bind(boundLabel);
     bench.updater.detectRebootBySerialPort = detectBySerialPort;
 
     bench.updater.startInstallation();
@@ -287,13 +340,14 @@ void tst_Installation::firstTick()
     if (expectedRow != noCheck)
         QCOMPARE(bench.updater.volumeTable.currentIndex, expectedRow);
 
-    for (const QString &path : qAsConst(oldFilePaths)) {
-        if (path != target)
-            QCOMPARE(readFile(path), bench.oldImage);
+    for (auto held = heldFiles.cbegin(); held != heldFiles.cend(); ++held) {
+        if (held.key() != target)
+            QCOMPARE(readFile(held.key()), held.value());
     }
     if (target.isEmpty()) {
         QVERIFY(!bench.updater.rebootTimer->isActive());
-        // Waiting for a dongle is silent, however long it lasts.
+        // The wait was announced once; it goes on silently until the dongle comes or the
+        // time runs out.
         QVERIFY(bench.tick());
         QVERIFY(bench.tick());
         QCOMPARE(bench.takeLines(), QStringList());
@@ -306,119 +360,118 @@ void tst_Installation::firstTick()
     QCOMPARE(bench.updater.rebootTimer->interval(), 10000);
 }
 
-// A save that fails ends the attempt for good: no reboot wait, nothing that later reports
-// success, whichever sign of a reboot shows up afterwards.
-void tst_Installation::unsavableFirmware_data()
+// Every wait for the dongle ends: when it is not found in time, nothing is written and the
+// sequence says so.
+void tst_Installation::dongleNotFoundInTime()
 {
-    QTest::addColumn<QString>("rootKind");
-    QTest::addColumn<int>("detectBySerialPort");
+    Bench bench;
+    QVERIFY(bench.valid());
+    QSignalSpy ended(&bench.updater, &onlineupdate::installationEnded);
+    bench.bind();
+    bench.updater.dongleWait = std::chrono::milliseconds(0);
+    bench.updater.startInstallation();
 
-    for (const char *kind : {"missing folder", "regular file", "read-only folder"}) {
-        for (const int serial : {0, 1}) {
-            QTest::addRow("%s, reboot seen by %s", kind, serial ? "serial port" : "volume")
-                << QString::fromLatin1(kind) << serial;
-        }
-    }
+    QVERIFY(bench.tick());
+    QCOMPARE(bench.takeLines(), (QStringList{waitingLine, notFoundLine}));
+    QCOMPARE(bench.updater.installState, 0);
+    QVERIFY(bench.timersStopped());
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::NothingWritten);
+
+    // The dongle turning up afterwards changes nothing.
+    bench.setVolumes({dongle(firstRoot)});
+    QVERIFY(writeFile(bench.root(0) + QStringLiteral("/firmware.brv"), bench.oldImage));
+    QVERIFY(bench.tick());
+    QCOMPARE(bench.takeLines(), QStringList());
+    QCOMPARE(readFile(bench.root(0) + QStringLiteral("/firmware.brv")), bench.oldImage);
 }
 
-void tst_Installation::unsavableFirmware()
+// Without a dongle to bind to, an installation writes nowhere.
+void tst_Installation::unboundInstallationWritesNothing()
 {
-    QFETCH(QString, rootKind);
-    QFETCH(int, detectBySerialPort);
+    Bench bench;
+    QVERIFY(bench.valid());
+    bench.setVolumes({dongle(firstRoot)});
+    const QString path = bench.root(0) + QStringLiteral("/firmware.brv");
+    QVERIFY(writeFile(path, bench.oldImage));
+
+    bench.updater.startInstallation();
+    QVERIFY(bench.tick());
+    QCOMPARE(bench.takeLines(),
+             QStringList{QStringLiteral("No dongle was chosen for this update. Nothing was written.")});
+    QCOMPARE(bench.updater.installState, 0);
+    QVERIFY(bench.timersStopped());
+    QCOMPARE(readFile(path), bench.oldImage);
+}
+
+// The technician gives up while the dongle is awaited: the sequence ends untouched. Once the
+// dongle is being written or the reboot awaited, giving up changes nothing.
+void tst_Installation::cancel_data()
+{
+    QTest::addColumn<bool>("dongleWritten");
+    QTest::newRow("waiting for the dongle") << false;
+    QTest::newRow("waiting for the reboot") << true;
+}
+
+void tst_Installation::cancel()
+{
+    QFETCH(bool, dongleWritten);
 
     Bench bench;
     QVERIFY(bench.valid());
-    QString root = bench.root(0);
-    if (rootKind == QLatin1String("missing folder")) {
-        root += QStringLiteral("/unplugged");
-    } else if (rootKind == QLatin1String("regular file")) {
-        root += QStringLiteral("/not-a-folder");
-        QVERIFY(writeFile(root, "x"));
+    if (dongleWritten) {
+        QVERIFY(bench.installOnFirstRoot(0));
     } else {
-        QVERIFY(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::ExeOwner
-                                                | QFileDevice::ReadOther
-                                                | QFileDevice::ExeOther));
-        const QString probe = root + QStringLiteral("/probe");
-        if (writeFile(probe, "x")) {
-            QFile::remove(probe);
-            QSKIP("permission bits do not bind this user (root)");
-        }
+        bench.bind();
+        bench.updater.startInstallation();
+        QVERIFY(bench.tick());
+        QCOMPARE(bench.takeLines(), QStringList{waitingLine});
     }
-    bench.scanner.volumes = {dongle(root)};
-    bench.updater.detectRebootBySerialPort = detectBySerialPort;
 
-    bench.updater.startInstallation();
-    QVERIFY(bench.tick());
-    QCOMPARE(bench.takeLines(), (QStringList{removedBrv, notSaved}));
-    QCOMPARE(bench.updater.installState, 0);
-    QVERIFY(bench.timersStopped());
-    QVERIFY(!QFileInfo(root + QStringLiteral("/firmware.brv")).isFile());
-
-    QVERIFY(bench.tick());
-    bench.scanner.volumes.clear();
-    bench.scanner.ports = {rebootedPort()};
-    QVERIFY(bench.tick());
-    QCOMPARE(bench.takeLines(), QStringList());
+    bench.updater.cancelUpdate();
+    if (dongleWritten) {
+        QCOMPARE(bench.takeLines(), QStringList());
+        QCOMPARE(bench.updater.installState, 4);
+        bench.setVolumes({});
+        QVERIFY(bench.tick());
+        QCOMPARE(bench.takeLines(), QStringList{goneSuccess});
+        return;
+    }
+    QCOMPARE(bench.takeLines(),
+             QStringList{QStringLiteral("Update cancelled. Nothing was written.")});
     QCOMPARE(bench.updater.installState, 0);
     QVERIFY(bench.timersStopped());
 }
 
-// The path of the old firmware is taken by something that can't be removed: the sequence
-// keeps polling in state 2 and writes only once the path is free.
-void tst_Installation::oldFileCannotBeRemoved()
-{
-    Bench bench;
-    QVERIFY(bench.valid());
-    const QString blocked = bench.root(0) + QStringLiteral("/firmware.brv");
-    QVERIFY(QDir().mkdir(blocked));
-    QVERIFY(writeFile(blocked + QStringLiteral("/inside"), "keeps the folder non-empty"));
-    bench.setVolumes({dongle(firstRoot)});
-    bench.watchedPath = blocked;
-    bench.updater.detectRebootBySerialPort = 0;
-
-    bench.updater.startInstallation();
-    QVERIFY(bench.tick());
-    QCOMPARE(bench.takeLines(), QStringList{removingBrv});
-    QCOMPARE(bench.updater.installState, 2);
-    QVERIFY(QFileInfo(blocked).isDir());
-    QVERIFY(bench.updater.fileSystemTimer->isActive());
-    QVERIFY(!bench.updater.rebootTimer->isActive());
-
-    QVERIFY(bench.tick());
-    bench.scanner.volumes.clear();
-    QVERIFY(bench.tick());
-    QCOMPARE(bench.takeLines(), QStringList());
-    QCOMPARE(bench.updater.installState, 2);
-
-    QVERIFY(QDir(blocked).removeRecursively());
-    bench.setVolumes({dongle(firstRoot)});
-    QVERIFY(bench.tick());
-    QCOMPARE(bench.takeLines(), (QStringList{removedBrv, saved}));
-    QCOMPARE(bench.updater.installState, 4);
-    QCOMPARE(readFile(blocked), bench.newImage);
-    QVERIFY(bench.updater.rebootTimer->isActive());
-}
-
+// Only the volume going away from where the firmware was written is the reboot; a volume
+// still mounted there proves nothing, whatever it reports.
 void tst_Installation::rebootSeenByVolume_data()
 {
     QTest::addColumn<QVector<MountedVolume>>("afterReboot");
+    QTest::addColumn<bool>("rebooted");
 
     using Scanner = FakeDeviceScanner;
-    QTest::newRow("volume vanishes") << QVector<MountedVolume>{};
+    QTest::newRow("volume vanishes") << QVector<MountedVolume>{} << true;
+    QTest::newRow("volume comes back at another root path")
+        << QVector<MountedVolume>{dongle(secondRoot)} << true;
     QTest::newRow("space becomes available")
-        << QVector<MountedVolume>{Scanner::volume(firstRoot, mainLabel, 512000, 1024)};
+        << QVector<MountedVolume>{Scanner::volume(firstRoot, mainLabel, 512000, 1024)} << false;
     QTest::newRow("volume not ready")
-        << QVector<MountedVolume>{Scanner::volume(firstRoot, mainLabel, 512000, 0, false)};
-    QTest::newRow("volume comes back under another label")
-        << QVector<MountedVolume>{Scanner::volume(firstRoot, QStringLiteral("BOOTLOADER"))};
+        << QVector<MountedVolume>{Scanner::volume(firstRoot, mainLabel, 512000, 0, false)}
+        << false;
+    QTest::newRow("another label at the same root path")
+        << QVector<MountedVolume>{Scanner::volume(firstRoot, QStringLiteral("BOOTLOADER"))}
+        << false;
 }
 
 void tst_Installation::rebootSeenByVolume()
 {
     QFETCH(QVector<MountedVolume>, afterReboot);
+    QFETCH(bool, rebooted);
 
     Bench bench;
     QVERIFY(bench.valid());
+    QSignalSpy ended(&bench.updater, &onlineupdate::installationEnded);
     QVERIFY(bench.installOnFirstRoot(0));
 
     QVERIFY(bench.tick());
@@ -428,8 +481,20 @@ void tst_Installation::rebootSeenByVolume()
 
     bench.setVolumes(afterReboot);
     QVERIFY(bench.tick());
+    QVERIFY(bench.tick());
+    if (!rebooted) {
+        QCOMPARE(bench.takeLines(), QStringList());
+        QCOMPARE(bench.updater.installState, 4);
+        QVERIFY(bench.rebootTimeout());
+        QCOMPARE(bench.takeLines(), QStringList{rebootFailed});
+        QCOMPARE(ended.first().at(0).value<InstallationOutcome>(),
+                 InstallationOutcome::RebootNotSeen);
+        return;
+    }
     QCOMPARE(bench.takeLines(), QStringList{goneSuccess});
     QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::Installed);
     // The time-out can't fire any more, and no later tick comes.
     QVERIFY(bench.timersStopped());
 
@@ -561,7 +626,7 @@ void tst_Installation::restartWhileWaitingForReboot()
 
     bench.scanner.volumes.clear();
     QVERIFY(bench.tick());
-    QCOMPARE(bench.takeLines(), QStringList());
+    QCOMPARE(bench.takeLines(), QStringList{waitingLine});
     QCOMPARE(bench.updater.installState, 1);
 
     QVERIFY(bench.rebootTimeout());

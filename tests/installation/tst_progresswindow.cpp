@@ -107,6 +107,9 @@ private slots:
     void downloadResult_data();
     void downloadResult();
     void secondPressWhileDownloadPendingSendsNothing();
+    void pressBindsTheOpenedDongle();
+    void closingTheWindowStopsTheDownload();
+    void outsideTextIsShownAsText();
 
 private:
     HttpsUpdateService service;
@@ -262,6 +265,61 @@ void tst_ProgressWindow::secondPressWhileDownloadPendingSendsNothing()
     QCOMPARE(desk.log(), QStringList{firstLine});
     QCOMPARE(desk.pendingFirmwareReplies(), 1);
     QCOMPARE(service.requests().size(), 1);
+}
+
+// The update may only ever go to the dongle that was opened: the press hands its identity to
+// the update client before the shown data is cleared.
+void tst_ProgressWindow::pressBindsTheOpenedDongle()
+{
+    Desk desk(service, "58012");
+    QVERIFY(desk.manifestExchangeOver);
+    desk.open();
+    desk.button()->click();
+
+    const DongleIdentity &bound = desk.window->updater->boundDongle();
+    QCOMPARE(bound.rootPath, desk.volumeDir.path());
+    QCOMPARE(bound.label, QStringLiteral("RAREZERUVAZ"));
+    QCOMPARE(bound.articleNumber, QStringLiteral("58012"));
+    QCOMPARE(bound.serialNumber, QStringLiteral("SN-0815"));
+}
+
+// Closing the progress window before anything reached the dongle gives the update up.
+void tst_ProgressWindow::closingTheWindowStopsTheDownload()
+{
+    Desk desk(service, "58012");
+    QVERIFY(desk.manifestExchangeOver);
+    desk.open();
+    QSignalSpy results(desk.window->updater, &onlineupdate::gotFirmware);
+    desk.button()->click();
+    QCOMPARE(desk.pendingFirmwareReplies(), 1);
+
+    desk.window->progressBox->button(QMessageBox::Ok)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, replyTimeoutMs);
+    QCOMPARE(results.first().at(0).value<downloadState_t>(), DOWNLOAD_FAILED);
+    QCOMPARE(desk.log().constLast(), QStringLiteral("Download failed (cancelled)"));
+    QCOMPARE(desk.window->updater->installState, 0);
+    QVERIFY(!desk.button()->isEnabled());
+}
+
+// Texts from the dongle and the service are shown as they are, never as markup.
+void tst_ProgressWindow::outsideTextIsShownAsText()
+{
+    const QByteArray article = "<b>58012</b>";
+    Desk desk(service, article);
+    QVERIFY(desk.manifestExchangeOver);
+    desk.open();
+    auto *articleLabel = desk.window->findChild<QLabel *>(QStringLiteral("lbl_Artikelnr"));
+    QCOMPARE(articleLabel->text(), QString::fromLatin1(article));
+    QCOMPARE(articleLabel->textFormat(), Qt::PlainText);
+    QCOMPARE(desk.onlineLabel()->textFormat(), Qt::PlainText);
+
+    // No update is offered for that article; the slot stands in for a press.
+    QVERIFY(QMetaObject::invokeMethod(desk.window.get(),
+                                      "on_button_OnlineUpdatepushButton_clicked"));
+    const QString line = QStringLiteral("Download failed <img src=x> &amp; <i>more</i>");
+    emit desk.window->updater->MessageBroadcast(line);
+    QCOMPARE(desk.log().constLast(), line);
+    QCOMPARE(desk.log().value(1), QStringLiteral("looking for <b>58012</b>"));
 }
 
 QTEST_MAIN(tst_ProgressWindow)

@@ -43,7 +43,7 @@ private slots:
     void init();
     void cleanup();
     void readOnlyDongleKeepsItsFirmware();
-    void dongleUnpluggedBeforeTheWrite();
+    void swappedDongleIsNotTouched();
 
 private:
     bool prepareFullDongle();
@@ -61,10 +61,12 @@ void tst_VolumeFaults::init()
     if (QFileInfo::exists(QStringLiteral("/dev/disk/by-label/") + LoopDongleVolume::defaultLabel()))
         QSKIP("another dongle volume is present; the system's list would show it as well");
     volume = std::make_unique<LoopDongleVolume>();
+    QVERIFY2(volume->create(), qPrintable(volume->errorString()));
     updater = std::make_unique<onlineupdate>();
     updater->detectRebootBySerialPort = 0;
     updater->firmwareData = QByteArray(100000, char(0x3C));
-    oldImage = BrvHeaderBuilder().articleNumber("58012").version(1, 0).fileWithTail(150000);
+    oldImage = BrvHeaderBuilder().articleNumber("58012").serialNumber("SN-4711").version(1, 0)
+                   .fileWithTail(150000);
 }
 
 void tst_VolumeFaults::cleanup()
@@ -76,12 +78,14 @@ void tst_VolumeFaults::cleanup()
 bool tst_VolumeFaults::prepareFullDongle()
 {
     QString why;
-    return volume->create() && volume->writeFile(dataFileName, oldImage)
+    updater->bindDongle(DongleIdentity(volume->mountPoint(), volume->label(),
+                                       QStringLiteral("58012"), QStringLiteral("SN-4711")));
+    return volume->writeFile(dataFileName, oldImage)
            && volume->fillFreeSpace() && volume->verifySeenByQt(&why);
 }
 
 // A write-protected dongle: the old file cannot be removed, so nothing is written, the old
-// firmware stays whole, and the sequence keeps waiting without claiming anything.
+// firmware stays whole, and the sequence ends saying why instead of waiting for ever.
 void tst_VolumeFaults::readOnlyDongleKeepsItsFirmware()
 {
     QVERIFY2(prepareFullDongle(), qPrintable(volume->errorString()));
@@ -89,42 +93,38 @@ void tst_VolumeFaults::readOnlyDongleKeepsItsFirmware()
     QSignalSpy broadcast(updater.get(), &onlineupdate::MessageBroadcast);
 
     updater->startInstallation();
-    for (int i = 0; i < 5; ++i)
-        tick(*updater);
+    tick(*updater);
 
-    QCOMPARE(lines(broadcast), QStringList{removingBrv});
-    QCOMPARE(updater->installState, 2);
+    const QStringList seen = lines(broadcast);
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen.at(0), removingBrv);
+    QVERIFY2(seen.at(1).startsWith(QStringLiteral("Old Firmware cannot be removed [../firmware.brv]: ")),
+             qPrintable(seen.at(1)));
+    QCOMPARE(updater->installState, 0);
+    QVERIFY(!updater->fileSystemTimer->isActive());
     QVERIFY(!updater->rebootTimer->isActive());
     QCOMPARE(readFile(volume->filePath(dataFileName)), oldImage);
-    updater->stopInstallation();
 }
 
-// The dongle goes away right after its old file was removed. Nothing is written while it is
-// gone; when it comes back with the room the old file left, it no longer looks like a dongle in
-// update mode (those report a full volume), so the sequence keeps waiting and claims nothing.
-void tst_VolumeFaults::dongleUnpluggedBeforeTheWrite()
+// Another dongle of the same product line where the opened one was: it is passed over as if
+// it were absent, and the wait for the opened one ends.
+void tst_VolumeFaults::swappedDongleIsNotTouched()
 {
+    oldImage = BrvHeaderBuilder().articleNumber("77777").serialNumber("SN-OTHER").version(1, 0)
+                   .fileWithTail(150000);
     QVERIFY2(prepareFullDongle(), qPrintable(volume->errorString()));
     QSignalSpy broadcast(updater.get(), &onlineupdate::MessageBroadcast);
 
-    // Where a tick would leave it after the removal, with the dongle pulled at that moment.
+    updater->dongleWait = std::chrono::milliseconds(0);
     updater->startInstallation();
-    updater->installState = 2;
-    QVERIFY(QFile::remove(volume->filePath(dataFileName)));
-    QVERIFY2(volume->unplug(), qPrintable(volume->errorString()));
     tick(*updater);
-    tick(*updater);
-    QVERIFY(lines(broadcast).isEmpty());
-    QCOMPARE(updater->installState, 2);
 
-    QVERIFY2(volume->plugIn(), qPrintable(volume->errorString()));
-    QVERIFY(volume->bytesAvailable() > 0);
-    tick(*updater);
-    QVERIFY(lines(broadcast).isEmpty());
-    QCOMPARE(updater->installState, 2);
-    QVERIFY(!QFileInfo::exists(volume->filePath(dataFileName)));
-    QVERIFY(!updater->rebootTimer->isActive());
-    updater->stopInstallation();
+    QCOMPARE(lines(broadcast),
+             (QStringList{QStringLiteral("Waiting for the dongle with serial number SN-4711"),
+                          QStringLiteral("Dongle with serial number SN-4711 not found. Nothing "
+                                         "was written.")}));
+    QCOMPARE(updater->installState, 0);
+    QCOMPARE(readFile(volume->filePath(dataFileName)), oldImage);
 }
 
 QTEST_GUILESS_MAIN(tst_VolumeFaults)

@@ -147,12 +147,20 @@ void ManifestLookupTest::availableUpdateText_data()
         {"version abc", "abc", "0.00", 0},
         {"version with spaces", " 2 . 07 ", "2.07", 207},
         {"version minor not a number", "1.x", "1.00", 100},
-        {"version major beyond 32 bits", "99999999999.5", "0.05", 5},
+        {"version 255.255, the largest a dongle holds", "255.255", "255.255", 25755},
+        // A version the dongle's version word cannot hold is offered as no update at all.
+        {"version major beyond 32 bits", "99999999999.5", nullptr, 0},
+        {"version major 256", "256.00", nullptr, 0},
+        {"version minor 256", "1.256", nullptr, 0},
+        {"version with a minus sign", "-1.05", nullptr, 0},
+        {"version with a plus sign", "+1.05", nullptr, 0},
+        {"version minor with a sign", "1.-5", nullptr, 0},
     };
     for (const VersionCase &v : versions) {
-        QTest::newRow(v.name) << document(entry("58012", v.text)) << true << "58012"
-                              << QStringLiteral("58012 / ") + QLatin1String(v.shown) << v.number
-                              << 0;
+        const QString shown =
+            v.shown ? QStringLiteral("58012 / ") + QLatin1String(v.shown) : QString();
+        QTest::newRow(v.name) << document(entry("58012", v.text)) << true << "58012" << shown
+                              << v.number << 0;
     }
     QTest::newRow("entry without version")
         << document("<model id=\"58012\" url=\"https://127.0.0.1:1/fw.bin\"/>") << true

@@ -6,6 +6,7 @@
 #include "standarderrorcapture.h"
 
 #include <QAuthenticator>
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -40,10 +41,11 @@ bool startService(HttpsUpdateService &service, const QByteArray &certificateName
                          certificate(certificateName + "-key.pem"));
 }
 
-QByteArray manifestFor(const QString &firmwareUrl)
+QByteArray manifestFor(const QString &firmwareUrl, const QByteArray &sha256 = QByteArray())
 {
+    const QByteArray checksum = sha256.isEmpty() ? QByteArray() : " sha256=\"" + sha256 + "\"";
     return "<?xml version=\"1.0\"?>\n<firmware><model id=\"58012\" url=\"" + firmwareUrl.toUtf8()
-           + "\" version=\"1.07\"/></firmware>\n";
+           + "\" version=\"1.07\"" + checksum + "/></firmware>\n";
 }
 
 // A plain HTTP server that answers every request with a Basic challenge.
@@ -408,7 +410,13 @@ void UpdateServiceTest::firmwareChallengeOrigin()
         firmwareUrl = service.urlFor(path, QStringLiteral("localhost")).toString();
     else
         firmwareUrl = QStringLiteral("http://127.0.0.1:%1%2").arg(plain.port()).arg(path);
-    service.setManifest(manifestFor(firmwareUrl));
+    // A plain address is only followed with a checksum in the manifest.
+    const QByteArray checksum = firmwareUrl.startsWith(QLatin1String("http:"))
+                                    ? QCryptographicHash::hash(firmwareBody,
+                                                               QCryptographicHash::Sha256)
+                                          .toHex()
+                                    : QByteArray();
+    service.setManifest(manifestFor(firmwareUrl, checksum));
 
     Client client(service.baseUrl().toString());
     QVERIFY(client.fetchManifest());

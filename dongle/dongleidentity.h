@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+class DongelBRVFile;
+
+// Which dongle an update belongs to. The label and the root path say where its volume was
+// when the technician opened it; the article and serial numbers of the header tell it apart
+// from any other dongle that may be plugged in, or swapped in, while the update runs.
+class DongleIdentity
+{
+public:
+    DongleIdentity() = default;
+    DongleIdentity(const QString &rootPath, const QString &label, const QString &articleNumber,
+                   const QString &serialNumber);
+
+    // The dongle whose header `file` holds, read from the volume at rootPath.
+    static DongleIdentity of(const DongelBRVFile &file, const QString &rootPath,
+                             const QString &label);
+
+    // A null identity names no dongle; nothing may be written on its behalf.
+    bool isNull() const { return articleNumber.isEmpty(); }
+
+    // True when the header names this dongle (same article and serial number).
+    bool isNamedBy(const DongelBRVFile &file) const;
+    // Reads the data file at path afresh, the way File > Open reads it, and tells whether it
+    // names this dongle. A file that can't be read or is refused names no dongle.
+    bool isNamedByDataFile(const QString &path) const;
+
+    QString rootPath;
+    QString label;
+    QString articleNumber;
+    QString serialNumber;
+};
