@@ -21,6 +21,11 @@ const QString missingPath = QStringLiteral("/files/missing.bin");
 const QString redirectPath = QStringLiteral("/files/moved.bin");
 const QString emptyPath = QStringLiteral("/files/empty.bin");
 const QString droppedPath = QStringLiteral("/files/dropped.bin");
+const QString boundPath = QStringLiteral("/files/bound.bin");
+const QString stalledTextPattern =
+    QStringLiteral("^Download failed \\(no data from the service for 30 s\\)$");
+// Stands in for the 30 s of the field, so that a stall shows within the test's patience.
+constexpr std::chrono::milliseconds shortStall{300};
 
 // Marks the place of gotFirmware among the status lines.
 const QString gotFirmwareEvent = QStringLiteral("<gotFirmware>");
@@ -100,6 +105,12 @@ private slots:
     void failureAfterSuccessEmptiesFirmware();
     void credentials_data();
     void credentials();
+    void bounds_data();
+    void bounds();
+    void insecureAddress_data();
+    void insecureAddress();
+    void manifestBounds_data();
+    void manifestBounds();
 
 private:
     QByteArray manifest(const QString &entryUrl, const QString &extraAttributes = {}) const;
@@ -368,6 +379,130 @@ void tst_FirmwareDownload::credentials()
     QCOMPARE(anyAuthorization, credentialsSent);
     QCOMPARE(client.state(), credentialsSent ? DOWNLOAD_FINISHED : DOWNLOAD_FAILED);
     QCOMPARE(client.dataAtSignal, credentialsSent ? firmware : QByteArray());
+}
+
+// Nothing that could not fit on the dongle is downloaded, and no silent service is waited
+// for without end.
+void tst_FirmwareDownload::bounds_data()
+{
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<HttpsUpdateService::Behaviour>("behaviour");
+    QTest::addColumn<QString>("textPattern");
+
+    using Behaviour = HttpsUpdateService::Behaviour;
+    QTest::newRow("exactly the dongle's size") << 512000 << Behaviour::Normal << finishedText;
+    QTest::newRow("one byte more than the dongle holds")
+        << 512001 << Behaviour::Normal
+        << QStringLiteral("^Download failed \\(firmware larger than the dongle\\)$");
+    QTest::newRow("far larger than the dongle")
+        << 4 * 1024 * 1024 << Behaviour::Normal
+        << QStringLiteral("^Download failed \\(firmware larger than the dongle\\)$");
+    QTest::newRow("service stays silent") << 1000 << Behaviour::NeverReply << stalledTextPattern;
+}
+
+void tst_FirmwareDownload::bounds()
+{
+    QFETCH(int, bodyBytes);
+    QFETCH(HttpsUpdateService::Behaviour, behaviour);
+    QFETCH(QString, textPattern);
+
+    const QByteArray body = pattern(bodyBytes, 9);
+    service.setFile(boundPath, body);
+    service.setBehaviour(boundPath, behaviour);
+    service.setManifest(manifest(service.urlFor(boundPath).toString()));
+    Client client(service);
+    client.updater.transferStallTimeout = shortStall;
+    fetchManifest(client);
+    QVERIFY(client.updater.manifestReady);
+
+    client.updater.startUpdate(QStringLiteral("58012"));
+    QTRY_COMPARE_WITH_TIMEOUT(client.results.count(), 1, replyTimeoutMs);
+    QVERIFY2(QRegularExpression(textPattern).match(client.text()).hasMatch(),
+             qPrintable(client.text()));
+    const bool fits = client.state() == DOWNLOAD_FINISHED;
+    QCOMPARE(client.updater.firmwareData, fits ? body : QByteArray());
+    QCOMPARE(client.pendingFirmwareReplies(), 0);
+    service.setBehaviour(boundPath, HttpsUpdateService::Behaviour::Normal);
+}
+
+// Firmware from an address that anyone on the way could alter is only taken with a checksum.
+void tst_FirmwareDownload::insecureAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("withSha256");
+    QTest::addColumn<bool>("requested");
+
+    QTest::newRow("http without sha256")
+        << QStringLiteral("http://127.0.0.1:1/files/fw.bin") << false << false;
+    QTest::newRow("ftp without sha256")
+        << QStringLiteral("ftp://127.0.0.1:1/files/fw.bin") << false << false;
+    QTest::newRow("relative address without sha256")
+        << QStringLiteral("files/fw.bin") << false << false;
+    QTest::newRow("http with sha256") << QStringLiteral("http://127.0.0.1:1/files/fw.bin") << true
+                                      << true;
+}
+
+void tst_FirmwareDownload::insecureAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, withSha256);
+    QFETCH(bool, requested);
+
+    const QString checksum =
+        withSha256 ? QStringLiteral("sha256=\"%1\"").arg(sha256Of(firmware)) : QString();
+    service.setManifest(manifest(address, checksum));
+    Client client(service);
+    fetchManifest(client);
+    QVERIFY(client.updater.manifestReady);
+    client.updater.firmwareData = "image of an earlier download";
+
+    client.updater.startUpdate(QStringLiteral("58012"));
+    if (!requested) {
+        QCOMPARE(client.results.count(), 1);
+        QCOMPARE(client.state(), DOWNLOAD_FAILED);
+        QCOMPARE(client.text(),
+                 QStringLiteral("Download failed (insecure firmware address without sha256)"));
+        QCOMPARE(client.pendingFirmwareReplies(), 0);
+        QCOMPARE(client.updater.firmwareData, QByteArray());
+        return;
+    }
+    QCOMPARE(client.pendingFirmwareReplies(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(client.results.count(), 1, replyTimeoutMs);
+    QCOMPARE(client.state(), DOWNLOAD_FAILED); // nothing listens there
+}
+
+// The manifest takes its failure path when it is absurdly large or never arrives.
+void tst_FirmwareDownload::manifestBounds_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<HttpsUpdateService::Behaviour>("behaviour");
+    QTest::addColumn<bool>("ready");
+
+    const QByteArray entry = manifest(service.urlFor(firmwarePath).toString());
+    const int limit = 16 * 1024 * 1024;
+    using Behaviour = HttpsUpdateService::Behaviour;
+    QTest::newRow("16 MiB") << entry + QByteArray(limit - entry.size(), ' ') << Behaviour::Normal
+                            << true;
+    QTest::newRow("one byte beyond 16 MiB")
+        << entry + QByteArray(limit - entry.size() + 1, ' ') << Behaviour::Normal << false;
+    QTest::newRow("service stays silent") << entry << Behaviour::NeverReply << false;
+}
+
+void tst_FirmwareDownload::manifestBounds()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(HttpsUpdateService::Behaviour, behaviour);
+    QFETCH(bool, ready);
+
+    service.setManifest(body);
+    service.setBehaviour(HttpsUpdateService::manifestPath(), behaviour);
+    Client client(service);
+    client.updater.transferStallTimeout = shortStall;
+    QSignalSpy finished(client.updater.manifestManager, &QNetworkAccessManager::finished);
+    client.updater.requestManifest();
+    QVERIFY(finished.wait(replyTimeoutMs));
+    QCOMPARE(client.updater.manifestReady, ready);
+    QCOMPARE(client.updater.manifestData.isEmpty(), !ready);
 }
 
 QTEST_GUILESS_MAIN(tst_FirmwareDownload)
