@@ -1,9 +1,11 @@
 // Install write: the installation sequence writing a firmware image onto a real, full,
 // loop-mounted dongle volume, timed from the poll tick that finds the volume to the line
-// "New Firmware saved. Trying Reboot.", against removing the old file and `cp` plus `sync` of
-// the same image file onto the same volume. Needs root (loop devices and mounting).
+// "New Firmware saved. Trying Reboot." (old file kept in memory, removed, new image written,
+// synced and read back from the device), against removing the old file and `cp` plus `sync`
+// of the same image file onto the same volume. Needs root (loop devices and mounting).
 
 #include "benchcommon.h"
+#include "brvheaderbuilder.h"
 #include "loopdonglevolume.h"
 #include "manufacturerdetails.h"
 #include "onlineupdate.h"
@@ -199,8 +201,11 @@ int main(int argc, char *argv[])
                     .arg(volume.mountPoint(), label)
                     .arg(available)
                     .arg(imageBytes));
-    const QByteArray oldImage = pattern(imageBytes, 3);
-    const QByteArray newImage = pattern(imageBytes, 7);
+    // The old file names the dongle that the update is bound to, as on a real dongle.
+    const QByteArray header =
+        BrvHeaderBuilder().articleNumber("58012").serialNumber("SN-BENCH").header();
+    const QByteArray oldImage = header + pattern(imageBytes - header.size(), 3);
+    const QByteArray newImage = header + pattern(imageBytes - header.size(), 7);
 
     QTemporaryDir sourceFolder;
     const QString source = sourceFolder.filePath(QStringLiteral("new-firmware.brv"));
@@ -214,6 +219,8 @@ int main(int argc, char *argv[])
     onlineupdate updater(scanner);
     updater.firmwareData = newImage;
     updater.detectRebootBySerialPort = 0;
+    updater.bindDongle(DongleIdentity(volume.mountPoint(), volume.label(),
+                                      QStringLiteral("58012"), QStringLiteral("SN-BENCH")));
     qint64 savedAt = 0;
     qint64 removedAt = 0;
     QStringList lines;

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -82,7 +83,13 @@ void measure(const QString &name, const DeviceScanner &scanner, int volumeCount,
 {
     onlineupdate updater(scanner);
     updater.firmwareData = QByteArray(1024, 'x');
-    updater.installState = 1; // waiting for the dongle; the timer is driven by hand instead
+    updater.bindDongle(DongleIdentity(QStringLiteral("/media/user/RAREZERUVAZ"),
+                                      QStringLiteral("RAREZERUVAZ"), QStringLiteral("58012"),
+                                      QStringLiteral("SN-BENCH")));
+    // The wait for the dongle must outlast the measurement.
+    updater.dongleWait = std::chrono::hours(24);
+    updater.startInstallation();
+    updater.fileSystemTimer->stop(); // the ticks are driven by hand instead
     if (!updater.findDongleVolume().isEmpty()) {
         bench::printSkip(name, QStringLiteral("a dongle volume is present"));
         return;
