@@ -8,6 +8,7 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -67,6 +68,39 @@ QByteArray readUnbuffered(const QString &path, QString *error)
 
 } // namespace
 
+quint64 FirmwareFileWriter::deviceIdOf(const QString &path)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(path)
+    return 0; // drive letters vanish with the stick; nothing lands elsewhere
+#else
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return quint64(info.st_dev);
+#endif
+}
+
+bool FirmwareFileWriter::onRequiredDevice(const QFile &file)
+{
+#ifndef Q_OS_WIN
+    if (requiredDevice != 0) {
+        struct stat info;
+        if (::fstat(file.handle(), &info) != 0) {
+            error = qt_error_string(errno);
+            return false;
+        }
+        if (quint64(info.st_dev) != requiredDevice) {
+            error = QStringLiteral("the dongle volume is no longer mounted");
+            return false;
+        }
+    }
+#else
+    Q_UNUSED(file)
+#endif
+    return true;
+}
+
 QByteArray FirmwareFileWriter::readFromDevice(const QString &path)
 {
     error.clear();
@@ -78,6 +112,8 @@ QByteArray FirmwareFileWriter::readFromDevice(const QString &path)
         error = file.errorString();
         return QByteArray();
     }
+    if (!onRequiredDevice(file))
+        return QByteArray();
     // Whatever the cache still holds of the file goes first, so every byte comes from the
     // device.
     if (const int failure = ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_DONTNEED)) {
@@ -98,8 +134,19 @@ bool FirmwareFileWriter::write(const QString &path, const QByteArray &image)
     error.clear();
     differs = false;
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    // Opened without truncating, so that the file system is checked before anything changes.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return fail(path, file.errorString(), false);
+    if (!onRequiredDevice(file)) {
+        const QString reason = error;
+        file.close();
+        return fail(path, reason, false);
+    }
+    if (!file.resize(0)) {
+        const QString reason = file.errorString();
+        file.close();
+        return fail(path, reason, true);
+    }
 
     const qint64 written = file.write(image);
     if (written != image.size()) {

@@ -18,10 +18,13 @@ FirmwareReplacement::Outcome FirmwareReplacement::run(const QString &volumePath,
 {
     const QString path = volumePath + fileName;
     keptOld = fallbackOld;
+    // Everything below reads and writes on the dongle's own file system, or not at all.
+    const quint64 volumeDevice = FirmwareFileWriter::deviceIdOf(volumePath);
 
     if (QFileInfo::exists(path)) {
         // Kept in memory first: once the file is gone, this copy is all there is.
         FirmwareFileWriter reader;
+        reader.requireDevice(volumeDevice);
         const QByteArray old = reader.readFromDevice(path);
         if (old.isNull()) {
             report(QStringLiteral("Old Firmware cannot be read [..%1]: %2")
@@ -49,6 +52,7 @@ FirmwareReplacement::Outcome FirmwareReplacement::run(const QString &volumePath,
     report(QStringLiteral("Old Firmware removed [..%1]").arg(fileName));
 
     FirmwareFileWriter writer;
+    writer.requireDevice(volumeDevice);
     if (writer.write(path, newImage)) {
         report(QStringLiteral("New Firmware saved. Trying Reboot."));
         return Outcome::Saved;
@@ -59,7 +63,7 @@ FirmwareReplacement::Outcome FirmwareReplacement::run(const QString &volumePath,
                         ? QStringLiteral("the data read back differs from the download")
                         : writer.errorString()));
 
-    if (restore(path)) {
+    if (restore(path, volumeDevice)) {
         report(QStringLiteral("Old Firmware restored [..%1]").arg(fileName));
         return Outcome::FailedOldRestored;
     }
@@ -69,10 +73,11 @@ FirmwareReplacement::Outcome FirmwareReplacement::run(const QString &volumePath,
     return Outcome::FailedNotRestored;
 }
 
-bool FirmwareReplacement::restore(const QString &path)
+bool FirmwareReplacement::restore(const QString &path, quint64 volumeDevice)
 {
     if (keptOld.isNull())
         return false;
     FirmwareFileWriter writer;
+    writer.requireDevice(volumeDevice);
     return writer.write(path, keptOld);
 }

@@ -36,7 +36,7 @@ public:
     QByteArray oldImage() const { return keptOld; }
 
 private:
-    bool restore(const QString &path);
+    bool restore(const QString &path, quint64 volumeDevice);
 
     Report report;
     std::function<void()> oldRemoved;

@@ -7,10 +7,12 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
-enum class Target { WrittenFile, MissingFile, Directory };
-enum class Error { None, Refused, System };
+enum class Target { WrittenFile, MissingFile, Directory, Fifo, DeviceNode };
+enum class Error { None, Refused, System, NotRegular };
 
 const QString refusalText = QStringLiteral("Es handelt sich um Kein OBD-Dongel!!");
 
@@ -274,6 +276,14 @@ void TestDongelBrvFile::loadFile_data()
     QTest::newRow("directory after a complete one")
         << QList<QByteArray>{good()} << Target::Directory << QByteArray() << false << good()
         << goodTexts << 105u << Error::System;
+    // Opening these would block until a writer comes, or read a device: both are refused
+    // without being opened.
+    QTest::newRow("FIFO after a complete one")
+        << QList<QByteArray>{good()} << Target::Fifo << QByteArray() << false << good()
+        << goodTexts << 105u << Error::NotRegular;
+    QTest::newRow("device node after a complete one")
+        << QList<QByteArray>{good()} << Target::DeviceNode << QByteArray() << false << good()
+        << goodTexts << 105u << Error::NotRegular;
 
     // Only failures write the error text.
     QTest::newRow("accepted file after a foreign one")
@@ -309,6 +319,13 @@ void TestDongelBrvFile::loadFile()
     case Target::Directory:
         path = dir->path();
         break;
+    case Target::Fifo:
+        path = dir->filePath(QStringLiteral("pipe.brv"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        break;
+    case Target::DeviceNode:
+        path = QStringLiteral("/dev/zero");
+        break;
     }
 
     QSignalSpy processed(&file, &DongelBRVFile::BRVFileProcessed);
@@ -331,6 +348,9 @@ void TestDongelBrvFile::loadFile()
     case Error::System:
         QVERIFY(!openErrorOf(path).isEmpty());
         QCOMPARE(file.errorString, openErrorOf(path));
+        break;
+    case Error::NotRegular:
+        QCOMPARE(file.errorString, QStringLiteral("Not a regular file"));
         break;
     }
 }
