@@ -126,9 +126,18 @@ QStringList processesFor(const QString &mountPoint)
     return found;
 }
 
-QStringList loopNodes()
+// The loop nodes a volume may take as its source; losetup, which other tests may run meanwhile,
+// makes low-numbered ones.
+QStringList highLoopNodes()
 {
-    return QDir(QStringLiteral("/dev")).entryList({QStringLiteral("loop*")}, QDir::System);
+    QStringList nodes;
+    const QStringList all =
+        QDir(QStringLiteral("/dev")).entryList({QStringLiteral("loop*")}, QDir::System);
+    for (const QString &node : all) {
+        if (node.mid(4).toInt() >= 100)
+            nodes << node;
+    }
+    return nodes;
 }
 
 } // namespace
@@ -348,7 +357,7 @@ void tst_FaultyDongleVolume::cleanupLeavesNothingBehind()
 {
     QFETCH(bool, vanish);
     QFETCH(bool, keepFileOpen);
-    const QStringList nodesBefore = loopNodes();
+    const QStringList nodesBefore = highLoopNodes();
     Faults faults;
     faults.vanishAfterSync = vanish;
     auto volume = std::make_unique<FaultyDongleVolume>();
@@ -357,7 +366,7 @@ void tst_FaultyDongleVolume::cleanupLeavesNothingBehind()
     const QString mountPoint = volume->mountPoint();
     const QString link = volume->labelLinkPath();
     QCOMPARE(processesFor(mountPoint).size(), 1);
-    QVERIFY(loopNodes().contains(QFileInfo(volume->devicePath()).fileName()));
+    QVERIFY(highLoopNodes().contains(QFileInfo(volume->devicePath()).fileName()));
 
     QFile file(volume->filePath(QStringLiteral("other.bin")));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
@@ -374,7 +383,7 @@ void tst_FaultyDongleVolume::cleanupLeavesNothingBehind()
     QVERIFY(!QFileInfo(link).isSymLink());
     QVERIFY(!QFileInfo::exists(QFileInfo(mountPoint).path()));
     QVERIFY(processesFor(mountPoint).isEmpty());
-    QCOMPARE(loopNodes(), nodesBefore);
+    QCOMPARE(highLoopNodes(), nodesBefore);
     file.close();
     volume.reset();
     QVERIFY(!QFileInfo::exists(mountPoint));
