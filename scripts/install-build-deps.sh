@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ qtbase5-dev libqt5serialport5-dev openssl e2fsprogs util-linux mount
-          "$@")
+          fuse3 libfuse3-dev pkg-config "$@")
 
 missing=()
 for package in "${packages[@]}"; do
