@@ -150,7 +150,8 @@ private slots:
 
 private:
     void startWindowUpdate(IsolatedSettings &settings, std::unique_ptr<MainWindow> &window,
-                           const QByteArray &firmware);
+                           const QByteArray &firmware,
+                           std::chrono::milliseconds dongleWait = onlineupdate::dongleWaitTimeout);
     QStringList windowLog(const MainWindow &window) const;
 
     HttpsUpdateService service;
@@ -356,24 +357,27 @@ void tst_DongleProtection::twoDongles()
     const QByteArray otherImage = image("SN-0815", 2, oldImageBytes, 11);
     Installation run;
     FaultyDongleVolume other;
-    const auto mountOther = [&] {
-        return other.createBeside(run.volume, {{dataFileName, otherImage}});
-    };
-    if (!boundListedFirst) {
-        // The other one is mounted first, so the system lists it first.
-        QVERIFY2(run.volume.create(label, {}), qPrintable(run.volume.errorString()));
-        QVERIFY2(mountOther(), qPrintable(other.errorString()));
-        run.volume.destroy();
-    }
-    QVERIFY2(run.mount(FaultyDongleVolume::Faults()), qPrintable(run.volume.errorString()));
-    if (boundListedFirst)
-        QVERIFY2(mountOther(), qPrintable(other.errorString()));
+    // The system lists mounts in the order they were made.
+    FaultyDongleVolume &first = boundListedFirst ? run.volume : other;
+    FaultyDongleVolume &second = boundListedFirst ? other : run.volume;
+    const QByteArray firstImage = boundListedFirst ? oldImage : otherImage;
+    const QByteArray secondImage = boundListedFirst ? otherImage : oldImage;
+    QVERIFY2(first.create(label, {{dataFileName, firstImage}}), qPrintable(first.errorString()));
+    QVERIFY2(second.createBeside(first, {{dataFileName, secondImage}}),
+             qPrintable(second.errorString()));
+    QString why;
+    QVERIFY2(first.verifySeenByQt(&why), qPrintable(why));
+    QVERIFY2(second.verifySeenByQt(&why), qPrintable(why));
+    run.updater.bindDongle(DongleIdentity(run.volume.mountPoint(), label,
+                                          QString::fromLatin1(article),
+                                          QString::fromLatin1(serial)));
 
     run.start();
     QVERIFY(run.tick());
     QCOMPARE(lines(run.broadcast), (QStringList{removingBrv, removedBrv, saved}));
     QCOMPARE(other.storedContent(dataFileName), otherImage);
     QCOMPARE(run.volume.storedContent(dataFileName), newImage);
+    second.destroy();
 }
 
 // The opened dongle is swapped for another while the firmware downloads: the other one is not
@@ -384,16 +388,16 @@ void tst_DongleProtection::dongleSwappedDuringTheDownload()
     std::unique_ptr<MainWindow> window;
     FaultyDongleVolume opened;
     QVERIFY2(opened.create(label, {{dataFileName, oldImage}}), qPrintable(opened.errorString()));
-    startWindowUpdate(settings, window, newImage);
+    startWindowUpdate(settings, window, newImage, std::chrono::milliseconds(1000));
     if (QTest::currentTestFailed())
         return;
-    // Swapped before the download result arrives.
+    // Swapped before the download result is handled.
     QVERIFY(opened.unplug());
+    opened.destroy();
     FaultyDongleVolume swapped;
     const QByteArray otherImage = image("SN-0815", 0, oldImageBytes, 13);
     QVERIFY2(swapped.create(label, {{dataFileName, otherImage}}),
              qPrintable(swapped.errorString()));
-    window->updater->dongleWait = std::chrono::milliseconds(500);
 
     const QString notFound =
         QStringLiteral("Dongle with serial number SN-4711 not found. Nothing was written.");
@@ -475,7 +479,8 @@ void tst_DongleProtection::smallerImageSucceedsOnlyOnceTheVolumeHasGone()
 // The window on the local service, the dongle opened and "Start Online-Update" pressed.
 void tst_DongleProtection::startWindowUpdate(IsolatedSettings &settings,
                                              std::unique_ptr<MainWindow> &window,
-                                             const QByteArray &firmware)
+                                             const QByteArray &firmware,
+                                             std::chrono::milliseconds dongleWait)
 {
     const QString path = QStringLiteral("/files/fw-58012.bin");
     service.setCredentials(QStringLiteral("workshop"), QStringLiteral("dongle-pass"));
@@ -487,6 +492,7 @@ void tst_DongleProtection::startWindowUpdate(IsolatedSettings &settings,
     settings.pointAt(service.baseUrl().toString(), QStringLiteral("workshop"),
                      QStringLiteral("dongle-pass"));
     window = std::make_unique<MainWindow>();
+    window->updater->dongleWait = dongleWait;
     QTRY_VERIFY_WITH_TIMEOUT(window->updater->manifestReady, 15000);
     window->findChild<QAction *>(QStringLiteral("action_Open"))->trigger();
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("lbl_SN"))->text(),

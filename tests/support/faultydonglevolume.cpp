@@ -155,7 +155,26 @@ bool FaultyDongleVolume::create(const QString &label, const QMap<QString, QByteA
     if (!m_labelLink.claim(label, &error))
         return fail(error);
     m_label = label;
+    return mountOn(files, faults);
+}
 
+bool FaultyDongleVolume::createBeside(const FaultyDongleVolume &first,
+                                      const QMap<QString, QByteArray> &files)
+{
+    if (m_dir)
+        return fail(QStringLiteral("volume already created at %1").arg(m_mountPoint));
+    if (first.m_device.isEmpty())
+        return fail(QStringLiteral("the first volume is not mounted"));
+    m_error.clear();
+    m_label = first.m_label;
+    m_sharedDevice = first.m_device;
+    return mountOn(files, Faults());
+}
+
+// Mounts a new file system; the label and, beside another volume, its device are set.
+bool FaultyDongleVolume::mountOn(const QMap<QString, QByteArray> &files, const Faults &faults)
+{
+    QString error;
     m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath()
                                             + QStringLiteral("/faultydongle-XXXXXX"));
     // Removed by hand in destroy(): a recursive removal must never run into a volume that is
@@ -177,9 +196,13 @@ bool FaultyDongleVolume::create(const QString &label, const QMap<QString, QByteA
         if (ok && !QDir().mkdir(dir))
             ok = fail(QStringLiteral("cannot create %1").arg(dir));
     }
-    ok = ok && pickDeviceNode();
-    if (ok && !m_labelLink.create(m_device, &error))
-        ok = fail(error);
+    if (m_sharedDevice.isEmpty()) {
+        ok = ok && pickDeviceNode();
+        if (ok && !m_labelLink.create(m_device, &error))
+            ok = fail(error);
+    } else {
+        m_device = m_sharedDevice;
+    }
     ok = ok && startFileSystem(files, faults) && waitUntilMounted();
     if (!ok) {
         error = m_error;
@@ -243,6 +266,7 @@ void FaultyDongleVolume::releaseDeviceNode()
         nodesInUse().removeOne(m_device.mid(QStringLiteral("/dev/loop").size()).toInt());
     m_nodeLock.reset();
     m_device.clear();
+    m_sharedDevice.clear();
 }
 
 bool FaultyDongleVolume::startFileSystem(const QMap<QString, QByteArray> &files,
@@ -253,10 +277,11 @@ bool FaultyDongleVolume::startFileSystem(const QMap<QString, QByteArray> &files,
                           QStringLiteral("-s"),
                           QStringLiteral("--device"),
                           m_device,
-                          QStringLiteral("--label-link"),
-                          labelLinkPath(),
                           QStringLiteral("--dump-dir"),
                           m_dumpDir};
+    // The link belongs to the first volume on a shared node; vanishing must leave it alone.
+    if (m_sharedDevice.isEmpty())
+        arguments << QStringLiteral("--label-link") << labelLinkPath();
     const QString contentDir = QFileInfo(m_mountPoint).path() + QStringLiteral("/content");
     int index = 0;
     for (auto file = files.cbegin(); file != files.cend(); ++file) {

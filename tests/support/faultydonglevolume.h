@@ -75,6 +75,11 @@ public:
     {
         return create(label, files, Faults());
     }
+    // A second dongle of the same product line beside `first`: mounted from the same device
+    // node, so that the system lists it with first's label as well (the one label link names
+    // that node). It takes no label claim and makes no link or node of its own; destroy it
+    // before first.
+    bool createBeside(const FaultyDongleVolume &first, const QMap<QString, QByteArray> &files);
     QString errorString() const { return m_error; }
 
     QString label() const { return m_label; }
@@ -100,6 +105,7 @@ public:
     void destroy();
 
 private:
+    bool mountOn(const QMap<QString, QByteArray> &files, const Faults &faults);
     bool pickDeviceNode();
     void releaseDeviceNode();
     bool startFileSystem(const QMap<QString, QByteArray> &files, const Faults &faults);
@@ -119,5 +125,6 @@ private:
     QString m_dumpDir;
     QString m_device;
     bool m_madeNode = false;
+    QString m_sharedDevice; // the first volume's node, for a volume made beside it
     QString m_error;
 };
