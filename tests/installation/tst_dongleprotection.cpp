@@ -162,12 +162,10 @@ void tst_DongleProtection::initTestCase()
     const QString reason = FaultyDongleVolume::unavailableReason();
     if (!reason.isEmpty())
         QSKIP(qPrintable(reason));
-    const QFileInfo labelLink(QStringLiteral("/dev/disk/by-label/") + label);
-    if (labelLink.exists() || labelLink.isSymLink()) {
-        // The system's list would show that dongle as well.
-        QSKIP(qPrintable(QStringLiteral("another dongle volume is present (%1 -> %2)")
-                             .arg(labelLink.filePath(), labelLink.symLinkTarget())));
-    }
+    // The system's list would show another dongle as well.
+    const QString otherDongle = otherDongleVolumeReason(label);
+    if (!otherDongle.isEmpty())
+        QSKIP(qPrintable(otherDongle));
     const QString certDir = QStringLiteral(FLASHMATE_TEST_CERT_DIR);
     QVERIFY(trustCertificateForTests(certDir + QStringLiteral("/service-cert.pem")));
     QVERIFY2(service.start(certDir + QStringLiteral("/service-cert.pem"),

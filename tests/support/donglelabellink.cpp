@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QStorageInfo>
 #include <QStringList>
 
 #include <chrono>
@@ -196,4 +197,51 @@ bool hasCapSysAdmin()
         return !ok || (caps & (1ULL << CapSysAdminBit));
     }
     return true;
+}
+
+bool dongleVolumeSeenByQt(const DongleVolumeExpectation &expected, QString *why)
+{
+    auto reject = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    const QList<QStorageInfo> volumes = QStorageInfo::mountedVolumes();
+    for (const QStorageInfo &volume : volumes) {
+        if (volume.rootPath() != expected.mountPoint)
+            continue;
+        if (!volume.isValid() || !volume.isReady())
+            return reject(QStringLiteral("volume is not valid/ready"));
+        if (volume.displayName() != expected.label) {
+            return reject(QStringLiteral("display name is \"%1\", expected \"%2\"")
+                              .arg(volume.displayName(), expected.label));
+        }
+        if (volume.bytesTotal() != expected.bytesTotal) {
+            return reject(QStringLiteral("total is %1 bytes, expected %2")
+                              .arg(volume.bytesTotal())
+                              .arg(expected.bytesTotal));
+        }
+        if (expected.bytesAvailable >= 0 && volume.bytesAvailable() != expected.bytesAvailable) {
+            return reject(QStringLiteral("%1 bytes available, expected %2")
+                              .arg(volume.bytesAvailable())
+                              .arg(expected.bytesAvailable));
+        }
+        if (expected.readOnly >= 0 && volume.isReadOnly() != bool(expected.readOnly))
+            return reject(QStringLiteral("read-only is %1").arg(volume.isReadOnly()));
+        if (QString::fromLocal8Bit(volume.device()) != expected.device) {
+            return reject(QStringLiteral("device is %1, expected %2")
+                              .arg(QString::fromLocal8Bit(volume.device()), expected.device));
+        }
+        return true;
+    }
+    return reject(QStringLiteral("no mounted volume at %1").arg(expected.mountPoint));
+}
+
+QString otherDongleVolumeReason(const QString &label)
+{
+    const QFileInfo link(DongleLabelLink::pathFor(label));
+    if (!link.exists() && !link.isSymLink())
+        return QString();
+    return QStringLiteral("another dongle volume is present (%1 -> %2)")
+        .arg(link.filePath(), link.symLinkTarget());
 }

@@ -46,3 +46,21 @@ private:
 
 // Whether this process may mount file systems; true when that can't be told.
 bool hasCapSysAdmin();
+
+// What QStorageInfo must report for a test dongle volume; a negative figure is not checked.
+struct DongleVolumeExpectation
+{
+    QString mountPoint;
+    QString label;
+    QString device;
+    qint64 bytesTotal = 512000;
+    qint64 bytesAvailable = -1;
+    int readOnly = -1; // 0 or 1 when checked
+};
+
+// Checks that QStorageInfo lists a volume at the mount point as expected; why says what differs.
+bool dongleVolumeSeenByQt(const DongleVolumeExpectation &expected, QString *why);
+
+// Why a test that drives the system's own volume list can't run: a volume of that label is
+// present already, which the list would show beside the test's own. Empty when there is none.
+QString otherDongleVolumeReason(const QString &label);

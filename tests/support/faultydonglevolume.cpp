@@ -439,42 +439,20 @@ void FaultyDongleVolume::destroy()
 
 bool FaultyDongleVolume::verifySeenByQt(QString *why) const
 {
-    auto reject = [why](const QString &reason) {
+    if (!isMounted()) {
         if (why)
-            *why = reason;
+            *why = QStringLiteral("volume is not mounted");
         return false;
-    };
-    if (!isMounted())
-        return reject(QStringLiteral("volume is not mounted"));
-    const bool holdsFiles = !QDir(m_mountPoint).entryList(QDir::Files).isEmpty();
-    const QList<QStorageInfo> volumes = QStorageInfo::mountedVolumes();
-    for (const QStorageInfo &volume : volumes) {
-        if (volume.rootPath() != m_mountPoint)
-            continue;
-        if (!volume.isValid() || !volume.isReady())
-            return reject(QStringLiteral("volume is not valid/ready"));
-        if (volume.displayName() != m_label) {
-            return reject(QStringLiteral("display name is \"%1\", expected \"%2\"")
-                              .arg(volume.displayName(), m_label));
-        }
-        if (volume.bytesTotal() != VolumeBytes) {
-            return reject(QStringLiteral("total is %1 bytes, expected %2")
-                              .arg(volume.bytesTotal())
-                              .arg(VolumeBytes));
-        }
-        const qint64 available = holdsFiles ? 0 : VolumeBytes;
-        if (volume.bytesAvailable() != available) {
-            return reject(QStringLiteral("%1 bytes available, expected %2")
-                              .arg(volume.bytesAvailable())
-                              .arg(available));
-        }
-        if (QString::fromLocal8Bit(volume.device()) != m_device) {
-            return reject(QStringLiteral("device is %1, expected %2")
-                              .arg(QString::fromLocal8Bit(volume.device()), m_device));
-        }
-        return true;
     }
-    return reject(QStringLiteral("no mounted volume at %1").arg(m_mountPoint));
+    DongleVolumeExpectation expected;
+    expected.mountPoint = m_mountPoint;
+    expected.label = m_label;
+    expected.device = m_device;
+    expected.bytesTotal = VolumeBytes;
+    // A dongle in update mode reports a full volume while it holds a file.
+    const bool holdsFiles = !QDir(m_mountPoint).entryList(QDir::Files).isEmpty();
+    expected.bytesAvailable = holdsFiles ? 0 : VolumeBytes;
+    return dongleVolumeSeenByQt(expected, why);
 }
 
 bool FaultyDongleVolume::fail(const QString &message)

@@ -308,37 +308,18 @@ void LoopDongleVolume::releaseLabel()
 
 bool LoopDongleVolume::verifySeenByQt(QString *why) const
 {
-    auto reject = [why](const QString &reason) {
+    if (!m_mounted) {
         if (why)
-            *why = reason;
+            *why = QStringLiteral("volume is not mounted");
         return false;
-    };
-    if (!m_mounted)
-        return reject(QStringLiteral("volume is not mounted"));
-    const QList<QStorageInfo> volumes = QStorageInfo::mountedVolumes();
-    for (const QStorageInfo &volume : volumes) {
-        if (volume.rootPath() != m_mountPoint)
-            continue;
-        if (!volume.isValid() || !volume.isReady())
-            return reject(QStringLiteral("volume is not valid/ready"));
-        if (volume.displayName() != m_label) {
-            return reject(QStringLiteral("display name is \"%1\", expected \"%2\"")
-                              .arg(volume.displayName(), m_label));
-        }
-        if (volume.bytesTotal() != m_imageBytes) {
-            return reject(QStringLiteral("total is %1 bytes, expected %2")
-                              .arg(volume.bytesTotal())
-                              .arg(m_imageBytes));
-        }
-        if (volume.isReadOnly() != m_readOnly)
-            return reject(QStringLiteral("read-only is %1").arg(volume.isReadOnly()));
-        if (QString::fromLocal8Bit(volume.device()) != m_device) {
-            return reject(QStringLiteral("device is %1, expected %2")
-                              .arg(QString::fromLocal8Bit(volume.device()), m_device));
-        }
-        return true;
     }
-    return reject(QStringLiteral("no mounted volume at %1").arg(m_mountPoint));
+    DongleVolumeExpectation expected;
+    expected.mountPoint = m_mountPoint;
+    expected.label = m_label;
+    expected.device = m_device;
+    expected.bytesTotal = m_imageBytes;
+    expected.readOnly = m_readOnly ? 1 : 0;
+    return dongleVolumeSeenByQt(expected, why);
 }
 
 bool LoopDongleVolume::run(const QString &tool, const QStringList &arguments, QString *output)
