@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "dongledataview.h"
+#include "donglevolumesearch.h"
 #include "updateservicesettings.h"
 
 #include <QFileDialog>
@@ -77,20 +79,15 @@ MainWindow::~MainWindow()
 
 QString MainWindow::findDongleDataFile()
 {
-    // Every qualifying volume overwrites the path: with several dongles the last one listed wins.
     // The Open command takes the data file only from a volume of the main product line.
     const manufacturerDetails::Entry &mainLine = updater->volumeTable.entries.first();
-    QString path;
-    const QVector<MountedVolume> volumes = devices.mountedVolumes();
-    for (const MountedVolume &volume : volumes) {
-        if (volume.displayName == mainLine.volumeLabel
-            && volume.bytesTotal == manufacturerDetails::volumeBytes && volume.ready) {
-            path = volume.rootPath + mainLine.firmwareFile;
-            dongleVolume = volume;
-            dongleFile->setFromDongleDrive(true);
-        }
+    const DongleDataFileLocation location = locateDongleDataFile(
+        devices, mainLine.volumeLabel, mainLine.firmwareFile, manufacturerDetails::volumeBytes);
+    if (location.isFound()) {
+        dongleVolume = location.volume;
+        dongleFile->setFromDongleDrive(true);
     }
-    return path;
+    return location.path;
 }
 
 void MainWindow::on_action_Open_triggered()
@@ -136,20 +133,10 @@ void MainWindow::BRVLoaded()
     ui->lineEdit_PN2->setText(DongelBRVFile::headerText(block2.partNumber2));
     ui->lineEdit_VIN->setText(DongelBRVFile::headerText(block2.vin));
     ui->lbl_SN->setText(DongelBRVFile::headerText(block2.serialNumber));
-
-    const quint16 version = block2.softwareVersion;
-    ui->lbl_SWVersion->setText(QString::asprintf("%d.%02d", version >> 8, version & 0xFF));
-    const auto softwareNumbers = [](const le16 (&words)[2]) {
-        const uint first = words[0];
-        const uint second = words[1];
-        return QString::asprintf("%u[%X] / %u[%X]", first, first, second, second);
-    };
-    ui->lbl_SW1->setText(softwareNumbers(block2.partNumber1Software));
-    ui->lbl_SW2->setText(softwareNumbers(block2.partNumber2Software));
-    ui->lineEdit_modstat->setText(QString::asprintf("%08X:%08X:%08X",
-                                                    uint(block2.stateFlags[0]),
-                                                    uint(block2.stateFlags[1]),
-                                                    uint(block2.stateFlags[2])));
+    ui->lbl_SWVersion->setText(DongleDataView::softwareVersionText(block2.softwareVersion));
+    ui->lbl_SW1->setText(DongleDataView::softwareNumbersText(block2.partNumber1Software));
+    ui->lbl_SW2->setText(DongleDataView::softwareNumbersText(block2.partNumber2Software));
+    ui->lineEdit_modstat->setText(DongleDataView::stateFlagsText(block2.stateFlags));
     showAvailableUpdate();
 }
 
