@@ -274,6 +274,8 @@ void onlineupdate::startUpdate(QString articleNumber)
     QNetworkReply *reply = sendRequest(firmwareManager, address);
     // A dongle volume holds 512000 bytes; a larger image could never be installed.
     ReplyGuard::limitBody(reply, manufacturerDetails::volumeBytes);
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            &onlineupdate::firmwareDownloadProgress);
     // Each reply carries the checksum of its own entry, so overlapping downloads stay apart.
     if (entry.hasAttribute(sha256Attribute))
         reply->setProperty(expectedSha256Property, entry.attribute(sha256Attribute));
@@ -510,7 +512,7 @@ void onlineupdate::waitForDongle()
         endInstallation(QStringLiteral("Dongle with serial number %1 not found. Nothing was "
                                        "written.")
                             .arg(dongle.serialNumber),
-                        InstallationOutcome::NothingWritten);
+                        InstallationOutcome::DongleNotFound);
     }
 }
 

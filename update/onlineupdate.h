@@ -29,7 +29,8 @@ Q_DECLARE_METATYPE(downloadState_t)
 enum class InstallationOutcome {
     Installed,            // the new firmware is on the device and the dongle rebooted
     RebootNotSeen,        // the new firmware is on the device, but no reboot was seen
-    NothingWritten,       // the dongle was not found, or its old file could not be kept
+    DongleNotFound,       // the bound dongle did not show up in time; nothing was written
+    NothingWritten,       // the old file could not be kept or removed; nothing was written
     OldFirmwareRestored,  // the new firmware failed; the old one is back on the device
     DongleNeedsAttention, // the new firmware failed and the old one could not be put back
     Cancelled,            // stopped by the technician before anything was touched
@@ -112,6 +113,8 @@ signals:
     void newListOfCarsavailable();
     // Emitted once when an installation sequence ends, after its last status line.
     void installationEnded(InstallationOutcome outcome);
+    // Bytes of the firmware received so far; total is -1 while the length is unknown.
+    void firmwareDownloadProgress(qint64 received, qint64 total);
 
 private slots:
     void downloadFinishedXMLManager(QNetworkReply *reply);

@@ -376,7 +376,7 @@ void tst_Installation::dongleNotFoundInTime()
     QCOMPARE(bench.updater.installState, 0);
     QVERIFY(bench.timersStopped());
     QCOMPARE(ended.count(), 1);
-    QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::NothingWritten);
+    QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::DongleNotFound);
 
     // The dongle turning up afterwards changes nothing.
     bench.setVolumes({dongle(firstRoot)});
