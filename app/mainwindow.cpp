@@ -73,7 +73,8 @@ QString MainWindow::findDongleDataFile() const
     // The Open command takes the data file only from a volume of the main product line.
     const manufacturerDetails::Entry &mainLine = updater->volumeTable.entries.first();
     QString path;
-    const QVector<MountedVolume> volumes = devices.mountedVolumes();
+    const QVector<MountedVolume> volumes =
+        devices.mountedVolumes(updater->volumeTable.volumeLabels());
     for (const MountedVolume &volume : volumes) {
         if (volume.displayName == mainLine.volumeLabel
             && volume.bytesTotal == manufacturerDetails::volumeBytes && volume.ready) {

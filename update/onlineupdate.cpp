@@ -303,7 +303,7 @@ void onlineupdate::stopInstallation()
 
 QString onlineupdate::findDongleVolume()
 {
-    const QVector<MountedVolume> volumes = devices.mountedVolumes();
+    const QVector<MountedVolume> volumes = devices.mountedVolumes(volumeTable.volumeLabels());
     for (const MountedVolume &volume : volumes) {
         if (!volumeTable.findLabel(volume.displayName))
             continue;

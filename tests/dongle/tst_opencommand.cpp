@@ -197,6 +197,10 @@ void TestOpenCommand::volumeRule()
     open();
 
     QVERIFY(devices.volumeListings > 0);
+    // Only volumes of the product lines' labels are worth reading the size of.
+    QVERIFY(devices.labelsAsked);
+    QCOMPARE(*devices.labelsAsked, QStringList({dongleLabel, QStringLiteral("ZURURUZUDAR"),
+                                                QStringLiteral("DAVERIREDUV")}));
     QCOMPARE(answerer->count(QStringLiteral("QFileDialog")), dialogShown ? 1 : 0);
     QCOMPARE(answerer->seen.size(), dialogShown ? 1 : 0); // no warning box
     if (dialogShown)

@@ -162,43 +162,22 @@ bool LoopDongleVolume::create(const QString &label, qint64 imageBytes)
     if (m_dir)
         return fail(QStringLiteral("volume already created at %1").arg(m_mountPoint));
     const QByteArray labelBytes = label.toUtf8();
-    if (label.isEmpty() || labelBytes.size() > Ext2MaxLabelBytes)
-        return fail(QStringLiteral("label must have 1 to %1 bytes").arg(Ext2MaxLabelBytes));
+    if (labelBytes.size() > Ext2MaxLabelBytes)
+        return fail(QStringLiteral("label must have at most %1 bytes").arg(Ext2MaxLabelBytes));
     if (imageBytes <= 0)
         return fail(QStringLiteral("image size must be positive"));
     const QString reason = unavailableReason();
     if (!reason.isEmpty())
         return fail(reason);
 
-    if (labelsInUse().contains(label))
+    if (!label.isEmpty() && labelsInUse().contains(label))
         return fail(QStringLiteral("label %1 is in use by another volume here").arg(label));
     m_error.clear();
     m_label = label;
     m_imageBytes = imageBytes;
     m_readOnly = false;
-
-    const QString lockPath = QDir::tempPath() + QStringLiteral("/loopdongle-")
-                             + encodeLinkName(label) + QStringLiteral(".lock");
-    m_labelLock = std::make_unique<QLockFile>(lockPath);
-    // Stale only when its process is gone, however long a test may hold it.
-    m_labelLock->setStaleLockTime(0);
-    if (!m_labelLock->tryLock(msecs(LabelLockTimeout))) {
-        m_labelLock.reset();
-        m_label.clear();
-        return fail(QStringLiteral("label %1 stayed in use by another process (%2)")
-                        .arg(label, lockPath));
-    }
-    labelsInUse().append(label);
-
-    const QString link = labelLinkPath();
-    const QFileInfo existing(link);
-    if (existing.isSymLink() || existing.exists()) {
-        const QString error = QStringLiteral("%1 exists already (-> %2): another volume with "
-                                             "this label is present, or a stale link was left")
-                                  .arg(link, existing.symLinkTarget());
-        releaseLabel();
-        return fail(error);
-    }
+    if (!label.isEmpty() && !takeLabel())
+        return false;
 
     m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath()
                                             + QStringLiteral("/loopdongle-XXXXXX"));
@@ -221,10 +200,11 @@ bool LoopDongleVolume::create(const QString &label, qint64 imageBytes)
         ok = fail(QStringLiteral("image %1: %2").arg(m_image, image.errorString()));
     }
     image.close();
-    ok = ok
-         && run(QStringLiteral("mkfs.ext2"),
-                {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("1024"),
-                 QStringLiteral("-m"), QStringLiteral("0"), QStringLiteral("-L"), label, m_image});
+    QStringList mkfs{QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("1024"),
+                     QStringLiteral("-m"), QStringLiteral("0")};
+    if (!label.isEmpty())
+        mkfs << QStringLiteral("-L") << label;
+    ok = ok && run(QStringLiteral("mkfs.ext2"), mkfs << m_image);
     if (ok && !QDir().mkdir(m_mountPoint))
         ok = fail(QStringLiteral("cannot create mount point %1").arg(m_mountPoint));
     ok = ok && attachAndMount() && createLabelLink();
@@ -234,6 +214,34 @@ bool LoopDongleVolume::create(const QString &label, qint64 imageBytes)
         m_error = m_error.isEmpty() ? error
                                     : error + QStringLiteral("; cleanup: ") + m_error;
         return false;
+    }
+    return true;
+}
+
+bool LoopDongleVolume::takeLabel()
+{
+    const QString label = m_label;
+    const QString lockPath = QDir::tempPath() + QStringLiteral("/loopdongle-")
+                             + encodeLinkName(label) + QStringLiteral(".lock");
+    m_labelLock = std::make_unique<QLockFile>(lockPath);
+    // Stale only when its process is gone, however long a test may hold it.
+    m_labelLock->setStaleLockTime(0);
+    if (!m_labelLock->tryLock(msecs(LabelLockTimeout))) {
+        m_labelLock.reset();
+        m_label.clear();
+        return fail(QStringLiteral("label %1 stayed in use by another process (%2)")
+                        .arg(label, lockPath));
+    }
+    labelsInUse().append(label);
+
+    const QString link = labelLinkPath();
+    const QFileInfo existing(link);
+    if (existing.isSymLink() || existing.exists()) {
+        const QString error = QStringLiteral("%1 exists already (-> %2): another volume with "
+                                             "this label is present, or a stale link was left")
+                                  .arg(link, existing.symLinkTarget());
+        releaseLabel();
+        return fail(error);
     }
     return true;
 }
@@ -264,6 +272,8 @@ bool LoopDongleVolume::attachAndMount()
 
 bool LoopDongleVolume::createLabelLink()
 {
+    if (m_label.isEmpty())
+        return true; // nothing names an unlabelled volume
     const QString link = labelLinkPath();
     const QFileInfo existing(link);
     if (existing.isSymLink() || existing.exists()) {
@@ -454,9 +464,10 @@ bool LoopDongleVolume::verifySeenByQt(QString *why) const
             continue;
         if (!volume.isValid() || !volume.isReady())
             return reject(QStringLiteral("volume is not valid/ready"));
-        if (volume.displayName() != m_label) {
+        const QString name = m_label.isEmpty() ? m_mountPoint : m_label;
+        if (volume.displayName() != name) {
             return reject(QStringLiteral("display name is \"%1\", expected \"%2\"")
-                              .arg(volume.displayName(), m_label));
+                              .arg(volume.displayName(), name));
         }
         if (volume.bytesTotal() != m_imageBytes) {
             return reject(QStringLiteral("total is %1 bytes, expected %2")
