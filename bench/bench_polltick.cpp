@@ -49,7 +49,7 @@ const QString namespaceName = QStringLiteral("poll tick, tmpfs mounts (private n
 const char *const benchLabels[] = {"BENCH\\x20DATA", "BENCH-BACKUP", "BENCH-MUSIC"};
 const char *const benchLabelTargets[] = {"/dev/null", "/dev/zero", "/dev/full"};
 
-// Share of a core that the tick may cost with that many real volumes.
+// Share of a core that the tick may cost with 50 and with 500 real volumes.
 double realTargetShare(int volumes)
 {
     return volumes <= 50 ? 0.005 : 0.01;
@@ -57,7 +57,7 @@ double realTargetShare(int volumes)
 
 // A system listing minus any volume that carries a dongle label. Another program on this
 // machine may have a (simulated) dongle mounted; a tick in state 1 that found it would delete
-// and overwrite its firmware file. Dropping those entries costs a few string compares per
+// and overwrite its firmware file. Looking for those entries costs a few string compares per
 // volume on top of the real listing.
 class DongleFreeScanner : public DeviceScanner
 {
@@ -77,16 +77,31 @@ public:
 private:
     QVector<MountedVolume> withoutDongles(QVector<MountedVolume> volumes) const
     {
-        volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
-                                     [this](const MountedVolume &volume) {
-                                         return table.findLabel(volume.displayName);
-                                     }),
-                      volumes.end());
+        const auto isDongle = [this](const MountedVolume &volume) {
+            return dongleLabels.contains(volume.displayName);
+        };
+        // Looked for first, so that the usual list is passed on without a copy.
+        if (std::none_of(volumes.cbegin(), volumes.cend(), isDongle))
+            return volumes;
+        volumes.erase(std::remove_if(volumes.begin(), volumes.end(), isDongle), volumes.end());
         return volumes;
     }
 
     const DeviceScanner &listing;
-    mutable manufacturerDetails table;
+    const QStringList dongleLabels = manufacturerDetails().volumeLabels();
+};
+
+// Scripted volumes handed out as they are, as the system listing hands out volumes it did not
+// examine: what the tick does with them is all that is measured. (FakeDeviceScanner clears
+// the sizes of volumes of other labels, which costs a copy of the list.)
+class ScriptedScanner : public DeviceScanner
+{
+public:
+    QVector<MountedVolume> mountedVolumes() const override { return volumes; }
+    QVector<MountedVolume> mountedVolumes(const QStringList &) const override { return volumes; }
+    QVector<SerialPortIds> serialPorts() const override { return {}; }
+
+    QVector<MountedVolume> volumes;
 };
 
 // Ordinary volumes that never qualify: wrong labels, a mix of sizes.
@@ -142,8 +157,9 @@ void measure(const QString &name, const DeviceScanner &scanner, int volumeCount,
                     hasTarget ? bench::verdict(share < targetShare) : QStringLiteral("-"));
 }
 
-// In the child: the tick with each listing on the namespace's mount table.
-void measureInNamespace()
+// In the child: the tick with each listing on the namespace's mount table, made for
+// `intended` volumes (another program may have added one since).
+void measureInNamespace(int intended)
 {
     const QtDeviceScanner qt;
     const LinuxDeviceScanner everyTick(LinuxDeviceScanner::Reuse::Never);
@@ -156,7 +172,7 @@ void measureInNamespace()
                         .arg(volumes)
                         .arg(table.readAll().count('\n')));
     }
-    const double target = realTargetShare(volumes);
+    const double target = realTargetShare(intended);
     measure(namespaceName + QStringLiteral(", QStorageInfo listing"), qtListing, volumes, target);
     measure(namespaceName + QStringLiteral(", libmount listing, table read every tick"),
             DongleFreeScanner(everyTick), volumes, target);
@@ -165,9 +181,10 @@ void measureInNamespace()
 }
 
 // Runs this program again in a new private mount namespace that holds `extra` more tmpfs
-// mounts and label links in /dev/disk/by-label; that run measures the system listings only.
-// Between fork and exec only plain system calls are made, as the parent has threads.
-void measureWithExtraMounts(int extra)
+// mounts, for `intended` volumes in all, and label links in /dev/disk/by-label; that run
+// measures the system listings only. Between fork and exec only plain system calls are made,
+// as the parent has threads.
+void measureWithExtraMounts(int extra, int intended)
 {
     if (::geteuid() != 0) {
         bench::printSkip(namespaceName, QStringLiteral("needs root (mount namespace)"));
@@ -196,8 +213,10 @@ void measureWithExtraMounts(int extra)
         links.push_back(diskFolder + "/by-label/" + label);
 
     const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
+    const QByteArray volumes = QByteArray::number(intended);
     char *const arguments[] = {const_cast<char *>(self.constData()),
-                               const_cast<char *>(namespaceOption), nullptr};
+                               const_cast<char *>(namespaceOption),
+                               const_cast<char *>(volumes.constData()), nullptr};
     std::fflush(stdout);
     std::fflush(stderr);
 
@@ -248,8 +267,8 @@ void measureWithExtraMounts(int extra)
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    if (argc > 1 && qstrcmp(argv[1], namespaceOption) == 0) {
-        measureInNamespace();
+    if (argc > 2 && qstrcmp(argv[1], namespaceOption) == 0) {
+        measureInNamespace(QByteArray(argv[2]).toInt());
         return 0;
     }
 
@@ -258,13 +277,13 @@ int main(int argc, char *argv[])
     measure(systemName, system, systemVolumes, 0);
 
     for (const int count : {5, scriptedTargetVolumes, 500}) {
-        FakeDeviceScanner scripted;
+        ScriptedScanner scripted;
         scripted.volumes = ordinaryVolumes(count);
         measure(QStringLiteral("poll tick, scripted"), scripted, count,
                 count == scriptedTargetVolumes ? scriptedTargetShare : 0);
     }
 
     for (const int count : {50, 500})
-        measureWithExtraMounts(qMax(0, count - systemVolumes));
+        measureWithExtraMounts(qMax(0, count - systemVolumes), count);
     return 0;
 }
