@@ -4,7 +4,8 @@ DongleDataFileLocation locateDongleDataFile(const DeviceScanner &devices, const 
                                           const QString &fileName, qint64 volumeBytes)
 {
     DongleDataFileLocation location;
-    const QVector<MountedVolume> volumes = devices.mountedVolumes();
+    // Only volumes of that label get their sizes read.
+    const QVector<MountedVolume> volumes = devices.mountedVolumes(QStringList{label});
     for (const MountedVolume &volume : volumes) {
         // Every qualifying volume overwrites the result: the last one listed wins.
         if (volume.displayName == label && volume.bytesTotal == volumeBytes && volume.ready) {

@@ -2,8 +2,8 @@
 # Installs the Debian packages that building and testing Flashmate needs, if any is missing.
 set -euo pipefail
 
-packages=(cmake make g++ qtbase5-dev libqt5serialport5-dev openssl e2fsprogs util-linux mount
-          fuse3 libfuse3-dev pkg-config "$@")
+packages=(cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev libmount-dev openssl
+          e2fsprogs util-linux mount fuse3 libfuse3-dev "$@")
 
 missing=()
 for package in "${packages[@]}"; do

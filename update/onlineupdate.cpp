@@ -373,7 +373,7 @@ void onlineupdate::stopInstallation()
 
 QString onlineupdate::findDongleVolume()
 {
-    const QVector<MountedVolume> volumes = devices.mountedVolumes();
+    const QVector<MountedVolume> volumes = devices.mountedVolumes(volumeTable.volumeLabels());
     for (const MountedVolume &volume : volumes) {
         if (!volumeTable.findLabel(volume.displayName))
             continue;
@@ -420,7 +420,8 @@ bool onlineupdate::acceptsForRetry(const MountedVolume &volume)
 
 bool onlineupdate::isMountedAt(const QString &rootPath) const
 {
-    const QVector<MountedVolume> volumes = devices.mountedVolumes();
+    // Only where volumes are mounted matters here, not their sizes.
+    const QVector<MountedVolume> volumes = devices.mountedVolumes(QStringList());
     for (const MountedVolume &volume : volumes) {
         if (volume.rootPath == rootPath)
             return true;

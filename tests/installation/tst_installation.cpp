@@ -337,6 +337,11 @@ void tst_Installation::firstTick()
     QCOMPARE(bench.takeLines(), expectedLines);
     QCOMPARE(bench.updater.installState, expectedState);
     QVERIFY(bench.updater.fileSystemTimer->isActive());
+    // Only volumes of the product lines' labels are worth reading the size of.
+    QVERIFY(bench.scanner.labelsAsked);
+    QCOMPARE(*bench.scanner.labelsAsked, QStringList({QStringLiteral("RAREZERUVAZ"),
+                                                      QStringLiteral("ZURURUZUDAR"),
+                                                      QStringLiteral("DAVERIREDUV")}));
     if (expectedRow != noCheck)
         QCOMPARE(bench.updater.volumeTable.currentIndex, expectedRow);
 

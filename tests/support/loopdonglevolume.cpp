@@ -92,8 +92,8 @@ bool LoopDongleVolume::create(const QString &label, qint64 imageBytes)
     if (m_dir)
         return fail(QStringLiteral("volume already created at %1").arg(m_mountPoint));
     const QByteArray labelBytes = label.toUtf8();
-    if (label.isEmpty() || labelBytes.size() > Ext2MaxLabelBytes)
-        return fail(QStringLiteral("label must have 1 to %1 bytes").arg(Ext2MaxLabelBytes));
+    if (labelBytes.size() > Ext2MaxLabelBytes)
+        return fail(QStringLiteral("label must have at most %1 bytes").arg(Ext2MaxLabelBytes));
     if (imageBytes <= 0)
         return fail(QStringLiteral("image size must be positive"));
     const QString reason = unavailableReason();
@@ -102,7 +102,8 @@ bool LoopDongleVolume::create(const QString &label, qint64 imageBytes)
 
     m_error.clear();
     QString error;
-    if (!m_labelLink.claim(label, &error))
+    // An unlabelled volume claims nothing: no link can name it.
+    if (!label.isEmpty() && !m_labelLink.claim(label, &error))
         return fail(error);
     m_label = label;
     m_imageBytes = imageBytes;
@@ -129,10 +130,11 @@ bool LoopDongleVolume::create(const QString &label, qint64 imageBytes)
         ok = fail(QStringLiteral("image %1: %2").arg(m_image, image.errorString()));
     }
     image.close();
-    ok = ok
-         && run(QStringLiteral("mkfs.ext2"),
-                {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("1024"),
-                 QStringLiteral("-m"), QStringLiteral("0"), QStringLiteral("-L"), label, m_image});
+    QStringList mkfs{QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("1024"),
+                     QStringLiteral("-m"), QStringLiteral("0")};
+    if (!label.isEmpty())
+        mkfs << QStringLiteral("-L") << label;
+    ok = ok && run(QStringLiteral("mkfs.ext2"), mkfs << m_image);
     if (ok && !QDir().mkdir(m_mountPoint))
         ok = fail(QStringLiteral("cannot create mount point %1").arg(m_mountPoint));
     ok = ok && attachAndMount() && createLabelLink();
@@ -172,6 +174,8 @@ bool LoopDongleVolume::attachAndMount()
 
 bool LoopDongleVolume::createLabelLink()
 {
+    if (m_label.isEmpty())
+        return true; // nothing names an unlabelled volume
     QString error;
     return m_labelLink.create(m_device, &error) || fail(error);
 }
@@ -315,7 +319,8 @@ bool LoopDongleVolume::verifySeenByQt(QString *why) const
     }
     DongleVolumeExpectation expected;
     expected.mountPoint = m_mountPoint;
-    expected.label = m_label;
+    // Without a label, the display name is the root path.
+    expected.label = m_label.isEmpty() ? m_mountPoint : m_label;
     expected.device = m_device;
     expected.bytesTotal = m_imageBytes;
     expected.readOnly = m_readOnly ? 1 : 0;

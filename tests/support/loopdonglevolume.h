@@ -35,6 +35,7 @@ public:
     // Only one volume per label can exist on the machine, so create() first takes a lock per
     // label shared by all processes using this class (tests run in parallel wait for each
     // other, up to a minute). An existing by-label link of anything else makes it fail.
+    // An empty label makes a volume without label and without link.
     bool create(const QString &label = defaultLabel(), qint64 imageBytes = DefaultImageBytes);
     QString errorString() const { return m_error; }
 
