@@ -1,4 +1,5 @@
 #include "devicescanner_linux.h"
+#include "faultydonglevolume.h"
 #include "loopdonglevolume.h"
 #include "manufacturerdetails.h"
 
@@ -125,6 +126,7 @@ private:
 
     QString base;
     std::vector<std::unique_ptr<LoopDongleVolume>> volumes;
+    std::unique_ptr<FaultyDongleVolume> fuseDongle;
     LoopDongleVolume *dongle = nullptr;
     LoopDongleVolume *unlabelled = nullptr;
     QStringList mounts;   // made here, in the order made
@@ -233,8 +235,18 @@ void TestLinuxDeviceScanner::initTestCase()
                                  QStringLiteral("back\\slash")}) {
         QVERIFY2(makeVolume(label), qPrintable(volumes.back()->errorString()));
     }
-    // The FUSE dongle volume joins here: mount it like the loop volumes above and add its
-    // mount point to ownRoots; the comparisons need nothing more.
+    // The FUSE dongle volume of the installation tests: a file system of its own type, named
+    // by a bare loop node.
+    const QString fuseReason = FaultyDongleVolume::unavailableReason();
+    if (fuseReason.isEmpty()) {
+        fuseDongle = std::make_unique<FaultyDongleVolume>();
+        QVERIFY2(fuseDongle->create(QStringLiteral("FUSEDONGLE"),
+                                    {{QStringLiteral("firmware.brv"), QByteArray(4096, 'x')}}),
+                 qPrintable(fuseDongle->errorString()));
+        ownRoots << fuseDongle->mountPoint();
+    } else {
+        qWarning("no FUSE dongle volume in the comparison: %s", qPrintable(fuseReason));
+    }
 
     const char *small = "size=64k";
     const struct
@@ -288,6 +300,7 @@ void TestLinuxDeviceScanner::cleanupTestCase()
         }
     }
     volumes.clear(); // each unmounts and detaches its loop device and removes its link
+    fuseDongle.reset();
     for (auto folder = folders.crbegin(); folder != folders.crend(); ++folder)
         QDir().rmdir(*folder);
     if (!base.isEmpty())
