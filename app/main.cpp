@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "supportlog.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -6,6 +7,9 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    // Chooses the support log's folder; the settings name their organisation themselves.
+    QApplication::setOrganizationName(QStringLiteral("Brevant"));
+    const SupportLog supportLog;
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brvDongle.png")));
     MainWindow window;
     window.show();

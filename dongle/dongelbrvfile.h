@@ -85,4 +85,7 @@ public:
 
 signals:
     void BRVFileProcessed();
+
+private:
+    bool readFile(const QString &path);
 };

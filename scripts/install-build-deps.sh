@@ -2,7 +2,11 @@
 # Installs the Debian packages that building and testing Flashmate needs, if any is missing.
 set -euo pipefail
 
+# qtkeychain-qt5-dev and libsecret-1-0 keep the service password in the system keyring (QtKeychain
+# loads libsecret at run time); gnome-keyring and dbus-daemon give the tests a private Secret
+# Service; ca-certificates are the system's trusted roots that extra CA certificates add to.
 packages=(cmake make g++ qtbase5-dev libqt5serialport5-dev openssl e2fsprogs util-linux mount
+          qtkeychain-qt5-dev libsecret-1-0 gnome-keyring dbus-daemon ca-certificates
           "$@")
 
 missing=()
