@@ -44,13 +44,24 @@ void logLoaded(const QString &path, const DongelBRVFile &file)
 
 bool DongelBRVFile::loadFile(const QString &path)
 {
-    const bool loaded = readFile(path);
-    if (!loaded)
+    if (!readHeader(path)) {
         qCInfo(lcDongle).noquote() << "Data file" << path << "refused:" << errorString;
-    return loaded;
+        return false;
+    }
+    logLoaded(path, *this);
+    emit BRVFileProcessed();
+    return true;
 }
 
-bool DongelBRVFile::readFile(const QString &path)
+bool DongelBRVFile::loadFileQuietly(const QString &path)
+{
+    if (!readHeader(path))
+        return false;
+    emit BRVFileProcessed();
+    return true;
+}
+
+bool DongelBRVFile::readHeader(const QString &path)
 {
     // Opening a FIFO for reading would block the window until a writer comes along, and a
     // device node is no data file; neither is opened at all.
@@ -92,7 +103,5 @@ bool DongelBRVFile::readFile(const QString &path)
     headerBlock2 = block2;
     const quint16 version = block2.softwareVersion;
     versionNumber = quint32(version & 0xFF) + quint32(version >> 8) * 100;
-    logLoaded(path, *this);
-    emit BRVFileProcessed();
     return true;
 }

@@ -207,10 +207,12 @@ void UpdateLogTest::session()
         QVERIFY(failureLines.isEmpty());
         QVERIFY(texts.contains(
             QStringLiteral("Manifest loaded: %1 bytes, 1 entries").arg(manifest.size())));
-        QVERIFY(texts.contains(QStringLiteral("Data file loaded: %1, article number 58012, serial "
-                                              "number SN-7731, software version 1.00, from the "
-                                              "dongle")
-                                   .arg(dataFile)));
+        // The Open command's load alone: the installation's looks at the file are not logged.
+        const QStringList loads = texts.filter(QRegularExpression(QStringLiteral("^Data file")));
+        QCOMPARE(loads, QStringList{QStringLiteral("Data file loaded: %1, article number 58012, "
+                                                   "serial number SN-7731, software version "
+                                                   "1.00, from the dongle")
+                                        .arg(dataFile)});
         // Every line of the progress window, in its order; a login in an address is left out.
         QStringList expected;
         for (QString line : qAsConst(progress))
