@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
@@ -179,11 +180,14 @@ void onlineupdate::addCaCertificates(const QList<QSslCertificate> &certificates)
     // Once a list is set, Qt stops loading the system's roots on demand; so the system's are
     // listed as well, and the extra ones only ever add to them.
     QList<QSslCertificate> trusted = tlsConfiguration.caCertificates();
+    QSet<QSslCertificate> listed(trusted.cbegin(), trusted.cend());
     for (const QList<QSslCertificate> &source :
          {QSslConfiguration::systemCaCertificates(), certificates}) {
         for (const QSslCertificate &certificate : source) {
-            if (!trusted.contains(certificate))
+            if (!listed.contains(certificate)) {
+                listed.insert(certificate);
                 trusted.append(certificate);
+            }
         }
     }
     tlsConfiguration.setCaCertificates(trusted);
