@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 QString &serviceName()
@@ -25,16 +27,14 @@ QString keyringText()
 }
 
 // The user's own settings file alone, without the files QSettings would fall back to.
-class UserSettings : public QSettings
+std::unique_ptr<QSettings> userSettings()
 {
-public:
-    UserSettings()
-        : QSettings(QSettings::NativeFormat, QSettings::UserScope,
-                    UpdateServiceSettings::organisation(), UpdateServiceSettings::application())
-    {
-        setFallbacksEnabled(false);
-    }
-};
+    auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                UpdateServiceSettings::organisation(),
+                                                UpdateServiceSettings::application());
+    settings->setFallbacksEnabled(false);
+    return settings;
+}
 
 // How a keyring request ended.
 struct JobEnd
@@ -97,8 +97,8 @@ ServiceCredentials::Result failure(const QString &message)
 ServiceCredentials::Result storeInFile(const QString &userName, const QString &password,
                                        const QString &keyringProblem)
 {
-    UserSettings user;
-    const QString file = user.fileName();
+    const std::unique_ptr<QSettings> user = userSettings();
+    const QString file = user->fileName();
     QString why;
     if (!PasswordFilePolicy::makePrivate(file, &why)) {
         return failure(QStringLiteral("No system keyring can be reached (%1), and the password "
@@ -106,10 +106,10 @@ ServiceCredentials::Result storeInFile(const QString &userName, const QString &p
                                       "stored.")
                            .arg(keyringProblem, why));
     }
-    user.setValue(QLatin1String(UpdateServiceSettings::userNameKey), userName);
-    user.setValue(QLatin1String(UpdateServiceSettings::passwordKey), password);
-    user.sync();
-    if (user.status() != QSettings::NoError || !PasswordFilePolicy::makePrivate(file, &why)) {
+    user->setValue(QLatin1String(UpdateServiceSettings::userNameKey), userName);
+    user->setValue(QLatin1String(UpdateServiceSettings::passwordKey), password);
+    user->sync();
+    if (user->status() != QSettings::NoError || !PasswordFilePolicy::makePrivate(file, &why)) {
         return failure(QStringLiteral("No system keyring can be reached (%1), and %2 cannot be "
                                       "written.")
                            .arg(keyringProblem, file));
@@ -198,14 +198,14 @@ ServiceCredentials::Result ServiceCredentials::login(const QString &userName,
                                .arg(keyringProblem));
         }
         if (end.error == QKeychain::NoError) {
-            UserSettings user;
-            const QString file = user.fileName();
+            const std::unique_ptr<QSettings> user = userSettings();
+            const QString file = user->fileName();
             const bool passwordInFile =
-                user.contains(QLatin1String(UpdateServiceSettings::passwordKey));
-            user.setValue(QLatin1String(UpdateServiceSettings::userNameKey), userName);
-            user.remove(QLatin1String(UpdateServiceSettings::passwordKey));
-            user.sync();
-            if (user.status() != QSettings::NoError) {
+                user->contains(QLatin1String(UpdateServiceSettings::passwordKey));
+            user->setValue(QLatin1String(UpdateServiceSettings::userNameKey), userName);
+            user->remove(QLatin1String(UpdateServiceSettings::passwordKey));
+            user->sync();
+            if (user->status() != QSettings::NoError) {
                 return failure(QStringLiteral("Stored the password in %1, but the user name "
                                               "cannot be written to %2.")
                                    .arg(keyringText(), file));
@@ -224,7 +224,7 @@ ServiceCredentials::Result ServiceCredentials::login(const QString &userName,
                                       "stored. Start a keyring service (for example "
                                       "gnome-keyring), or allow the password to be stored in "
                                       "%2, readable by you only.")
-                           .arg(keyringProblem, UserSettings().fileName()));
+                           .arg(keyringProblem, userSettings()->fileName()));
     }
     return ::storeInFile(userName, password, keyringProblem);
 }
@@ -261,14 +261,14 @@ ServiceCredentials::Result ServiceCredentials::logout()
         }
     }
 
-    UserSettings user;
-    const QString file = user.fileName();
-    const bool held = user.contains(QLatin1String(UpdateServiceSettings::userNameKey))
-                      || user.contains(QLatin1String(UpdateServiceSettings::passwordKey));
-    user.remove(QLatin1String(UpdateServiceSettings::userNameKey));
-    user.remove(QLatin1String(UpdateServiceSettings::passwordKey));
-    user.sync();
-    if (user.status() != QSettings::NoError) {
+    const std::unique_ptr<QSettings> user = userSettings();
+    const QString file = user->fileName();
+    const bool held = user->contains(QLatin1String(UpdateServiceSettings::userNameKey))
+                      || user->contains(QLatin1String(UpdateServiceSettings::passwordKey));
+    user->remove(QLatin1String(UpdateServiceSettings::userNameKey));
+    user->remove(QLatin1String(UpdateServiceSettings::passwordKey));
+    user->sync();
+    if (user->status() != QSettings::NoError) {
         ok = false;
         said << QStringLiteral("%1 cannot be written.").arg(file);
     } else if (held) {

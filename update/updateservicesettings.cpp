@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QTextStream>
 
+#include <memory>
+
 #ifndef FLASHMATE_UPDATE_BASE_URL
 #define FLASHMATE_UPDATE_BASE_URL "https://updates.invalid/api/firmware/"
 #endif
@@ -16,17 +18,15 @@ namespace {
 
 const QString defaultUserName = QStringLiteral("update");
 
-// One of the files QSettings reads, in the order it reads them, alone.
-class SettingsFile : public QSettings
+// One of the files QSettings reads, alone.
+std::unique_ptr<QSettings> settingsFile(QSettings::Scope scope, bool organisationWide)
 {
-public:
-    SettingsFile(QSettings::Scope scope, bool organisationWide)
-        : QSettings(QSettings::NativeFormat, scope, UpdateServiceSettings::organisation(),
-                    organisationWide ? QString() : UpdateServiceSettings::application())
-    {
-        setFallbacksEnabled(false);
-    }
-};
+    auto file = std::make_unique<QSettings>(
+        QSettings::NativeFormat, scope, UpdateServiceSettings::organisation(),
+        organisationWide ? QString() : UpdateServiceSettings::application());
+    file->setFallbacksEnabled(false);
+    return file;
+}
 
 // Whatever the file QSettings takes a value from, the same check applies: the user's and the
 // system-wide application files and the organisation-wide files beside them.
@@ -55,22 +55,24 @@ void readPassword(UpdateServiceSettings &result, QTextStream &warnings)
                                << entry.problem;
 
     for (const Fallback &fallback : fallbacks) {
-        const SettingsFile file(fallback.scope, fallback.organisationWide);
-        if (!file.contains(QLatin1String(UpdateServiceSettings::passwordKey)))
+        const std::unique_ptr<QSettings> file =
+            settingsFile(fallback.scope, fallback.organisationWide);
+        if (!file->contains(QLatin1String(UpdateServiceSettings::passwordKey)))
             continue;
         // The first file that holds a password is the one QSettings would read it from.
-        const QString refusal = PasswordFilePolicy::refusal(file.fileName(), fallback.scope);
+        const QString refusal = PasswordFilePolicy::refusal(file->fileName(), fallback.scope);
         if (!refusal.isEmpty()) {
-            warnings << "Flashmate: not using the update service password in " << file.fileName()
+            warnings << "Flashmate: not using the update service password in " << file->fileName()
                      << ": " << refusal << '\n';
             warnings.flush();
             qCInfo(lcUpdate).noquote()
                 << QStringLiteral("Update service password in %1 not used: %2")
-                       .arg(file.fileName(), refusal);
+                       .arg(file->fileName(), refusal);
             return;
         }
-        result.password = file.value(QLatin1String(UpdateServiceSettings::passwordKey)).toString();
-        qCInfo(lcUpdate).noquote() << "Update service password from" << file.fileName();
+        result.password =
+            file->value(QLatin1String(UpdateServiceSettings::passwordKey)).toString();
+        qCInfo(lcUpdate).noquote() << "Update service password from" << file->fileName();
         return;
     }
     qCInfo(lcUpdate) << "No update service password in the settings";
@@ -137,9 +139,10 @@ QString UpdateServiceSettings::configuredUserName()
 QString UpdateServiceSettings::passwordFile()
 {
     for (const Fallback &fallback : fallbacks) {
-        const SettingsFile file(fallback.scope, fallback.organisationWide);
-        if (file.contains(QLatin1String(passwordKey)))
-            return file.fileName();
+        const std::unique_ptr<QSettings> file =
+            settingsFile(fallback.scope, fallback.organisationWide);
+        if (file->contains(QLatin1String(passwordKey)))
+            return file->fileName();
     }
     return QString();
 }
