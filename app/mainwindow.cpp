@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "applogging.h"
 #include "dongledataview.h"
 #include "donglevolumesearch.h"
 #include "updateservicesettings.h"
@@ -54,6 +55,7 @@ MainWindow::MainWindow(const DeviceScanner &devices, QWidget *parent)
     updater = new onlineupdate(devices);
     updater->setBaseUrl(settings.baseUrl);
     updater->setCredentials(settings.userName, settings.password);
+    updater->addCaCertificates(settings.caCertificates);
     updater->requestManifest(); // the reply is handled once the event loop runs
     updater->detectRebootBySerialPort = 0;
 
@@ -163,8 +165,12 @@ void MainWindow::on_button_OnlineUpdatepushButton_clicked()
     }
     browser->clear();
     const bool retry = updater->canRetryInstallation();
-    appendStatusLine(browser, retry ? QStringLiteral("trying to install the downloaded firmware again...")
-                                    : QStringLiteral("trying to download firmware..."));
+    const QString firstLine =
+        retry ? QStringLiteral("trying to install the downloaded firmware again...")
+              : QStringLiteral("trying to download firmware...");
+    // The update client logs its own lines; this one is the window's.
+    qCInfo(lcApp).noquote() << "Status:" << firstLine;
+    appendStatusLine(browser, firstLine);
 
     if (!progressBox) {
         progressBox = new QMessageBox(this);

@@ -60,8 +60,12 @@ CompanionSession::CompanionSession(CompanionOutput &output)
     const UpdateServiceSettings settings = UpdateServiceSettings::load();
     updater.setBaseUrl(settings.baseUrl);
     updater.setCredentials(settings.userName, settings.password);
+    updater.addCaCertificates(settings.caCertificates);
     // As in the window: the reboot shows as the dongle's volume going away.
     updater.detectRebootBySerialPort = 0;
+    // Every status line the window would show, the alias notice of a lookup included.
+    QObject::connect(&updater, &onlineupdate::MessageBroadcast, &updater,
+                     [&output](const QString &line) { output.line(line); });
 }
 
 bool CompanionSession::openDongle(DongelBRVFile &file, DongleDataFileLocation *where,

@@ -112,8 +112,6 @@ ExitCode UpdateCommand::run(CompanionSession &session, bool confirmed)
                            {QStringLiteral("exitCode"), int(result)}});
         loop.quit();
     };
-    QObject::connect(&updater, &onlineupdate::MessageBroadcast, &loop,
-                     [&](const QString &line) { output.line(line); });
     QObject::connect(&updater, &onlineupdate::firmwareDownloadProgress, &loop,
                      [&](qint64 received, qint64 total) { output.progress(received, total); });
     QObject::connect(&updater, &onlineupdate::gotFirmware, &loop,

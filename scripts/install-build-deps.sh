@@ -2,8 +2,14 @@
 # Installs the Debian packages that building and testing Flashmate needs, if any is missing.
 set -euo pipefail
 
+# libmount-dev lists the mounted volumes; fuse3 and libfuse3-dev make the tests' fault-injecting
+# dongle volume. qtkeychain-qt5-dev and libsecret-1-0 keep the service password in the system
+# keyring (QtKeychain loads libsecret at run time); gnome-keyring and dbus-daemon give the tests
+# a private Secret Service; ca-certificates are the system's trusted roots that extra CA
+# certificates add to.
 packages=(cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev libmount-dev openssl
-          e2fsprogs util-linux mount fuse3 libfuse3-dev "$@")
+          e2fsprogs util-linux mount fuse3 libfuse3-dev qtkeychain-qt5-dev libsecret-1-0
+          gnome-keyring dbus-daemon ca-certificates "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -2,15 +2,20 @@
 
 #include "firmwaremanifest.h"
 #include "firmwarereplacement.h"
+#include "updatelogging.h"
 
 #include <QAuthenticator>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
 
@@ -52,6 +57,64 @@ QString withoutUserInfo(QString text, const QUrl &url)
     return text;
 }
 
+// Scheme, host and port: enough for support to tell which service was asked, and nothing of a
+// login that the address may carry.
+QString originOf(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return QStringLiteral("(no valid address)");
+    return url
+        .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery
+                  | QUrl::RemoveFragment)
+        .toString();
+}
+
+// The proxy a request to url takes, without the proxy's own login.
+QString proxyOf(const QUrl &url)
+{
+    const QList<QNetworkProxy> proxies =
+        QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    if (proxies.isEmpty() || proxies.first().type() == QNetworkProxy::NoProxy)
+        return QStringLiteral("none");
+    const QNetworkProxy &proxy = proxies.first();
+    const QString kind = proxy.type() == QNetworkProxy::Socks5Proxy ? QStringLiteral("SOCKS5")
+                                                                    : QStringLiteral("HTTP");
+    return QStringLiteral("%1 proxy %2:%3").arg(kind, proxy.hostName()).arg(proxy.port());
+}
+
+QString outcomeText(InstallationOutcome outcome)
+{
+    switch (outcome) {
+    case InstallationOutcome::Installed:
+        return QStringLiteral("installed, the dongle rebooted");
+    case InstallationOutcome::RebootNotSeen:
+        return QStringLiteral("new firmware written, no reboot seen");
+    case InstallationOutcome::DongleNotFound:
+        return QStringLiteral("dongle not found, nothing written");
+    case InstallationOutcome::NothingWritten:
+        return QStringLiteral("nothing written");
+    case InstallationOutcome::OldFirmwareRestored:
+        return QStringLiteral("failed, old firmware restored");
+    case InstallationOutcome::DongleNeedsAttention:
+        return QStringLiteral("failed, old firmware not restored; the dongle needs attention");
+    case InstallationOutcome::Cancelled:
+        return QStringLiteral("cancelled");
+    }
+    return QStringLiteral("unknown");
+}
+
+// A download result line as the window shows it; a network error text may quote the address
+// with its login, which the log must not keep.
+void logDownloadResult(const QString &line, QNetworkReply *reply)
+{
+    QString text = line;
+    if (reply) {
+        text = withoutUserInfo(text, reply->url());
+        text = withoutUserInfo(text, reply->request().url());
+    }
+    qCInfo(lcUpdate).noquote() << "Status:" << text;
+}
+
 } // namespace
 
 onlineupdate::onlineupdate(const DeviceScanner &devices)
@@ -59,6 +122,10 @@ onlineupdate::onlineupdate(const DeviceScanner &devices)
     , devices(devices)
 {
     qRegisterMetaType<QNetworkReply *>("QNetworkReply*");
+    // https_proxy and no_proxy on Linux, the system settings on Windows: a workshop behind a
+    // company proxy needs no settings of its own.
+    if (!QNetworkProxyFactory::usesSystemConfiguration())
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
     availableVersion = 0;
     listOfCarsRequested = false;
     listOfCarsVersion = 0;
@@ -77,6 +144,10 @@ onlineupdate::onlineupdate(const DeviceScanner &devices)
     rebootTimer = new QTimer(this);
     rebootTimer->stop();
     connect(rebootTimer, &QTimer::timeout, this, &onlineupdate::RebootTimerOverrun);
+
+    // Every status line reaches the support log, whether or not a window shows it.
+    connect(this, &onlineupdate::MessageBroadcast, this,
+            [](const QString &line) { qCInfo(lcUpdate).noquote() << "Status:" << line; });
 }
 
 // One manager per kind of exchange: its finished() tells the slot which request a reply
@@ -102,15 +173,43 @@ void onlineupdate::setCredentials(const QString &user, const QString &password)
     this->password = password;
 }
 
+void onlineupdate::addCaCertificates(const QList<QSslCertificate> &certificates)
+{
+    if (certificates.isEmpty())
+        return;
+    if (!extraCaCertificates)
+        tlsConfiguration = QSslConfiguration::defaultConfiguration();
+    // Once a list is set, Qt stops loading the system's roots on demand; so the system's are
+    // listed as well, and the extra ones only ever add to them.
+    QList<QSslCertificate> trusted = tlsConfiguration.caCertificates();
+    QSet<QSslCertificate> listed(trusted.cbegin(), trusted.cend());
+    for (const QList<QSslCertificate> &source :
+         {QSslConfiguration::systemCaCertificates(), certificates}) {
+        for (const QSslCertificate &certificate : source) {
+            if (!listed.contains(certificate)) {
+                listed.insert(certificate);
+                trusted.append(certificate);
+            }
+        }
+    }
+    tlsConfiguration.setCaCertificates(trusted);
+    extraCaCertificates = true;
+}
+
 QNetworkReply *onlineupdate::sendRequest(QNetworkAccessManager *manager, const QString &address)
 {
     QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
     ReplyGuard::setStallTimeout(request, transferStallTimeout);
+    if (extraCaCertificates)
+        request.setSslConfiguration(tlsConfiguration);
     return manager->get(request);
 }
 
 void onlineupdate::requestManifest()
 {
+    const QUrl service(baseUrl, QUrl::TolerantMode);
+    qCInfo(lcUpdate).noquote()
+        << QStringLiteral("Update service %1, proxy: %2").arg(originOf(service), proxyOf(service));
     ReplyGuard::limitBody(sendRequest(manifestManager, baseUrl), ReplyGuard::documentLimit);
 }
 
@@ -130,14 +229,17 @@ void onlineupdate::downloadFinishedXMLManager(QNetworkReply *reply)
         default:
             break;
         }
-        const QByteArray reason = withoutUserInfo(problem, url).toLocal8Bit();
+        const QString reason = withoutUserInfo(problem, url);
         std::fprintf(stderr, "Download of %s failed: %s\n", address.constData(),
-                     reason.constData());
+                     reason.toLocal8Bit().constData());
+        qCInfo(lcUpdate).noquote() << "Manifest not loaded:" << reason;
         manifestReady = false;
         manifestData.clear();
     } else {
         manifestData = reply->readAll();
         manifestReady = true;
+        qCInfo(lcUpdate, "Manifest loaded: %lld bytes, %d entries",
+               static_cast<long long>(manifestData.size()), manifestEntries().size());
         if (listOfCarsRequested) {
             listOfCarsRequested = false;
             checkListOfCars(listOfCarsVersion);
@@ -266,8 +368,9 @@ void onlineupdate::startUpdate(QString articleNumber)
     if (QUrl(address, QUrl::TolerantMode).scheme() != QLatin1String("https")
         && !entry.hasAttribute(sha256Attribute)) {
         firmwareData.clear();
-        emit gotFirmware(DOWNLOAD_FAILED,
-                         QStringLiteral("Download failed %1").arg(insecureAddressProblem));
+        const QString line = QStringLiteral("Download failed %1").arg(insecureAddressProblem);
+        logDownloadResult(line, nullptr);
+        emit gotFirmware(DOWNLOAD_FAILED, line);
         return;
     }
 
@@ -323,10 +426,16 @@ void onlineupdate::downloadFinishedFirmware(QNetworkReply *reply)
     const QString problem = firmwareReplyProblem(reply, body);
     if (!problem.isEmpty()) {
         firmwareData.clear();
-        emit gotFirmware(DOWNLOAD_FAILED, QStringLiteral("Download failed %1").arg(problem));
+        // The error text may quote the address, login included; the window shows it without.
+        const QString line =
+            QStringLiteral("Download failed %1").arg(withoutUserInfo(problem, reply->url()));
+        logDownloadResult(line, reply);
+        emit gotFirmware(DOWNLOAD_FAILED, line);
     } else {
         firmwareData = body;
-        emit gotFirmware(DOWNLOAD_FINISHED, QStringLiteral("Download finished"));
+        const QString line = QStringLiteral("Download finished");
+        logDownloadResult(line, reply);
+        emit gotFirmware(DOWNLOAD_FINISHED, line);
     }
     reply->deleteLater();
 }
@@ -531,5 +640,6 @@ void onlineupdate::endInstallation(const QString &line, InstallationOutcome outc
     fileSystemTimer->stop();
     rebootTimer->stop();
     installState = 0;
+    qCInfo(lcUpdate).noquote() << "Installation ended:" << outcomeText(outcome);
     emit installationEnded(outcome);
 }

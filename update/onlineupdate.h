@@ -8,8 +8,10 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 class QAuthenticator;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QSslCertificate;
 class QTimer;
 
 // The result of one firmware download. It only travels over direct connections, so it is not
@@ -40,6 +43,8 @@ Q_DECLARE_METATYPE(InstallationOutcome)
 // Client of the maker's HTTPS update service and the firmware installation on the dongle.
 // It fetches the manifest, looks dongles up in it, downloads firmware into memory and writes it
 // onto the dongle volume, reporting every step as a status line through MessageBroadcast.
+// Requests go through the system's proxy configuration; every status line, the manifest's
+// outcome and each installation's end also go to the support log (category flashmate.update).
 class onlineupdate : public QObject
 {
     Q_OBJECT
@@ -54,6 +59,8 @@ public:
 
     void setBaseUrl(const QString &url);
     void setCredentials(const QString &user, const QString &password);
+    // Trusts these certificates as well for every later request, besides the system's.
+    void addCaCertificates(const QList<QSslCertificate> &certificates);
     void requestManifest();
 
     QString availableUpdateText(QString articleNumber);
@@ -137,6 +144,9 @@ private:
     void endInstallation(const QString &line, InstallationOutcome outcome);
 
     const DeviceScanner &devices;
+    // Requests carry it once addCaCertificates() gave extra certificates.
+    QSslConfiguration tlsConfiguration;
+    bool extraCaCertificates = false;
     DongleIdentity dongle;
     QString installRoot;          // where the firmware was written; state 4 watches it
     QByteArray keptOldFirmware;   // the dongle's old firmware, kept for a retry

@@ -87,6 +87,7 @@ private:
 
 void tst_Companion::initTestCase()
 {
+    qRegisterMetaType<QProcess::ExitStatus>();
     const QString certDir = QStringLiteral(FLASHMATE_TEST_CERT_DIR);
     QVERIFY2(service.start(certDir + QStringLiteral("/service-cert.pem"),
                            certDir + QStringLiteral("/service-key.pem")),

@@ -111,6 +111,7 @@ private slots:
     void insecureAddress();
     void manifestBounds_data();
     void manifestBounds();
+    void failureLineHidesTheLogin();
 
 private:
     QByteArray manifest(const QString &entryUrl, const QString &extraAttributes = {}) const;
@@ -503,6 +504,26 @@ void tst_FirmwareDownload::manifestBounds()
     QVERIFY(finished.wait(replyTimeoutMs));
     QCOMPARE(client.updater.manifestReady, ready);
     QCOMPARE(client.updater.manifestData.isEmpty(), !ready);
+}
+
+// A firmware address with a login in it: the network layer quotes the address in its error
+// text, and the window must not show the password.
+void tst_FirmwareDownload::failureLineHidesTheLogin()
+{
+    QUrl address = service.urlFor(missingPath);
+    address.setUserName(QStringLiteral("fwuser"));
+    address.setPassword(QStringLiteral("fw-secret-77"));
+    service.setManifest(manifest(address.toString()));
+    Client client(service);
+    fetchManifest(client);
+    QVERIFY(client.updater.manifestReady);
+
+    client.updater.startUpdate(QStringLiteral("58012"));
+    QTRY_COMPARE_WITH_TIMEOUT(client.results.count(), 1, replyTimeoutMs);
+    QCOMPARE(client.state(), DOWNLOAD_FAILED);
+    QVERIFY2(client.text().startsWith(QStringLiteral("Download failed ")),
+             qPrintable(client.text()));
+    QVERIFY2(!client.text().contains(QStringLiteral("fw-secret-77")), qPrintable(client.text()));
 }
 
 QTEST_GUILESS_MAIN(tst_FirmwareDownload)
