@@ -88,10 +88,8 @@ private:
 void tst_Companion::initTestCase()
 {
     qRegisterMetaType<QProcess::ExitStatus>();
-    const QString certDir = QStringLiteral(FLASHMATE_TEST_CERT_DIR);
-    QVERIFY2(service.start(certDir + QStringLiteral("/service-cert.pem"),
-                           certDir + QStringLiteral("/service-key.pem")),
-             qPrintable(service.errorString()));
+    // The companion itself trusts the service through its caCertificates setting.
+    QVERIFY2(service.startTrusted(), qPrintable(service.errorString()));
     service.setCredentials(serviceUser, servicePassword);
     service.setFile(firmwarePath, newImage);
 }

@@ -166,11 +166,7 @@ void tst_DongleProtection::initTestCase()
     const QString otherDongle = otherDongleVolumeReason(label);
     if (!otherDongle.isEmpty())
         QSKIP(qPrintable(otherDongle));
-    const QString certDir = QStringLiteral(FLASHMATE_TEST_CERT_DIR);
-    QVERIFY(trustCertificateForTests(certDir + QStringLiteral("/service-cert.pem")));
-    QVERIFY2(service.start(certDir + QStringLiteral("/service-cert.pem"),
-                           certDir + QStringLiteral("/service-key.pem")),
-             qPrintable(service.errorString()));
+    QVERIFY2(service.startTrusted(), qPrintable(service.errorString()));
 }
 
 // The stick is pulled at every page of the new image, before its first byte, after its last

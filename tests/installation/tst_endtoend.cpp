@@ -122,11 +122,7 @@ void tst_EndToEnd::initTestCase()
     const QString otherDongle = otherDongleVolumeReason(LoopDongleVolume::defaultLabel());
     if (!otherDongle.isEmpty())
         QSKIP(qPrintable(otherDongle));
-    const QString certDir = QStringLiteral(FLASHMATE_TEST_CERT_DIR);
-    QVERIFY(trustCertificateForTests(certDir + QStringLiteral("/service-cert.pem")));
-    QVERIFY2(service.start(certDir + QStringLiteral("/service-cert.pem"),
-                           certDir + QStringLiteral("/service-key.pem")),
-             qPrintable(service.errorString()));
+    QVERIFY2(service.startTrusted(), qPrintable(service.errorString()));
     service.setCredentials(serviceUser, servicePassword);
     service.setManifest(QStringLiteral("<?xml version=\"1.0\"?>\n<firmwarelist>\n"
                                        "  <model id=\"58012\" version=\"1.05\" url=\"%1\"/>\n"

@@ -124,11 +124,7 @@ private:
 void tst_FirmwareDownload::initTestCase()
 {
     qRegisterMetaType<downloadState_t>("downloadState_t");
-    const QString certDir = QStringLiteral(FLASHMATE_TEST_CERT_DIR);
-    QVERIFY(trustCertificateForTests(certDir + QStringLiteral("/service-cert.pem")));
-    QVERIFY2(service.start(certDir + QStringLiteral("/service-cert.pem"),
-                           certDir + QStringLiteral("/service-key.pem")),
-             qPrintable(service.errorString()));
+    QVERIFY2(service.startTrusted(), qPrintable(service.errorString()));
     service.setCredentials(serviceUser, servicePassword);
     service.setFile(firmwarePath, firmware);
     service.setFile(aliasEntryPath, pattern(5000, 99));

@@ -101,11 +101,7 @@ void UpdateLogTest::initTestCase()
 {
     qRegisterMetaType<downloadState_t>("downloadState_t");
     qRegisterMetaType<InstallationOutcome>();
-    const QString certDir = QStringLiteral(FLASHMATE_TEST_CERT_DIR);
-    QVERIFY(trustCertificateForTests(certDir + QStringLiteral("/service-cert.pem")));
-    QVERIFY2(service.start(certDir + QStringLiteral("/service-cert.pem"),
-                           certDir + QStringLiteral("/service-key.pem")),
-             qPrintable(service.errorString()));
+    QVERIFY2(service.startTrusted(), qPrintable(service.errorString()));
     service.setCredentials(serviceUser, servicePassword);
     service.setFile(firmwarePath, firmwareImage());
 }

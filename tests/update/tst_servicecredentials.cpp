@@ -148,11 +148,7 @@ void ServiceCredentialsTest::initTestCase()
     secrets = std::make_unique<PrivateSecretService>();
     QVERIFY2(secrets->start(), qPrintable(secrets->errorString()));
 
-    const QString certDir = QStringLiteral(FLASHMATE_TEST_CERT_DIR);
-    QVERIFY(trustCertificateForTests(certDir + QStringLiteral("/service-cert.pem")));
-    QVERIFY2(service.start(certDir + QStringLiteral("/service-cert.pem"),
-                           certDir + QStringLiteral("/service-key.pem")),
-             qPrintable(service.errorString()));
+    QVERIFY2(service.startTrusted(), qPrintable(service.errorString()));
     service.setCredentials(serviceUser, servicePassword);
     service.setManifest("<firmware><model id=\"58012\" version=\"1.05\" "
                         "url=\"https://127.0.0.1:1/fw.bin\"/></firmware>");
