@@ -1,10 +1,12 @@
 #include "mainwindow.h"
+#include "qtcompat.h"
 
 #include <QApplication>
 #include <QIcon>
 
 int main(int argc, char *argv[])
 {
+    QtCompat::useHighDpiScaling();
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brvDongle.png")));
     MainWindow window;

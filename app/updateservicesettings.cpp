@@ -1,5 +1,7 @@
 #include "updateservicesettings.h"
 
+#include "qtcompat.h"
+
 #include <QFileInfo>
 #include <QSettings>
 #include <QTextStream>
@@ -46,6 +48,7 @@ bool othersMayRead(const QString &path)
 UpdateServiceSettings UpdateServiceSettings::load(QTextStream &warnings)
 {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organisation, application);
+    QtCompat::useUtf8(settings);
     UpdateServiceSettings result;
     result.baseUrl = settings.value(baseUrlKey, QStringLiteral(FLASHMATE_UPDATE_BASE_URL)).toString();
     result.userName = settings.value(userNameKey, QStringLiteral("update")).toString();
@@ -67,5 +70,6 @@ UpdateServiceSettings UpdateServiceSettings::load(QTextStream &warnings)
 UpdateServiceSettings UpdateServiceSettings::load()
 {
     QTextStream standardError(stderr);
+    QtCompat::useUtf8(standardError);
     return load(standardError);
 }

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Flashmate needs, if any is missing.
+#   scripts/install-build-deps.sh [--qt6] [EXTRA-PACKAGE...]
+# --qt6 adds what the Qt 6 build (-DFLASHMATE_QT_MAJOR=6, scripts/test-qt6.sh) needs.
 set -euo pipefail
 
-packages=(cmake make g++ qtbase5-dev libqt5serialport5-dev openssl e2fsprogs util-linux mount
-          "$@")
+packages=(cmake make g++ qtbase5-dev libqt5serialport5-dev openssl e2fsprogs util-linux mount)
+if [ "${1:-}" = --qt6 ]; then
+    shift
+    packages+=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev)
+fi
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 
 #include "firmwaremanifest.h"
 #include "firmwarereplacement.h"
+#include "qtcompat.h"
 
 #include <QAuthenticator>
 #include <QCryptographicHash>
@@ -11,6 +12,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 
@@ -85,6 +87,8 @@ QNetworkAccessManager *onlineupdate::createManager(
     void (onlineupdate::*finishedSlot)(QNetworkReply *))
 {
     auto *manager = new QNetworkAccessManager(this);
+    // A 3xx is the service's answer, never followed (Qt 6 would follow it by default).
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     connect(manager, &QNetworkAccessManager::finished, this, finishedSlot);
     connect(manager, &QNetworkAccessManager::authenticationRequired, this,
             &onlineupdate::AuthRequired);
@@ -105,6 +109,12 @@ void onlineupdate::setCredentials(const QString &user, const QString &password)
 QNetworkReply *onlineupdate::sendRequest(QNetworkAccessManager *manager, const QString &address)
 {
     QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
+    // The same exchange with either Qt version: HTTP/1.1 only (Qt 6 would offer HTTP/2) and
+    // TLS 1.2 or later (Qt 5 would still accept TLS 1.0 where OpenSSL allows it).
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    QSslConfiguration tls = request.sslConfiguration();
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    request.setSslConfiguration(tls);
     ReplyGuard::setStallTimeout(request, transferStallTimeout);
     return manager->get(request);
 }
@@ -130,7 +140,7 @@ void onlineupdate::downloadFinishedXMLManager(QNetworkReply *reply)
         default:
             break;
         }
-        const QByteArray reason = withoutUserInfo(problem, url).toLocal8Bit();
+        const QByteArray reason = QtCompat::toLocal8Bit(withoutUserInfo(problem, url));
         std::fprintf(stderr, "Download of %s failed: %s\n", address.constData(),
                      reason.constData());
         manifestReady = false;
