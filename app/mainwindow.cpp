@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace {
 
@@ -52,7 +53,14 @@ MainWindow::MainWindow(const DeviceScanner &devices, QWidget *parent)
     updater = new onlineupdate(devices);
     updater->setBaseUrl(settings.baseUrl);
     updater->setCredentials(settings.userName, settings.password);
-    updater->requestManifest(); // the reply is handled once the event loop runs
+    // Asked for now, sent once the window has painted itself (see event()), or in the first
+    // event-loop round when it is not shown: setting up TLS for the first request would
+    // otherwise hold up the first paint. The reply is handled once the event loop runs.
+    manifestRequestWaiting = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            sendManifestRequest();
+    });
     updater->detectRebootBySerialPort = 0;
 
     BRVLoaded();
@@ -73,6 +81,22 @@ MainWindow::~MainWindow()
     delete updater;
     delete dongleFile;
     delete ui;
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    // Queued, so that the rest of the first frame (the child widgets) is painted first.
+    if (event->type() == QEvent::Paint && manifestRequestWaiting)
+        QTimer::singleShot(0, this, &MainWindow::sendManifestRequest);
+    return QMainWindow::event(event);
+}
+
+void MainWindow::sendManifestRequest()
+{
+    if (!manifestRequestWaiting)
+        return;
+    manifestRequestWaiting = false;
+    updater->requestManifest();
 }
 
 QString MainWindow::findDongleDataFile()

@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -104,6 +105,31 @@ Answers recordAnswers(QNetworkAccessManager *manager, QObject *context)
     return answers;
 }
 
+// Counts something at the moment the first paint event reaches a widget.
+class FirstPaintWatcher : public QObject
+{
+public:
+    FirstPaintWatcher(QWidget &widget, std::function<qsizetype()> count)
+        : count(std::move(count))
+    {
+        widget.installEventFilter(this);
+    }
+    bool painted() const { return seen >= 0; }
+    qsizetype seenAtFirstPaint() const { return seen; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && seen < 0)
+            seen = count();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<qsizetype()> count;
+    qsizetype seen = -1;
+};
+
 struct Client
 {
     explicit Client(const QString &baseUrl)
@@ -147,6 +173,7 @@ private slots:
     void plainHttpServiceGetsNoCredentials();
     void neverReplyingService();
     void mainWindowRequestsManifestAtStartUp();
+    void shownMainWindowRequestsManifestAfterItsFirstPaint();
 
 private:
     bool startGoodService(HttpsUpdateService &service);
@@ -576,6 +603,27 @@ void UpdateServiceTest::mainWindowRequestsManifestAtStartUp()
     // The arrival is not announced: the view shows nothing new until its next refresh.
     QVERIFY(onlineLabel->text().isEmpty());
     QVERIFY(!button->isEnabled());
+}
+
+// The request's TLS set-up must not hold up the first paint: when the window paints itself for
+// the first time, no request has been made yet.
+void UpdateServiceTest::shownMainWindowRequestsManifestAfterItsFirstPaint()
+{
+    HttpsUpdateService service;
+    QVERIFY2(startGoodService(service), qPrintable(service.errorString()));
+    IsolatedSettings settings;
+    settings.pointAt(service.baseUrl().toString(), serviceUser, servicePassword);
+    FakeDeviceScanner scanner;
+
+    MainWindow window(scanner);
+    FirstPaintWatcher watcher(window, [&window] {
+        return window.updater->manifestManager->findChildren<QNetworkReply *>().size();
+    });
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(window.updater->manifestReady, int(replyTimeout.count()));
+    QVERIFY(watcher.painted());
+    QCOMPARE(watcher.seenAtFirstPaint(), 0);
+    QCOMPARE(service.requests().last().path, HttpsUpdateService::manifestPath());
 }
 
 QTEST_MAIN(UpdateServiceTest)
