@@ -1,6 +1,9 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "applogging.h"
+#include "dongledataview.h"
+#include "donglevolumesearch.h"
 #include "updateservicesettings.h"
 
 #include <QFileDialog>
@@ -8,7 +11,6 @@
 #include <QPixmap>
 #include <QTextBrowser>
 #include <QTextDocument>
-#include <QTimer>
 
 namespace {
 
@@ -53,14 +55,8 @@ MainWindow::MainWindow(const DeviceScanner &devices, QWidget *parent)
     updater = new onlineupdate(devices);
     updater->setBaseUrl(settings.baseUrl);
     updater->setCredentials(settings.userName, settings.password);
-    // Asked for now, sent once the window has painted itself (see event()), or in the first
-    // event-loop round when it is not shown: setting up TLS for the first request would
-    // otherwise hold up the first paint. The reply is handled once the event loop runs.
-    manifestRequestWaiting = true;
-    QTimer::singleShot(0, this, [this] {
-        if (!isVisible())
-            sendManifestRequest();
-    });
+    updater->addCaCertificates(settings.caCertificates);
+    updater->requestManifest(); // the reply is handled once the event loop runs
     updater->detectRebootBySerialPort = 0;
 
     BRVLoaded();
@@ -83,38 +79,17 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
-bool MainWindow::event(QEvent *event)
-{
-    // Queued, so that the rest of the first frame (the child widgets) is painted first.
-    if (event->type() == QEvent::Paint && manifestRequestWaiting)
-        QTimer::singleShot(0, this, &MainWindow::sendManifestRequest);
-    return QMainWindow::event(event);
-}
-
-void MainWindow::sendManifestRequest()
-{
-    if (!manifestRequestWaiting)
-        return;
-    manifestRequestWaiting = false;
-    updater->requestManifest();
-}
-
 QString MainWindow::findDongleDataFile()
 {
-    // Every qualifying volume overwrites the path: with several dongles the last one listed wins.
     // The Open command takes the data file only from a volume of the main product line.
     const manufacturerDetails::Entry &mainLine = updater->volumeTable.entries.first();
-    QString path;
-    const QVector<MountedVolume> volumes = devices.mountedVolumes();
-    for (const MountedVolume &volume : volumes) {
-        if (volume.displayName == mainLine.volumeLabel
-            && volume.bytesTotal == manufacturerDetails::volumeBytes && volume.ready) {
-            path = volume.rootPath + mainLine.firmwareFile;
-            dongleVolume = volume;
-            dongleFile->setFromDongleDrive(true);
-        }
+    const DongleDataFileLocation location = locateDongleDataFile(
+        devices, mainLine.volumeLabel, mainLine.firmwareFile, manufacturerDetails::volumeBytes);
+    if (location.isFound()) {
+        dongleVolume = location.volume;
+        dongleFile->setFromDongleDrive(true);
     }
-    return path;
+    return location.path;
 }
 
 void MainWindow::on_action_Open_triggered()
@@ -160,20 +135,10 @@ void MainWindow::BRVLoaded()
     ui->lineEdit_PN2->setText(DongelBRVFile::headerText(block2.partNumber2));
     ui->lineEdit_VIN->setText(DongelBRVFile::headerText(block2.vin));
     ui->lbl_SN->setText(DongelBRVFile::headerText(block2.serialNumber));
-
-    const quint16 version = block2.softwareVersion;
-    ui->lbl_SWVersion->setText(QString::asprintf("%d.%02d", version >> 8, version & 0xFF));
-    const auto softwareNumbers = [](const le16 (&words)[2]) {
-        const uint first = words[0];
-        const uint second = words[1];
-        return QString::asprintf("%u[%X] / %u[%X]", first, first, second, second);
-    };
-    ui->lbl_SW1->setText(softwareNumbers(block2.partNumber1Software));
-    ui->lbl_SW2->setText(softwareNumbers(block2.partNumber2Software));
-    ui->lineEdit_modstat->setText(QString::asprintf("%08X:%08X:%08X",
-                                                    uint(block2.stateFlags[0]),
-                                                    uint(block2.stateFlags[1]),
-                                                    uint(block2.stateFlags[2])));
+    ui->lbl_SWVersion->setText(DongleDataView::softwareVersionText(block2.softwareVersion));
+    ui->lbl_SW1->setText(DongleDataView::softwareNumbersText(block2.partNumber1Software));
+    ui->lbl_SW2->setText(DongleDataView::softwareNumbersText(block2.partNumber2Software));
+    ui->lineEdit_modstat->setText(DongleDataView::stateFlagsText(block2.stateFlags));
     showAvailableUpdate();
 }
 
@@ -200,8 +165,12 @@ void MainWindow::on_button_OnlineUpdatepushButton_clicked()
     }
     browser->clear();
     const bool retry = updater->canRetryInstallation();
-    appendStatusLine(browser, retry ? QStringLiteral("trying to install the downloaded firmware again...")
-                                    : QStringLiteral("trying to download firmware..."));
+    const QString firstLine =
+        retry ? QStringLiteral("trying to install the downloaded firmware again...")
+              : QStringLiteral("trying to download firmware...");
+    // The update client logs its own lines; this one is the window's.
+    qCInfo(lcApp).noquote() << "Status:" << firstLine;
+    appendStatusLine(browser, firstLine);
 
     if (!progressBox) {
         progressBox = new QMessageBox(this);

@@ -44,11 +44,7 @@ public slots:
 private slots:
     void on_action_About_triggered();
 
-protected:
-    bool event(QEvent *event) override;
-
 private:
-    void sendManifestRequest();
     QString findDongleDataFile();
     void showAvailableUpdate();
     void appendStatusLine(QTextBrowser *browser, const QString &line);
@@ -56,5 +52,4 @@ private:
     const DeviceScanner &devices;
     // The volume the shown data was read from; meaningful while it came from the dongle.
     MountedVolume dongleVolume;
-    bool manifestRequestWaiting = false;
 };

@@ -45,7 +45,17 @@ public:
 
     QVector<MountedVolume> mountedVolumes() const override
     {
-        QVector<MountedVolume> volumes = DeviceScanner::system().mountedVolumes();
+        return ownVolume(DeviceScanner::system().mountedVolumes());
+    }
+    QVector<MountedVolume> mountedVolumes(const QStringList &labels) const override
+    {
+        return ownVolume(DeviceScanner::system().mountedVolumes(labels));
+    }
+    QVector<SerialPortIds> serialPorts() const override { return {}; }
+
+private:
+    QVector<MountedVolume> ownVolume(QVector<MountedVolume> volumes) const
+    {
         volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
                                      [this](const MountedVolume &volume) {
                                          return volume.rootPath != rootPath;
@@ -53,9 +63,7 @@ public:
                       volumes.end());
         return volumes;
     }
-    QVector<SerialPortIds> serialPorts() const override { return {}; }
 
-private:
     QString rootPath;
 };
 

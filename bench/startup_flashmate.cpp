@@ -3,7 +3,10 @@
 
 #include "mainwindow.h"
 #include "qtcompat.h"
+#include "servicecredentials.h"
 #include "startupprobe.h"
+#include "supportlog.h"
+#include "tlswarmup.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -11,8 +14,15 @@
 int main(int argc, char *argv[])
 {
     startup::isolateSettings();
+    // The keyring is asked as at every start, under a name of its own: the technician's entry
+    // stays untouched.
+    ServiceCredentials::setKeyringService(QStringLiteral("Brevant Flashmate benchmark"));
     QtCompat::useHighDpiScaling();
     QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Brevant"));
+    const TlsWarmUp tlsWarmUp;
+    const SupportLog supportLog(qEnvironmentVariable(startup::settingsVariable)
+                                + QStringLiteral("/logs"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brvDongle.png")));
     MainWindow window;
     startup::Probe probe(&window);

@@ -3,13 +3,7 @@
 #include <QSerialPortInfo>
 #include <QStorageInfo>
 
-const DeviceScanner &DeviceScanner::system()
-{
-    static const SystemDeviceScanner scanner;
-    return scanner;
-}
-
-QVector<MountedVolume> SystemDeviceScanner::mountedVolumes() const
+QVector<MountedVolume> QtDeviceScanner::mountedVolumes() const
 {
     QVector<MountedVolume> volumes;
     const QList<QStorageInfo> storages = QStorageInfo::mountedVolumes();
@@ -26,7 +20,21 @@ QVector<MountedVolume> SystemDeviceScanner::mountedVolumes() const
     return volumes;
 }
 
-QVector<SerialPortIds> SystemDeviceScanner::serialPorts() const
+QVector<MountedVolume> QtDeviceScanner::mountedVolumes(const QStringList &labels) const
+{
+    // Every platform hands out the same result for the same question, whatever it had to read.
+    QVector<MountedVolume> volumes = mountedVolumes();
+    for (MountedVolume &volume : volumes) {
+        if (!labels.contains(volume.displayName)) {
+            volume.bytesTotal = 0;
+            volume.bytesAvailable = 0;
+            volume.ready = false;
+        }
+    }
+    return volumes;
+}
+
+QVector<SerialPortIds> QtDeviceScanner::serialPorts() const
 {
     QVector<SerialPortIds> ports;
     const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // What the tool needs to know of one mounted volume, as the platform reports it at the moment
@@ -31,16 +32,26 @@ class DeviceScanner
 public:
     virtual ~DeviceScanner() = default;
 
+    // Every mounted volume with its size and state, as QStorageInfo reports them.
     virtual QVector<MountedVolume> mountedVolumes() const = 0;
+    // The same volumes, but only those whose display name is one of `labels` are examined and
+    // get their size and state; every other one comes with its display name and root path
+    // only (size 0, not ready). Reading a volume's size can block for as long as a dead
+    // network share takes to answer, and a caller looking for a few labels never needs it.
+    virtual QVector<MountedVolume> mountedVolumes(const QStringList &labels) const = 0;
     virtual QVector<SerialPortIds> serialPorts() const = 0;
 
     // The scanner of the running system; lives as long as the program.
     static const DeviceScanner &system();
 };
 
-class SystemDeviceScanner : public DeviceScanner
+// Volumes through QStorageInfo and serial ports through QSerialPortInfo: portable, and the
+// system scanner where no faster listing exists. QStorageInfo reads every volume's size, so
+// the labels only decide which sizes are passed on.
+class QtDeviceScanner : public DeviceScanner
 {
 public:
     QVector<MountedVolume> mountedVolumes() const override;
+    QVector<MountedVolume> mountedVolumes(const QStringList &labels) const override;
     QVector<SerialPortIds> serialPorts() const override;
 };

@@ -1,5 +1,7 @@
 #include "dongelbrvfile.h"
 
+#include "donglelogging.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,7 +25,43 @@ void DongelBRVFile::clear()
     emit BRVFileProcessed();
 }
 
+namespace {
+
+// Which dongle support looks at, without the car: the VIN and part numbers stay out of the log.
+void logLoaded(const QString &path, const DongelBRVFile &file)
+{
+    const quint16 version = file.headerBlock2.softwareVersion;
+    const QString source = file.fromDongleDrive ? QStringLiteral("from the dongle")
+                                                : QStringLiteral("not from the dongle");
+    qCInfo(lcDongle).noquote()
+        << QStringLiteral("Data file loaded: %1, article number %2, serial number %3, "
+                          "software version %4, %5")
+               .arg(path, file.articleNumberText(), file.serialNumberText(),
+                    QString::asprintf("%d.%02d", version >> 8, version & 0xFF), source);
+}
+
+} // namespace
+
 bool DongelBRVFile::loadFile(const QString &path)
+{
+    if (!readHeader(path)) {
+        qCInfo(lcDongle).noquote() << "Data file" << path << "refused:" << errorString;
+        return false;
+    }
+    logLoaded(path, *this);
+    emit BRVFileProcessed();
+    return true;
+}
+
+bool DongelBRVFile::loadFileQuietly(const QString &path)
+{
+    if (!readHeader(path))
+        return false;
+    emit BRVFileProcessed();
+    return true;
+}
+
+bool DongelBRVFile::readHeader(const QString &path)
 {
     // Opening a FIFO for reading would block the window until a writer comes along, and a
     // device node is no data file; neither is opened at all.
@@ -65,6 +103,5 @@ bool DongelBRVFile::loadFile(const QString &path)
     headerBlock2 = block2;
     const quint16 version = block2.softwareVersion;
     versionNumber = quint32(version & 0xFF) + quint32(version >> 8) * 100;
-    emit BRVFileProcessed();
     return true;
 }

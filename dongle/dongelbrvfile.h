@@ -66,7 +66,12 @@ public:
 
     void setFromDongleDrive(bool fromDongle);
     void clear();
+    // Loads the header of a data file, with one line in the support log (category
+    // flashmate.dongle): the file, or why it was refused.
     bool loadFile(const QString &path);
+    // The same without a log line, for the repeated looks at a dongle's data file while an
+    // installation polls for its dongle.
+    bool loadFileQuietly(const QString &path);
 
     // The text of one header span: the bytes before its first NUL (the whole span when it holds
     // none), decoded as local 8-bit text: UTF-8 on Unix whatever the locale (see qtcompat.h).
@@ -87,4 +92,8 @@ public:
 
 signals:
     void BRVFileProcessed();
+
+private:
+    // Takes the header when the file is accepted; announces and logs nothing.
+    bool readHeader(const QString &path);
 };

@@ -26,5 +26,6 @@ bool DongleIdentity::isNamedBy(const DongelBRVFile &file) const
 bool DongleIdentity::isNamedByDataFile(const QString &path) const
 {
     DongelBRVFile file;
-    return file.loadFile(path) && isNamedBy(file);
+    // Asked on every poll of an installation: no support log line each time.
+    return file.loadFileQuietly(path) && isNamedBy(file);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QStringList>
 
 #include <cstdio>
@@ -15,6 +16,9 @@ inline void startQtCore(const char *targetName)
     static int argc = 1;
     static char *argv[] = {const_cast<char *>(targetName), nullptr};
     new QCoreApplication(argc, argv);
+    // The support log's lines for every load and manifest would drown libFuzzer's own output
+    // and slow each run; warnings still show.
+    QLoggingCategory::setFilterRules(QStringLiteral("flashmate.*.info=false"));
 }
 
 // A broken invariant is a finding: print it and abort, so that libFuzzer keeps the input.

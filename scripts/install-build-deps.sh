@@ -4,10 +4,17 @@
 # --qt6 adds what the Qt 6 build (-DFLASHMATE_QT_MAJOR=6, scripts/test-qt6.sh) needs.
 set -euo pipefail
 
-packages=(cmake make g++ qtbase5-dev libqt5serialport5-dev openssl e2fsprogs util-linux mount)
+# libmount-dev lists the mounted volumes; fuse3 and libfuse3-dev make the tests' fault-injecting
+# dongle volume. qtkeychain-qt5-dev and libsecret-1-0 keep the service password in the system
+# keyring (QtKeychain loads libsecret at run time); gnome-keyring and dbus-daemon give the tests
+# a private Secret Service; ca-certificates are the system's trusted roots that extra CA
+# certificates add to.
+packages=(cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev libmount-dev openssl
+          e2fsprogs util-linux mount fuse3 libfuse3-dev qtkeychain-qt5-dev libsecret-1-0
+          gnome-keyring dbus-daemon ca-certificates)
 if [ "${1:-}" = --qt6 ]; then
     shift
-    packages+=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev)
+    packages+=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qtkeychain-qt6-dev)
 fi
 packages+=("$@")
 

@@ -148,12 +148,21 @@ bool FirmwareFileWriter::write(const QString &path, const QByteArray &image)
         return fail(path, reason, true);
     }
 
-    const qint64 written = file.write(image);
+    // One write call normally stores it all. A device that takes only part of it is asked
+    // for the rest, so that a failure comes back with the system's own reason.
+    qint64 written = 0;
+    qint64 last = 0;
+    while (written < image.size()) {
+        last = file.write(image.constData() + written, image.size() - written);
+        if (last <= 0)
+            break;
+        written += last;
+    }
     if (written != image.size()) {
-        const QString reason = written < 0 ? file.errorString()
-                                           : QStringLiteral("only %1 of %2 bytes written")
-                                                 .arg(written)
-                                                 .arg(image.size());
+        const QString reason = last < 0 ? file.errorString()
+                                        : QStringLiteral("only %1 of %2 bytes written")
+                                              .arg(written)
+                                              .arg(image.size());
         file.close();
         return fail(path, reason, true);
     }

@@ -21,6 +21,15 @@ bool manufacturerDetails::findLabel(const QString &label)
     return false;
 }
 
+QStringList manufacturerDetails::volumeLabels() const
+{
+    QStringList labels;
+    labels.reserve(entries.size());
+    for (const Entry &entry : entries)
+        labels.append(entry.volumeLabel);
+    return labels;
+}
+
 QString manufacturerDetails::firmwareFileName() const
 {
     if (currentIndex == noRow)

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // The fixed table of dongle product lines: the label of a dongle's update volume and the name
@@ -26,6 +27,8 @@ public:
 
     bool findLabel(const QString &label);
     QString firmwareFileName() const;
+    // The labels of all product lines, for the volume listing to examine.
+    QStringList volumeLabels() const;
 
     QVector<Entry> entries;
     int currentIndex = 0;

@@ -3,15 +3,20 @@
 #include "firmwaremanifest.h"
 #include "firmwarereplacement.h"
 #include "qtcompat.h"
+#include "updatelogging.h"
 
 #include <QAuthenticator>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
@@ -54,6 +59,64 @@ QString withoutUserInfo(QString text, const QUrl &url)
     return text;
 }
 
+// Scheme, host and port: enough for support to tell which service was asked, and nothing of a
+// login that the address may carry.
+QString originOf(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return QStringLiteral("(no valid address)");
+    return url
+        .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery
+                  | QUrl::RemoveFragment)
+        .toString();
+}
+
+// The proxy a request to url takes, without the proxy's own login.
+QString proxyOf(const QUrl &url)
+{
+    const QList<QNetworkProxy> proxies =
+        QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    if (proxies.isEmpty() || proxies.first().type() == QNetworkProxy::NoProxy)
+        return QStringLiteral("none");
+    const QNetworkProxy &proxy = proxies.first();
+    const QString kind = proxy.type() == QNetworkProxy::Socks5Proxy ? QStringLiteral("SOCKS5")
+                                                                    : QStringLiteral("HTTP");
+    return QStringLiteral("%1 proxy %2:%3").arg(kind, proxy.hostName()).arg(proxy.port());
+}
+
+QString outcomeText(InstallationOutcome outcome)
+{
+    switch (outcome) {
+    case InstallationOutcome::Installed:
+        return QStringLiteral("installed, the dongle rebooted");
+    case InstallationOutcome::RebootNotSeen:
+        return QStringLiteral("new firmware written, no reboot seen");
+    case InstallationOutcome::DongleNotFound:
+        return QStringLiteral("dongle not found, nothing written");
+    case InstallationOutcome::NothingWritten:
+        return QStringLiteral("nothing written");
+    case InstallationOutcome::OldFirmwareRestored:
+        return QStringLiteral("failed, old firmware restored");
+    case InstallationOutcome::DongleNeedsAttention:
+        return QStringLiteral("failed, old firmware not restored; the dongle needs attention");
+    case InstallationOutcome::Cancelled:
+        return QStringLiteral("cancelled");
+    }
+    return QStringLiteral("unknown");
+}
+
+// A download result line as the window shows it; a network error text may quote the address
+// with its login, which the log must not keep.
+void logDownloadResult(const QString &line, QNetworkReply *reply)
+{
+    QString text = line;
+    if (reply) {
+        text = withoutUserInfo(text, reply->url());
+        text = withoutUserInfo(text, reply->request().url());
+    }
+    qCInfo(lcUpdate).noquote() << "Status:" << text;
+}
+
 } // namespace
 
 onlineupdate::onlineupdate(const DeviceScanner &devices)
@@ -61,6 +124,10 @@ onlineupdate::onlineupdate(const DeviceScanner &devices)
     , devices(devices)
 {
     qRegisterMetaType<QNetworkReply *>("QNetworkReply*");
+    // https_proxy and no_proxy on Linux, the system settings on Windows: a workshop behind a
+    // company proxy needs no settings of its own.
+    if (!QNetworkProxyFactory::usesSystemConfiguration())
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
     availableVersion = 0;
     listOfCarsRequested = false;
     listOfCarsVersion = 0;
@@ -79,6 +146,10 @@ onlineupdate::onlineupdate(const DeviceScanner &devices)
     rebootTimer = new QTimer(this);
     rebootTimer->stop();
     connect(rebootTimer, &QTimer::timeout, this, &onlineupdate::RebootTimerOverrun);
+
+    // Every status line reaches the support log, whether or not a window shows it.
+    connect(this, &onlineupdate::MessageBroadcast, this,
+            [](const QString &line) { qCInfo(lcUpdate).noquote() << "Status:" << line; });
 }
 
 // One manager per kind of exchange: its finished() tells the slot which request a reply
@@ -106,13 +177,36 @@ void onlineupdate::setCredentials(const QString &user, const QString &password)
     this->password = password;
 }
 
+void onlineupdate::addCaCertificates(const QList<QSslCertificate> &certificates)
+{
+    if (certificates.isEmpty())
+        return;
+    if (!extraCaCertificates)
+        tlsConfiguration = QSslConfiguration::defaultConfiguration();
+    // Once a list is set, Qt stops loading the system's roots on demand; so the system's are
+    // listed as well, and the extra ones only ever add to them.
+    QList<QSslCertificate> trusted = tlsConfiguration.caCertificates();
+    QSet<QSslCertificate> listed(trusted.cbegin(), trusted.cend());
+    for (const QList<QSslCertificate> &source :
+         {QSslConfiguration::systemCaCertificates(), certificates}) {
+        for (const QSslCertificate &certificate : source) {
+            if (!listed.contains(certificate)) {
+                listed.insert(certificate);
+                trusted.append(certificate);
+            }
+        }
+    }
+    tlsConfiguration.setCaCertificates(trusted);
+    extraCaCertificates = true;
+}
+
 QNetworkReply *onlineupdate::sendRequest(QNetworkAccessManager *manager, const QString &address)
 {
     QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
     // The same exchange with either Qt version: HTTP/1.1 only (Qt 6 would offer HTTP/2) and
     // TLS 1.2 or later (Qt 5 would still accept TLS 1.0 where OpenSSL allows it).
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    QSslConfiguration tls = request.sslConfiguration();
+    QSslConfiguration tls = extraCaCertificates ? tlsConfiguration : request.sslConfiguration();
     tls.setProtocol(QSsl::TlsV1_2OrLater);
     request.setSslConfiguration(tls);
     ReplyGuard::setStallTimeout(request, transferStallTimeout);
@@ -121,6 +215,9 @@ QNetworkReply *onlineupdate::sendRequest(QNetworkAccessManager *manager, const Q
 
 void onlineupdate::requestManifest()
 {
+    const QUrl service(baseUrl, QUrl::TolerantMode);
+    qCInfo(lcUpdate).noquote()
+        << QStringLiteral("Update service %1, proxy: %2").arg(originOf(service), proxyOf(service));
     ReplyGuard::limitBody(sendRequest(manifestManager, baseUrl), ReplyGuard::documentLimit);
 }
 
@@ -140,14 +237,17 @@ void onlineupdate::downloadFinishedXMLManager(QNetworkReply *reply)
         default:
             break;
         }
-        const QByteArray reason = QtCompat::toLocal8Bit(withoutUserInfo(problem, url));
+        const QString reason = withoutUserInfo(problem, url);
         std::fprintf(stderr, "Download of %s failed: %s\n", address.constData(),
-                     reason.constData());
+                     QtCompat::toLocal8Bit(reason).constData());
+        qCInfo(lcUpdate).noquote() << "Manifest not loaded:" << reason;
         manifestReady = false;
         manifestData.clear();
     } else {
         manifestData = reply->readAll();
         manifestReady = true;
+        qCInfo(lcUpdate, "Manifest loaded: %lld bytes, %d entries",
+               static_cast<long long>(manifestData.size()), int(manifestEntries().size()));
         if (listOfCarsRequested) {
             listOfCarsRequested = false;
             checkListOfCars(listOfCarsVersion);
@@ -276,14 +376,17 @@ void onlineupdate::startUpdate(QString articleNumber)
     if (QUrl(address, QUrl::TolerantMode).scheme() != QLatin1String("https")
         && !entry.hasAttribute(sha256Attribute)) {
         firmwareData.clear();
-        emit gotFirmware(DOWNLOAD_FAILED,
-                         QStringLiteral("Download failed %1").arg(insecureAddressProblem));
+        const QString line = QStringLiteral("Download failed %1").arg(insecureAddressProblem);
+        logDownloadResult(line, nullptr);
+        emit gotFirmware(DOWNLOAD_FAILED, line);
         return;
     }
 
     QNetworkReply *reply = sendRequest(firmwareManager, address);
     // A dongle volume holds 512000 bytes; a larger image could never be installed.
     ReplyGuard::limitBody(reply, manufacturerDetails::volumeBytes);
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            &onlineupdate::firmwareDownloadProgress);
     // Each reply carries the checksum of its own entry, so overlapping downloads stay apart.
     if (entry.hasAttribute(sha256Attribute))
         reply->setProperty(expectedSha256Property, entry.attribute(sha256Attribute));
@@ -331,10 +434,16 @@ void onlineupdate::downloadFinishedFirmware(QNetworkReply *reply)
     const QString problem = firmwareReplyProblem(reply, body);
     if (!problem.isEmpty()) {
         firmwareData.clear();
-        emit gotFirmware(DOWNLOAD_FAILED, QStringLiteral("Download failed %1").arg(problem));
+        // The error text may quote the address, login included; the window shows it without.
+        const QString line =
+            QStringLiteral("Download failed %1").arg(withoutUserInfo(problem, reply->url()));
+        logDownloadResult(line, reply);
+        emit gotFirmware(DOWNLOAD_FAILED, line);
     } else {
         firmwareData = body;
-        emit gotFirmware(DOWNLOAD_FINISHED, QStringLiteral("Download finished"));
+        const QString line = QStringLiteral("Download finished");
+        logDownloadResult(line, reply);
+        emit gotFirmware(DOWNLOAD_FINISHED, line);
     }
     reply->deleteLater();
 }
@@ -381,7 +490,7 @@ void onlineupdate::stopInstallation()
 
 QString onlineupdate::findDongleVolume()
 {
-    const QVector<MountedVolume> volumes = devices.mountedVolumes();
+    const QVector<MountedVolume> volumes = devices.mountedVolumes(volumeTable.volumeLabels());
     for (const MountedVolume &volume : volumes) {
         if (!volumeTable.findLabel(volume.displayName))
             continue;
@@ -428,7 +537,8 @@ bool onlineupdate::acceptsForRetry(const MountedVolume &volume)
 
 bool onlineupdate::isMountedAt(const QString &rootPath) const
 {
-    const QVector<MountedVolume> volumes = devices.mountedVolumes();
+    // Only where volumes are mounted matters here, not their sizes.
+    const QVector<MountedVolume> volumes = devices.mountedVolumes(QStringList());
     for (const MountedVolume &volume : volumes) {
         if (volume.rootPath == rootPath)
             return true;
@@ -520,7 +630,7 @@ void onlineupdate::waitForDongle()
         endInstallation(QStringLiteral("Dongle with serial number %1 not found. Nothing was "
                                        "written.")
                             .arg(dongle.serialNumber),
-                        InstallationOutcome::NothingWritten);
+                        InstallationOutcome::DongleNotFound);
     }
 }
 
@@ -538,5 +648,6 @@ void onlineupdate::endInstallation(const QString &line, InstallationOutcome outc
     fileSystemTimer->stop();
     rebootTimer->stop();
     installState = 0;
+    qCInfo(lcUpdate).noquote() << "Installation ended:" << outcomeText(outcome);
     emit installationEnded(outcome);
 }

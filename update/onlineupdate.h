@@ -8,8 +8,10 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 class QAuthenticator;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QSslCertificate;
 class QTimer;
 
 // The result of one firmware download. It only travels over direct connections, so it is not
@@ -29,7 +32,8 @@ Q_DECLARE_METATYPE(downloadState_t)
 enum class InstallationOutcome {
     Installed,            // the new firmware is on the device and the dongle rebooted
     RebootNotSeen,        // the new firmware is on the device, but no reboot was seen
-    NothingWritten,       // the dongle was not found, or its old file could not be kept
+    DongleNotFound,       // the bound dongle did not show up in time; nothing was written
+    NothingWritten,       // the old file could not be kept or removed; nothing was written
     OldFirmwareRestored,  // the new firmware failed; the old one is back on the device
     DongleNeedsAttention, // the new firmware failed and the old one could not be put back
     Cancelled,            // stopped by the technician before anything was touched
@@ -39,6 +43,8 @@ Q_DECLARE_METATYPE(InstallationOutcome)
 // Client of the maker's HTTPS update service and the firmware installation on the dongle.
 // It fetches the manifest, looks dongles up in it, downloads firmware into memory and writes it
 // onto the dongle volume, reporting every step as a status line through MessageBroadcast.
+// Requests go through the system's proxy configuration; every status line, the manifest's
+// outcome and each installation's end also go to the support log (category flashmate.update).
 class onlineupdate : public QObject
 {
     Q_OBJECT
@@ -53,6 +59,8 @@ public:
 
     void setBaseUrl(const QString &url);
     void setCredentials(const QString &user, const QString &password);
+    // Trusts these certificates as well for every later request, besides the system's.
+    void addCaCertificates(const QList<QSslCertificate> &certificates);
     void requestManifest();
 
     QString availableUpdateText(QString articleNumber);
@@ -112,6 +120,8 @@ signals:
     void newListOfCarsavailable();
     // Emitted once when an installation sequence ends, after its last status line.
     void installationEnded(InstallationOutcome outcome);
+    // Bytes of the firmware received so far; total is -1 while the length is unknown.
+    void firmwareDownloadProgress(qint64 received, qint64 total);
 
 private slots:
     void downloadFinishedXMLManager(QNetworkReply *reply);
@@ -134,6 +144,9 @@ private:
     void endInstallation(const QString &line, InstallationOutcome outcome);
 
     const DeviceScanner &devices;
+    // Requests carry it once addCaCertificates() gave extra certificates.
+    QSslConfiguration tlsConfiguration;
+    bool extraCaCertificates = false;
     DongleIdentity dongle;
     QString installRoot;          // where the firmware was written; state 4 watches it
     QByteArray keptOldFirmware;   // the dongle's old firmware, kept for a retry

@@ -140,6 +140,8 @@ private slots:
     void loadFile_data();
     void loadFile();
     void clearResetsAllButTheError();
+    void supportLogLine_data();
+    void supportLogLine();
 
 private:
     QString writeFile(const QByteArray &content);
@@ -410,6 +412,60 @@ void TestDongelBrvFile::clearResetsAllButTheError()
     QCOMPARE(file.versionNumber, 0u);
     QVERIFY(!file.fromDongleDrive);
     QCOMPARE(file.errorString, refusalText);
+}
+
+void TestDongelBrvFile::supportLogLine_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("fromDongle");
+    QTest::addColumn<bool>("quietly");
+    QTest::addColumn<QString>("line"); // %1 stands for the path; empty: no line
+
+    const QByteArray good = goodBuilder().header();
+    const QByteArray foreign = goodBuilder().softwareVersion(0x7777).header();
+    QTest::newRow("from the dongle")
+        << good << true << false
+        << QStringLiteral("Data file loaded: %1, article number ART-100, serial number SN-0042, "
+                          "software version 1.05, from the dongle");
+    QTest::newRow("picked by hand")
+        << good << false << false
+        << QStringLiteral("Data file loaded: %1, article number ART-100, serial number SN-0042, "
+                          "software version 1.05, not from the dongle");
+    QTest::newRow("refused") << foreign << true << false
+                             << QStringLiteral("Data file %1 refused: ") + refusalText;
+    QTest::newRow("quietly") << good << true << true << QString();
+    QTest::newRow("refused quietly") << foreign << true << true << QString();
+}
+
+// The support log names the dongle, never the car: no VIN, no part numbers.
+void TestDongelBrvFile::supportLogLine()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, fromDongle);
+    QFETCH(bool, quietly);
+    QFETCH(QString, line);
+
+    const QString path = writeFile(content);
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler testHandler = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &context, const QString &message) {
+            if (qstrcmp(context.category, "flashmate.dongle") == 0)
+                logged << message;
+        });
+    DongelBRVFile file;
+    file.setFromDongleDrive(fromDongle);
+    if (quietly)
+        file.loadFileQuietly(path);
+    else
+        file.loadFile(path);
+    qInstallMessageHandler(testHandler);
+
+    QCOMPARE(logged, line.isEmpty() ? QStringList() : QStringList{line.arg(path)});
+    for (const QString &text : qAsConst(logged)) {
+        for (const QString &car : {goodTexts.at(1), goodTexts.at(2), goodTexts.at(3)})
+            QVERIFY2(!text.contains(car), qPrintable(text));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDongelBrvFile)

@@ -197,6 +197,10 @@ void TestOpenCommand::volumeRule()
     open();
 
     QVERIFY(devices.volumeListings > 0);
+    // Open reads the data file only from the main product line: only that label's volumes
+    // are worth reading the size of.
+    QVERIFY(devices.labelsAsked);
+    QCOMPARE(*devices.labelsAsked, QStringList{dongleLabel});
     QCOMPARE(answerer->count(QStringLiteral("QFileDialog")), dialogShown ? 1 : 0);
     QCOMPARE(answerer->seen.size(), dialogShown ? 1 : 0); // no warning box
     if (dialogShown)

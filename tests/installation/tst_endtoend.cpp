@@ -118,19 +118,11 @@ void tst_EndToEnd::initTestCase()
     const QString reason = LoopDongleVolume::unavailableReason();
     if (!reason.isEmpty())
         QSKIP(qPrintable(reason));
-    const QFileInfo labelLink(QStringLiteral("/dev/disk/by-label/")
-                              + LoopDongleVolume::defaultLabel());
-    if (labelLink.exists() || labelLink.isSymLink()) {
-        // The system's scanner would see that dongle as well, and the update could land there.
-        QSKIP(qPrintable(QStringLiteral("another dongle volume is present (%1 -> %2)")
-                             .arg(labelLink.filePath(), labelLink.symLinkTarget())));
-    }
-
-    const QString certDir = QStringLiteral(FLASHMATE_TEST_CERT_DIR);
-    QVERIFY(trustCertificateForTests(certDir + QStringLiteral("/service-cert.pem")));
-    QVERIFY2(service.start(certDir + QStringLiteral("/service-cert.pem"),
-                           certDir + QStringLiteral("/service-key.pem")),
-             qPrintable(service.errorString()));
+    // The system's scanner would see another dongle as well, and the update could land there.
+    const QString otherDongle = otherDongleVolumeReason(LoopDongleVolume::defaultLabel());
+    if (!otherDongle.isEmpty())
+        QSKIP(qPrintable(otherDongle));
+    QVERIFY2(service.startTrusted(), qPrintable(service.errorString()));
     service.setCredentials(serviceUser, servicePassword);
     service.setManifest(QStringLiteral("<?xml version=\"1.0\"?>\n<firmwarelist>\n"
                                        "  <model id=\"58012\" version=\"1.05\" url=\"%1\"/>\n"

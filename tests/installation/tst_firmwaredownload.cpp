@@ -111,6 +111,7 @@ private slots:
     void insecureAddress();
     void manifestBounds_data();
     void manifestBounds();
+    void failureLineHidesTheLogin();
 
 private:
     QByteArray manifest(const QString &entryUrl, const QString &extraAttributes = {}) const;
@@ -123,11 +124,7 @@ private:
 void tst_FirmwareDownload::initTestCase()
 {
     qRegisterMetaType<downloadState_t>("downloadState_t");
-    const QString certDir = QStringLiteral(FLASHMATE_TEST_CERT_DIR);
-    QVERIFY(trustCertificateForTests(certDir + QStringLiteral("/service-cert.pem")));
-    QVERIFY2(service.start(certDir + QStringLiteral("/service-cert.pem"),
-                           certDir + QStringLiteral("/service-key.pem")),
-             qPrintable(service.errorString()));
+    QVERIFY2(service.startTrusted(), qPrintable(service.errorString()));
     service.setCredentials(serviceUser, servicePassword);
     service.setFile(firmwarePath, firmware);
     service.setFile(aliasEntryPath, pattern(5000, 99));
@@ -503,6 +500,26 @@ void tst_FirmwareDownload::manifestBounds()
     QVERIFY(finished.wait(replyTimeoutMs));
     QCOMPARE(client.updater.manifestReady, ready);
     QCOMPARE(client.updater.manifestData.isEmpty(), !ready);
+}
+
+// A firmware address with a login in it: the network layer quotes the address in its error
+// text, and the window must not show the password.
+void tst_FirmwareDownload::failureLineHidesTheLogin()
+{
+    QUrl address = service.urlFor(missingPath);
+    address.setUserName(QStringLiteral("fwuser"));
+    address.setPassword(QStringLiteral("fw-secret-77"));
+    service.setManifest(manifest(address.toString()));
+    Client client(service);
+    fetchManifest(client);
+    QVERIFY(client.updater.manifestReady);
+
+    client.updater.startUpdate(QStringLiteral("58012"));
+    QTRY_COMPARE_WITH_TIMEOUT(client.results.count(), 1, replyTimeoutMs);
+    QCOMPARE(client.state(), DOWNLOAD_FAILED);
+    QVERIFY2(client.text().startsWith(QStringLiteral("Download failed ")),
+             qPrintable(client.text()));
+    QVERIFY2(!client.text().contains(QStringLiteral("fw-secret-77")), qPrintable(client.text()));
 }
 
 QTEST_GUILESS_MAIN(tst_FirmwareDownload)

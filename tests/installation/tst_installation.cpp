@@ -337,6 +337,11 @@ void tst_Installation::firstTick()
     QCOMPARE(bench.takeLines(), expectedLines);
     QCOMPARE(bench.updater.installState, expectedState);
     QVERIFY(bench.updater.fileSystemTimer->isActive());
+    // Only volumes of the product lines' labels are worth reading the size of.
+    QVERIFY(bench.scanner.labelsAsked);
+    QCOMPARE(*bench.scanner.labelsAsked, QStringList({QStringLiteral("RAREZERUVAZ"),
+                                                      QStringLiteral("ZURURUZUDAR"),
+                                                      QStringLiteral("DAVERIREDUV")}));
     if (expectedRow != noCheck)
         QCOMPARE(bench.updater.volumeTable.currentIndex, expectedRow);
 
@@ -376,7 +381,7 @@ void tst_Installation::dongleNotFoundInTime()
     QCOMPARE(bench.updater.installState, 0);
     QVERIFY(bench.timersStopped());
     QCOMPARE(ended.count(), 1);
-    QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::NothingWritten);
+    QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::DongleNotFound);
 
     // The dongle turning up afterwards changes nothing.
     bench.setVolumes({dongle(firstRoot)});

@@ -117,11 +117,7 @@ private:
 
 void tst_ProgressWindow::initTestCase()
 {
-    const QString certDir = QStringLiteral(FLASHMATE_TEST_CERT_DIR);
-    QVERIFY(trustCertificateForTests(certDir + QStringLiteral("/service-cert.pem")));
-    QVERIFY2(service.start(certDir + QStringLiteral("/service-cert.pem"),
-                           certDir + QStringLiteral("/service-key.pem")),
-             qPrintable(service.errorString()));
+    QVERIFY2(service.startTrusted(), qPrintable(service.errorString()));
     service.setBehaviour(pendingPath, HttpsUpdateService::Behaviour::NeverReply);
 }
 

@@ -2,6 +2,8 @@
 
 #include "devicescanner.h"
 
+#include <optional>
+
 // Scripted volumes and serial ports. Tests change the lists between two calls, the way a
 // dongle appears, fills up or vanishes between two polls.
 class FakeDeviceScanner : public DeviceScanner
@@ -10,7 +12,24 @@ public:
     QVector<MountedVolume> mountedVolumes() const override
     {
         ++volumeListings;
+        labelsAsked.reset();
         return volumes;
+    }
+    // As the system scanners do, volumes of other labels come without size and state, so a
+    // caller that relied on them would fail its tests.
+    QVector<MountedVolume> mountedVolumes(const QStringList &labels) const override
+    {
+        ++volumeListings;
+        labelsAsked = labels;
+        QVector<MountedVolume> listed = volumes;
+        for (MountedVolume &volume : listed) {
+            if (!labels.contains(volume.displayName)) {
+                volume.bytesTotal = 0;
+                volume.bytesAvailable = 0;
+                volume.ready = false;
+            }
+        }
+        return listed;
     }
     QVector<SerialPortIds> serialPorts() const override
     {
@@ -45,5 +64,7 @@ public:
     QVector<MountedVolume> volumes;
     QVector<SerialPortIds> ports;
     mutable int volumeListings = 0;
+    // The labels of the last volume listing; none when it asked for every volume.
+    mutable std::optional<QStringList> labelsAsked;
     mutable int portListings = 0;
 };

@@ -94,6 +94,17 @@ HttpsUpdateService::~HttpsUpdateService()
     m_server = nullptr;
 }
 
+bool HttpsUpdateService::startTrusted()
+{
+    const QString certDir = QStringLiteral(FLASHMATE_TEST_CERT_DIR);
+    if (!trustCertificateForTests(certDir + QStringLiteral("/service-cert.pem"))) {
+        m_error = QStringLiteral("no certificate in %1").arg(certDir);
+        return false;
+    }
+    return start(certDir + QStringLiteral("/service-cert.pem"),
+                 certDir + QStringLiteral("/service-key.pem"));
+}
+
 bool HttpsUpdateService::start(const QString &certPath, const QString &keyPath, quint16 port)
 {
     if (m_server->isListening()) {

@@ -51,6 +51,9 @@ public:
     explicit HttpsUpdateService(QObject *parent = nullptr);
     ~HttpsUpdateService() override;
 
+    // Trusts the tests' own service certificate (see trustCertificateForTests) and starts with
+    // it and its key: what nearly every test of a client wants.
+    bool startTrusted();
     // Loads a PEM certificate and unencrypted PEM private key and listens on 127.0.0.1.
     // Port 0 picks a free one. On failure errorString() says why.
     bool start(const QString &certPath, const QString &keyPath, quint16 port = 0);

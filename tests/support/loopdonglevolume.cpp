@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -20,31 +19,7 @@ namespace {
 // wedged tool (e.g. a hanging loop device) from blocking a test run forever.
 constexpr std::chrono::seconds ToolTimeout{30};
 constexpr std::chrono::seconds ToolStartTimeout{5};
-// Long enough for another test process to finish with a volume of the same label.
-constexpr std::chrono::seconds LabelLockTimeout{60};
-
 constexpr int Ext2MaxLabelBytes = 16;
-constexpr int CapSysAdminBit = 21;
-
-const QString DiskDir = QStringLiteral("/dev/disk");
-const QString ByLabelDir = QStringLiteral("/dev/disk/by-label");
-
-// /dev/disk and /dev/disk/by-label made by any volume of this process. Shared, because the
-// volume that made them may go away while another one still has its link in there; whoever
-// removes the last link removes them.
-QStringList &madeLabelDirs()
-{
-    static QStringList dirs;
-    return dirs;
-}
-
-// Labels held by volumes of this process; the cross-process lock would only make a second
-// volume of this process wait for the timeout.
-QStringList &labelsInUse()
-{
-    static QStringList labels;
-    return labels;
-}
 
 QString findTool(const QString &name)
 {
@@ -63,48 +38,6 @@ const QStringList &requiredTools()
     static const QStringList tools{QStringLiteral("mkfs.ext2"), QStringLiteral("losetup"),
                                    QStringLiteral("mount"), QStringLiteral("umount")};
     return tools;
-}
-
-bool hasCapSysAdmin()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return true; // can't tell; let mount report it
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (!line.startsWith("CapEff:"))
-            continue;
-        bool ok = false;
-        const qulonglong caps = line.mid(7).trimmed().toULongLong(&ok, 16);
-        return !ok || (caps & (1ULL << CapSysAdminBit));
-    }
-    return true;
-}
-
-// The nearest directory that exists on the way to path, which must be writable for the
-// label link to be made.
-QString nearestExistingDir(QString path)
-{
-    while (!QFileInfo(path).exists() && path != QLatin1String("/"))
-        path = QFileInfo(path).path();
-    return path;
-}
-
-// udev escapes the same way when it names by-label links, and QStorageInfo decodes it.
-QString encodeLinkName(const QString &label)
-{
-    static const QByteArray kept("#+-.:=@_");
-    QByteArray name;
-    for (const char c : label.toUtf8()) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z')
-            || (byte >= 'a' && byte <= 'z') || byte >= 0x80 || kept.contains(c)) {
-            name += c;
-        } else {
-            name += "\\x" + QByteArray::number(byte, 16).rightJustified(2, '0');
-        }
-    }
-    return QString::fromUtf8(name);
 }
 
 int msecs(std::chrono::milliseconds interval)
@@ -138,15 +71,12 @@ QString LoopDongleVolume::unavailableReason()
     }
     if (!missing.isEmpty())
         return QStringLiteral("%1 not found").arg(missing.join(QStringLiteral(", ")));
-    const QString linkParent = nearestExistingDir(ByLabelDir);
-    if (::access(QFile::encodeName(linkParent).constData(), W_OK) != 0)
-        return QStringLiteral("%1 is not writable (label link)").arg(linkParent);
-    return {};
+    return DongleLabelLink::unavailableReason();
 }
 
 QString LoopDongleVolume::labelLinkPath() const
 {
-    return m_label.isEmpty() ? QString() : ByLabelDir + QLatin1Char('/') + encodeLinkName(m_label);
+    return m_label.isEmpty() ? QString() : DongleLabelLink::pathFor(m_label);
 }
 
 QString LoopDongleVolume::filePath(const QString &name) const
@@ -162,43 +92,22 @@ bool LoopDongleVolume::create(const QString &label, qint64 imageBytes)
     if (m_dir)
         return fail(QStringLiteral("volume already created at %1").arg(m_mountPoint));
     const QByteArray labelBytes = label.toUtf8();
-    if (label.isEmpty() || labelBytes.size() > Ext2MaxLabelBytes)
-        return fail(QStringLiteral("label must have 1 to %1 bytes").arg(Ext2MaxLabelBytes));
+    if (labelBytes.size() > Ext2MaxLabelBytes)
+        return fail(QStringLiteral("label must have at most %1 bytes").arg(Ext2MaxLabelBytes));
     if (imageBytes <= 0)
         return fail(QStringLiteral("image size must be positive"));
     const QString reason = unavailableReason();
     if (!reason.isEmpty())
         return fail(reason);
 
-    if (labelsInUse().contains(label))
-        return fail(QStringLiteral("label %1 is in use by another volume here").arg(label));
     m_error.clear();
+    QString error;
+    // An unlabelled volume claims nothing: no link can name it.
+    if (!label.isEmpty() && !m_labelLink.claim(label, &error))
+        return fail(error);
     m_label = label;
     m_imageBytes = imageBytes;
     m_readOnly = false;
-
-    const QString lockPath = QDir::tempPath() + QStringLiteral("/loopdongle-")
-                             + encodeLinkName(label) + QStringLiteral(".lock");
-    m_labelLock = std::make_unique<QLockFile>(lockPath);
-    // Stale only when its process is gone, however long a test may hold it.
-    m_labelLock->setStaleLockTime(0);
-    if (!m_labelLock->tryLock(msecs(LabelLockTimeout))) {
-        m_labelLock.reset();
-        m_label.clear();
-        return fail(QStringLiteral("label %1 stayed in use by another process (%2)")
-                        .arg(label, lockPath));
-    }
-    labelsInUse().append(label);
-
-    const QString link = labelLinkPath();
-    const QFileInfo existing(link);
-    if (existing.isSymLink() || existing.exists()) {
-        const QString error = QStringLiteral("%1 exists already (-> %2): another volume with "
-                                             "this label is present, or a stale link was left")
-                                  .arg(link, existing.symLinkTarget());
-        releaseLabel();
-        return fail(error);
-    }
 
     m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath()
                                             + QStringLiteral("/loopdongle-XXXXXX"));
@@ -221,10 +130,11 @@ bool LoopDongleVolume::create(const QString &label, qint64 imageBytes)
         ok = fail(QStringLiteral("image %1: %2").arg(m_image, image.errorString()));
     }
     image.close();
-    ok = ok
-         && run(QStringLiteral("mkfs.ext2"),
-                {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("1024"),
-                 QStringLiteral("-m"), QStringLiteral("0"), QStringLiteral("-L"), label, m_image});
+    QStringList mkfs{QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("1024"),
+                     QStringLiteral("-m"), QStringLiteral("0")};
+    if (!label.isEmpty())
+        mkfs << QStringLiteral("-L") << label;
+    ok = ok && run(QStringLiteral("mkfs.ext2"), mkfs << m_image);
     if (ok && !QDir().mkdir(m_mountPoint))
         ok = fail(QStringLiteral("cannot create mount point %1").arg(m_mountPoint));
     ok = ok && attachAndMount() && createLabelLink();
@@ -264,47 +174,10 @@ bool LoopDongleVolume::attachAndMount()
 
 bool LoopDongleVolume::createLabelLink()
 {
-    const QString link = labelLinkPath();
-    const QFileInfo existing(link);
-    if (existing.isSymLink() || existing.exists()) {
-        // udev, where it runs, makes the very same link on its own.
-        if (existing.isSymLink()
-            && QFileInfo(existing.symLinkTarget()).canonicalFilePath()
-                   == QFileInfo(m_device).canonicalFilePath()) {
-            return true;
-        }
-        return fail(QStringLiteral("%1 exists already (-> %2)")
-                        .arg(link, existing.symLinkTarget()));
-    }
-    for (const QString &dir : {DiskDir, ByLabelDir}) {
-        if (QFileInfo::exists(dir))
-            continue;
-        if (!QDir().mkdir(dir))
-            return fail(QStringLiteral("cannot create %1").arg(dir));
-        madeLabelDirs().append(dir);
-    }
-    if (!QFile::link(m_device, link))
-        return fail(QStringLiteral("cannot create label link %1 -> %2").arg(link, m_device));
-    m_madeLink = true;
-    return true;
-}
-
-void LoopDongleVolume::removeLabelLink()
-{
-    if (m_madeLink) {
-        const QFileInfo link(labelLinkPath());
-        // Leave a link alone that someone else has pointed elsewhere meanwhile.
-        if (link.isSymLink() && link.symLinkTarget() == m_device)
-            QFile::remove(link.filePath());
-        m_madeLink = false;
-    }
-    QStringList &dirs = madeLabelDirs();
-    for (int i = dirs.size() - 1; i >= 0; --i) {
-        if (QDir().rmdir(dirs.at(i)))
-            dirs.removeAt(i);
-        else
-            break; // still holds other links; the parent can't go either
-    }
+    if (m_label.isEmpty())
+        return true; // nothing names an unlabelled volume
+    QString error;
+    return m_labelLink.create(m_device, &error) || fail(error);
 }
 
 bool LoopDongleVolume::writeFile(const QString &name, const QByteArray &data)
@@ -390,7 +263,7 @@ bool LoopDongleVolume::unplug()
         }
         m_mounted = false;
     }
-    removeLabelLink();
+    m_labelLink.remove();
     if (m_attached) {
         // After a lazy unmount the kernel defers this until the last user lets go.
         if (!run(QStringLiteral("losetup"), {QStringLiteral("-d"), m_device}))
@@ -433,45 +306,25 @@ void LoopDongleVolume::destroy()
 
 void LoopDongleVolume::releaseLabel()
 {
-    if (m_labelLock)
-        labelsInUse().removeOne(m_label);
-    m_labelLock.reset();
+    m_labelLink.release();
     m_label.clear();
 }
 
 bool LoopDongleVolume::verifySeenByQt(QString *why) const
 {
-    auto reject = [why](const QString &reason) {
+    if (!m_mounted) {
         if (why)
-            *why = reason;
+            *why = QStringLiteral("volume is not mounted");
         return false;
-    };
-    if (!m_mounted)
-        return reject(QStringLiteral("volume is not mounted"));
-    const QList<QStorageInfo> volumes = QStorageInfo::mountedVolumes();
-    for (const QStorageInfo &volume : volumes) {
-        if (volume.rootPath() != m_mountPoint)
-            continue;
-        if (!volume.isValid() || !volume.isReady())
-            return reject(QStringLiteral("volume is not valid/ready"));
-        if (volume.displayName() != m_label) {
-            return reject(QStringLiteral("display name is \"%1\", expected \"%2\"")
-                              .arg(volume.displayName(), m_label));
-        }
-        if (volume.bytesTotal() != m_imageBytes) {
-            return reject(QStringLiteral("total is %1 bytes, expected %2")
-                              .arg(volume.bytesTotal())
-                              .arg(m_imageBytes));
-        }
-        if (volume.isReadOnly() != m_readOnly)
-            return reject(QStringLiteral("read-only is %1").arg(volume.isReadOnly()));
-        if (QString::fromLocal8Bit(volume.device()) != m_device) {
-            return reject(QStringLiteral("device is %1, expected %2")
-                              .arg(QString::fromLocal8Bit(volume.device()), m_device));
-        }
-        return true;
     }
-    return reject(QStringLiteral("no mounted volume at %1").arg(m_mountPoint));
+    DongleVolumeExpectation expected;
+    expected.mountPoint = m_mountPoint;
+    // Without a label, the display name is the root path.
+    expected.label = m_label.isEmpty() ? m_mountPoint : m_label;
+    expected.device = m_device;
+    expected.bytesTotal = m_imageBytes;
+    expected.readOnly = m_readOnly ? 1 : 0;
+    return dongleVolumeSeenByQt(expected, why);
 }
 
 bool LoopDongleVolume::run(const QString &tool, const QStringList &arguments, QString *output)

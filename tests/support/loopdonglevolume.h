@@ -1,5 +1,7 @@
 #pragma once
 
+#include "donglelabellink.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -7,7 +9,6 @@
 
 #include <memory>
 
-class QLockFile;
 class QTemporaryDir;
 
 // A real, mounted stand-in for a dongle in update mode: a small ext2 image on a loop device,
@@ -34,6 +35,7 @@ public:
     // Only one volume per label can exist on the machine, so create() first takes a lock per
     // label shared by all processes using this class (tests run in parallel wait for each
     // other, up to a minute). An existing by-label link of anything else makes it fail.
+    // An empty label makes a volume without label and without link.
     bool create(const QString &label = defaultLabel(), qint64 imageBytes = DefaultImageBytes);
     QString errorString() const { return m_error; }
 
@@ -68,12 +70,11 @@ public:
 private:
     bool attachAndMount();
     bool createLabelLink();
-    void removeLabelLink();
     void releaseLabel();
     bool run(const QString &tool, const QStringList &arguments, QString *output = nullptr);
     bool fail(const QString &message);
 
-    std::unique_ptr<QLockFile> m_labelLock;
+    DongleLabelLink m_labelLink;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_label;
     QString m_image;
@@ -83,6 +84,5 @@ private:
     bool m_mounted = false;
     bool m_attached = false;
     bool m_readOnly = false;
-    bool m_madeLink = false;
     QString m_error;
 };

@@ -8,10 +8,15 @@
 #       FLASHMATE_TEST_CERT_DIR="${CMAKE_CURRENT_BINARY_DIR}/certificates")
 #
 # Files made in OUTDIR (each NAME-cert.pem with its NAME-key.pem, RSA 2048, valid 3650 days):
-#   service    CN/SAN localhost and 127.0.0.1   the one tests trust
+#   service    CN localhost, SAN localhost, 127.0.0.1 and updates.flashmate.test
+#              the one tests trust
 #   untrusted  same names, another key          tests never trust it
 #   wronghost  CN/SAN other.invalid only        trusted, but the host name does not match
+#
+# updates.flashmate.test is a name no resolver knows: only the tests' CONNECT proxy leads there.
+# Qt never asks a proxy the way to a loopback address, so the proxy tests need a name.
 include_guard(GLOBAL)
+set(FLASHMATE_TEST_CERTIFICATES_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 
 function(flashmate_generate_test_certificates outdir)
     if(TARGET flashmate_test_certificates)
@@ -25,8 +30,8 @@ function(flashmate_generate_test_certificates outdir)
     set(names service untrusted wronghost)
     set(subjects /CN=localhost /CN=localhost /CN=other.invalid)
     set(altnames
-        "subjectAltName=DNS:localhost,IP:127.0.0.1"
-        "subjectAltName=DNS:localhost,IP:127.0.0.1"
+        "subjectAltName=DNS:localhost,IP:127.0.0.1,DNS:updates.flashmate.test"
+        "subjectAltName=DNS:localhost,IP:127.0.0.1,DNS:updates.flashmate.test"
         "subjectAltName=DNS:other.invalid")
 
     set(outputs)
@@ -42,6 +47,7 @@ function(flashmate_generate_test_certificates outdir)
             COMMAND "${FLASHMATE_OPENSSL_EXECUTABLE}" req -x509 -newkey rsa:2048 -nodes
                     -keyout "${key}" -out "${cert}" -days 3650
                     -subj "${subject}" -addext "${altname}"
+            DEPENDS "${FLASHMATE_TEST_CERTIFICATES_SCRIPT}"
             COMMENT "Making test certificate ${name}-cert.pem"
             VERBATIM)
         list(APPEND outputs "${cert}" "${key}")

@@ -1,8 +1,11 @@
 #include "isolatedsettings.h"
+#include "testfiles.h"
 #include "updateservicesettings.h"
 
 #include <QFile>
 #include <QSettings>
+#include <QSslCertificate>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
 
@@ -66,6 +69,8 @@ private slots:
     void scopes();
     void passwordFilePermissions_data();
     void passwordFilePermissions();
+    void caCertificates_data();
+    void caCertificates();
     void utf8File_data();
     void utf8File();
 };
@@ -138,75 +143,177 @@ void SettingsTest::scopes()
     QCOMPARE(loaded.warnings, QString());
 }
 
+namespace {
+
+// The four files QSettings reads, by a short name: the user's and the system-wide application
+// files, and the organisation-wide file beside each.
+QString locationOf(const IsolatedSettings &isolated, const QString &where)
+{
+    if (where == QLatin1String("user"))
+        return isolated.userFile();
+    if (where == QLatin1String("user organisation"))
+        return isolated.userOrganisationFile();
+    if (where == QLatin1String("system"))
+        return isolated.systemFile();
+    return isolated.systemOrganisationFile();
+}
+
+void writeTo(IsolatedSettings &isolated, const QString &where, const QString &key,
+             const QString &value)
+{
+    if (where == QLatin1String("user"))
+        isolated.setUser(key, value);
+    else if (where == QLatin1String("user organisation"))
+        isolated.setUserOrganisation(key, value);
+    else if (where == QLatin1String("system"))
+        isolated.setSystem(key, value);
+    else
+        isolated.setSystemOrganisation(key, value);
+}
+
+// Each file holds a password of its own, so the one used tells where it came from.
+QString passwordOf(const QString &where)
+{
+    return QStringLiteral("Pw7-%1!#16").arg(QString(where).replace(QLatin1Char(' '), '-'));
+}
+
+} // namespace
+
 void SettingsTest::passwordFilePermissions_data()
 {
-    QTest::addColumn<QString>("userPassword");   // null: none in the user's file
-    QTest::addColumn<int>("userMode");
-    QTest::addColumn<QString>("systemPassword"); // null: none in the system-wide file
-    QTest::addColumn<int>("systemMode");
-    QTest::addColumn<QString>("expectedPassword");
-    QTest::addColumn<QString>("warnedScope");    // "user", "system" or empty
+    QTest::addColumn<QVariantMap>("passwords"); // file → mode, for files holding a password
+    QTest::addColumn<QVariantMap>("others");    // file → mode, for files without one
+    QTest::addColumn<QString>("used");          // the file whose password is used, or empty
+    QTest::addColumn<QString>("warned");        // the file named in the warning, or empty
 
-    const QString userPassword = QStringLiteral("Uu7-pass!word#16");
-    const QString systemPassword = QStringLiteral("Ss7-pass!word#16");
+    const QString user = QStringLiteral("user");
+    const QString userOrg = QStringLiteral("user organisation");
+    const QString system = QStringLiteral("system");
+    const QString systemOrg = QStringLiteral("system organisation");
     const QString none;
+    using Map = QVariantMap;
 
-    QTest::newRow("user file 0600") << userPassword << 0600 << none << 0600 << userPassword << "";
-    QTest::newRow("user file 0400") << userPassword << 0400 << none << 0600 << userPassword << "";
+    QTest::newRow("user file 0600") << Map{{user, 0600}} << Map{{system, 0600}} << user << none;
+    QTest::newRow("user file 0400") << Map{{user, 0400}} << Map{{system, 0600}} << user << none;
     QTest::newRow("user file 0620, group may only write")
-        << userPassword << 0620 << none << 0600 << userPassword << "";
-    QTest::newRow("user file 0640") << userPassword << 0640 << none << 0600 << none << "user";
-    QTest::newRow("user file 0604") << userPassword << 0604 << none << 0600 << none << "user";
+        << Map{{user, 0620}} << Map{{system, 0600}} << user << none;
+    QTest::newRow("user file 0640") << Map{{user, 0640}} << Map{{system, 0600}} << none << user;
+    QTest::newRow("user file 0604") << Map{{user, 0604}} << Map{{system, 0600}} << none << user;
     QTest::newRow("system file 0600")
-        << none << 0600 << systemPassword << 0600 << systemPassword << "";
+        << Map{{system, 0600}} << Map{{user, 0600}} << system << none;
     QTest::newRow("system file 0640")
-        << none << 0600 << systemPassword << 0640 << none << "system";
+        << Map{{system, 0640}} << Map{{user, 0600}} << none << system;
     QTest::newRow("system file 0604")
-        << none << 0600 << systemPassword << 0604 << none << "system";
+        << Map{{system, 0604}} << Map{{user, 0600}} << none << system;
     QTest::newRow("user file 0600 over readable system file")
-        << userPassword << 0600 << systemPassword << 0644 << userPassword << "";
+        << Map{{user, 0600}, {system, 0644}} << Map() << user << none;
     QTest::newRow("readable user file without password, system file 0600")
-        << none << 0644 << systemPassword << 0600 << systemPassword << "";
+        << Map{{system, 0600}} << Map{{user, 0644}} << system << none;
+    QTest::newRow("user organisation file 0600")
+        << Map{{userOrg, 0600}} << Map{{user, 0600}} << userOrg << none;
+    QTest::newRow("user organisation file 0644")
+        << Map{{userOrg, 0644}} << Map{{user, 0600}} << none << userOrg;
+    QTest::newRow("user organisation file 0644 under system file 0600")
+        << Map{{userOrg, 0644}, {system, 0600}} << Map{{user, 0600}} << none << userOrg;
+    QTest::newRow("system organisation file 0600")
+        << Map{{systemOrg, 0600}} << Map{{user, 0600}} << systemOrg << none;
+    QTest::newRow("system organisation file 0604")
+        << Map{{systemOrg, 0604}} << Map{{user, 0600}, {system, 0600}} << none << systemOrg;
+    QTest::newRow("system file 0600 over readable system organisation file")
+        << Map{{system, 0600}, {systemOrg, 0644}} << Map{{user, 0600}} << system << none;
 }
 
 void SettingsTest::passwordFilePermissions()
 {
-    QFETCH(QString, userPassword);
-    QFETCH(int, userMode);
-    QFETCH(QString, systemPassword);
-    QFETCH(int, systemMode);
-    QFETCH(QString, expectedPassword);
-    QFETCH(QString, warnedScope);
+    QFETCH(QVariantMap, passwords);
+    QFETCH(QVariantMap, others);
+    QFETCH(QString, used);
+    QFETCH(QString, warned);
 
     IsolatedSettings isolated;
     const QString baseUrl = QStringLiteral("https://service.example/api/firmware/");
     isolated.setUser(baseUrlKey, baseUrl);
-    isolated.setSystem(userNameKey, QStringLiteral("update"));
-    if (!userPassword.isNull())
-        isolated.setUser(passwordKey, userPassword);
-    if (!systemPassword.isNull())
-        isolated.setSystem(passwordKey, systemPassword);
-    QVERIFY(QFile::setPermissions(isolated.userFile(), permissionsFromMode(userMode)));
-    QVERIFY(QFile::setPermissions(isolated.systemFile(), permissionsFromMode(systemMode)));
+    for (auto it = passwords.cbegin(); it != passwords.cend(); ++it)
+        writeTo(isolated, it.key(), passwordKey, passwordOf(it.key()));
+    for (auto it = others.cbegin(); it != others.cend(); ++it)
+        writeTo(isolated, it.key(), userNameKey, QStringLiteral("update"));
+    for (const QVariantMap &files : {passwords, others}) {
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            QVERIFY(QFile::setPermissions(locationOf(isolated, it.key()),
+                                          permissionsFromMode(it.value().toInt())));
+        }
+    }
 
     const Loaded loaded = load();
     QCOMPARE(loaded.settings.baseUrl, baseUrl);
     QCOMPARE(loaded.settings.userName, QStringLiteral("update"));
-    QCOMPARE(loaded.settings.password.isEmpty(), expectedPassword.isEmpty());
-    if (!expectedPassword.isEmpty())
-        QCOMPARE(loaded.settings.password, expectedPassword);
+    QCOMPARE(loaded.settings.password, used.isEmpty() ? QString() : passwordOf(used));
 
-    if (warnedScope.isEmpty()) {
+    if (warned.isEmpty()) {
         QCOMPARE(loaded.warnings, QString());
         return;
     }
-    const QString file = warnedScope == QLatin1String("user") ? isolated.userFile()
-                                                              : isolated.systemFile();
+    const QString file = locationOf(isolated, warned);
     QCOMPARE(loaded.warnings.count(QLatin1Char('\n')), 1);
     QVERIFY(loaded.warnings.endsWith(QLatin1Char('\n')));
     QVERIFY2(loaded.warnings.contains(file), qPrintable(loaded.warnings));
     QVERIFY2(loaded.warnings.contains(QLatin1String("chmod")), qPrintable(loaded.warnings));
-    QVERIFY(!loaded.warnings.contains(userPassword.isNull() ? systemPassword : userPassword));
+    QVERIFY2(loaded.warnings.contains(QLatin1String("brvflashmate-cli login")),
+             qPrintable(loaded.warnings));
+    for (auto it = passwords.cbegin(); it != passwords.cend(); ++it)
+        QVERIFY(!loaded.warnings.contains(passwordOf(it.key())));
+}
+
+void SettingsTest::caCertificates_data()
+{
+    QTest::addColumn<QByteArray>("content"); // of the file the setting names; null: no file
+    QTest::addColumn<bool>("setting");
+    QTest::addColumn<int>("certificates");
+    QTest::addColumn<QString>("warning"); // a part of the one warning line, or empty for none
+
+    const QByteArray service =
+        readFile(QStringLiteral(FLASHMATE_TEST_CERT_DIR "/service-cert.pem"));
+    const QByteArray wrongHost =
+        readFile(QStringLiteral(FLASHMATE_TEST_CERT_DIR "/wronghost-cert.pem"));
+    QVERIFY(!service.isEmpty() && !wrongHost.isEmpty());
+
+    QTest::newRow("no setting") << QByteArray() << false << 0 << QString();
+    QTest::newRow("one certificate") << service << true << 1 << QString();
+    QTest::newRow("two certificates") << service + wrongHost << true << 2 << QString();
+    QTest::newRow("missing file") << QByteArray() << true << 0 << QStringLiteral("no CA");
+    QTest::newRow("no PEM certificate")
+        << QByteArray("not a certificate\n") << true << 0 << QStringLiteral("no PEM certificate");
+}
+
+void SettingsTest::caCertificates()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, setting);
+    QFETCH(int, certificates);
+    QFETCH(QString, warning);
+
+    IsolatedSettings isolated;
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("company-ca.pem"));
+    if (!content.isNull()) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(content) == content.size());
+    }
+    if (setting)
+        isolated.setSystem(QStringLiteral("UpdateService/caCertificates"), file);
+
+    const Loaded loaded = load();
+    QCOMPARE(loaded.settings.caCertificates.size(), certificates);
+    QCOMPARE(loaded.settings.caCertificatesFile, setting ? file : QString());
+    if (certificates > 0)
+        QCOMPARE(loaded.settings.caCertificates.first(), QSslCertificate(content, QSsl::Pem));
+    if (warning.isEmpty()) {
+        QCOMPARE(loaded.warnings, QString());
+        return;
+    }
+    QCOMPARE(loaded.warnings.count(QLatin1Char('\n')), 1);
+    QVERIFY2(loaded.warnings.contains(file), qPrintable(loaded.warnings));
+    QVERIFY2(loaded.warnings.contains(warning), qPrintable(loaded.warnings));
 }
 
 // A settings file written by hand in an editor holds UTF-8; Qt 5 would read each byte as

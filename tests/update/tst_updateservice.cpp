@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 #include "onlineupdate.h"
 #include "standarderrorcapture.h"
+#include "tlswarmup.h"
 
 #include <QAuthenticator>
 #include <QCryptographicHash>
@@ -12,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QSslCertificate>
 #include <QSslError>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -20,7 +22,6 @@
 #include <QtTest>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 
 namespace {
@@ -105,31 +106,6 @@ Answers recordAnswers(QNetworkAccessManager *manager, QObject *context)
     return answers;
 }
 
-// Counts something at the moment the first paint event reaches a widget.
-class FirstPaintWatcher : public QObject
-{
-public:
-    FirstPaintWatcher(QWidget &widget, std::function<qsizetype()> count)
-        : count(std::move(count))
-    {
-        widget.installEventFilter(this);
-    }
-    bool painted() const { return seen >= 0; }
-    qsizetype seenAtFirstPaint() const { return seen; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && seen < 0)
-            seen = count();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<qsizetype()> count;
-    qsizetype seen = -1;
-};
-
 struct Client
 {
     explicit Client(const QString &baseUrl)
@@ -172,8 +148,8 @@ private slots:
     void firmwareChallengeOrigin();
     void plainHttpServiceGetsNoCredentials();
     void neverReplyingService();
+    void mainWindowRequestsManifestAtStartUp_data();
     void mainWindowRequestsManifestAtStartUp();
-    void shownMainWindowRequestsManifestAfterItsFirstPaint();
 
 private:
     bool startGoodService(HttpsUpdateService &service);
@@ -338,18 +314,28 @@ void UpdateServiceTest::redirectIsNotFollowed()
 void UpdateServiceTest::sameProtocolsWithEitherQt_data()
 {
     QTest::addColumn<bool>("firmware");
-    QTest::newRow("manifest") << false;
-    QTest::newRow("firmware") << true;
+    QTest::addColumn<bool>("extraCaCertificates"); // from the settings: a TLS set-up of its own
+    QTest::newRow("manifest") << false << false;
+    QTest::newRow("firmware") << true << false;
+    QTest::newRow("manifest, extra CA certificates") << false << true;
+    QTest::newRow("firmware, extra CA certificates") << true << true;
 }
 
 void UpdateServiceTest::sameProtocolsWithEitherQt()
 {
     QFETCH(bool, firmware);
+    QFETCH(bool, extraCaCertificates);
 
     HttpsUpdateService service;
     service.setOfferedProtocols({QByteArrayLiteral("h2"), QByteArrayLiteral("http/1.1")});
     QVERIFY2(startGoodService(service), qPrintable(service.errorString()));
     Client client(service.baseUrl().toString());
+    if (extraCaCertificates) {
+        const QList<QSslCertificate> extra =
+            QSslCertificate::fromPath(certificate("untrusted-cert.pem"));
+        QCOMPARE(extra.size(), 1);
+        client.updater.addCaCertificates(extra);
+    }
     QList<QSsl::SslProtocol> tlsFloors;
     for (QNetworkAccessManager *manager :
          {client.updater.manifestManager, client.updater.firmwareManager}) {
@@ -571,15 +557,30 @@ void UpdateServiceTest::neverReplyingService()
     QTRY_COMPARE_WITH_TIMEOUT(service.openConnections(), 0, int(replyTimeout.count()));
 }
 
+void UpdateServiceTest::mainWindowRequestsManifestAtStartUp_data()
+{
+    QTest::addColumn<bool>("warmUp");
+    QTest::newRow("without warm-up") << false;
+    // As app/main.cpp starts: the window is built while the worker is still setting up TLS.
+    QTest::newRow("TLS warm-up running") << true;
+}
+
 void UpdateServiceTest::mainWindowRequestsManifestAtStartUp()
 {
+    QFETCH(bool, warmUp);
+
     HttpsUpdateService service;
     QVERIFY2(startGoodService(service), qPrintable(service.errorString()));
     IsolatedSettings settings;
     settings.pointAt(service.baseUrl().toString(), serviceUser, servicePassword);
     FakeDeviceScanner scanner;
 
+    std::unique_ptr<TlsWarmUp> tlsWarmUp;
+    if (warmUp)
+        tlsWarmUp = std::make_unique<TlsWarmUp>();
     MainWindow window(scanner);
+    // Sent by the constructor itself, before the event loop runs or the window is shown.
+    QCOMPARE(window.updater->manifestManager->findChildren<QNetworkReply *>().size(), 1);
     auto *button =
         window.findChild<QPushButton *>(QStringLiteral("button_OnlineUpdatepushButton"));
     auto *onlineLabel = window.findChild<QLabel *>(QStringLiteral("lbl_OnlineSW"));
@@ -603,27 +604,6 @@ void UpdateServiceTest::mainWindowRequestsManifestAtStartUp()
     // The arrival is not announced: the view shows nothing new until its next refresh.
     QVERIFY(onlineLabel->text().isEmpty());
     QVERIFY(!button->isEnabled());
-}
-
-// The request's TLS set-up must not hold up the first paint: when the window paints itself for
-// the first time, no request has been made yet.
-void UpdateServiceTest::shownMainWindowRequestsManifestAfterItsFirstPaint()
-{
-    HttpsUpdateService service;
-    QVERIFY2(startGoodService(service), qPrintable(service.errorString()));
-    IsolatedSettings settings;
-    settings.pointAt(service.baseUrl().toString(), serviceUser, servicePassword);
-    FakeDeviceScanner scanner;
-
-    MainWindow window(scanner);
-    FirstPaintWatcher watcher(window, [&window] {
-        return window.updater->manifestManager->findChildren<QNetworkReply *>().size();
-    });
-    window.show();
-    QTRY_VERIFY_WITH_TIMEOUT(window.updater->manifestReady, int(replyTimeout.count()));
-    QVERIFY(watcher.painted());
-    QCOMPARE(watcher.seenAtFirstPaint(), 0);
-    QCOMPARE(service.requests().last().path, HttpsUpdateService::manifestPath());
 }
 
 QTEST_MAIN(UpdateServiceTest)

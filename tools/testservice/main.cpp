@@ -5,7 +5,8 @@
 //
 // DIR/manifest.xml is served at /api/firmware/, every other path from the file under DIR.
 // A self-signed certificate for localhost and 127.0.0.1 is made with openssl on first use; the
-// application has to trust it (e.g. by adding it to the system's CA store) to connect.
+// application has to trust it (its UpdateService/caCertificates setting, or the system's CA store)
+// to connect.
 
 #include "httpsupdateservice.h"
 
@@ -155,6 +156,9 @@ int main(int argc, char *argv[])
 
     out() << "certificate " << certPath << '\n'
           << "serving " << root << '\n'
-          << "base URL " << service.baseUrl().toString() << Qt::endl;
+          << "base URL "
+          << service.urlFor(HttpsUpdateService::manifestPath(), QStringLiteral("localhost"))
+                 .toString()
+          << Qt::endl;
     return app.exec();
 }

@@ -1,0 +1,70 @@
+#include "checkcommand.h"
+
+#include "companionsession.h"
+#include "dongledataview.h"
+
+#include <QJsonObject>
+
+ExitCode CheckCommand::run(CompanionSession &session, const QString &requestedArticle)
+{
+    CompanionOutput &output = session.output;
+    DongelBRVFile dongle;
+    QString article = requestedArticle;
+    if (article.isEmpty()) {
+        DongleDataFileLocation location;
+        QString error;
+        if (!session.openDongle(dongle, &location, &error)) {
+            output.error(error);
+            return location.isFound() ? ExitCode::OtherError : ExitCode::NoDongle;
+        }
+        article = dongle.articleNumberText();
+    }
+    const bool withDongle = requestedArticle.isEmpty();
+
+    const CompanionSession::ServiceProblem problem = session.fetchManifest();
+    if (!problem.isNull()) {
+        output.error(problem.reason);
+        if (output.isJson())
+            output.object({{QStringLiteral("command"), QStringLiteral("check")},
+                           {QStringLiteral("article"), article},
+                           {QStringLiteral("problem"), problem.kind},
+                           {QStringLiteral("reason"), problem.reason}});
+        return ExitCode::ServiceError;
+    }
+
+    const QString offer = session.updater.availableUpdateText(article);
+    const bool newer = withDongle && !offer.isEmpty()
+                       && quint32(session.updater.availableVersion) > dongle.versionNumber;
+    QJsonObject result{{QStringLiteral("command"), QStringLiteral("check")},
+                       {QStringLiteral("article"), article},
+                       {QStringLiteral("available"), offer}};
+    if (withDongle) {
+        result.insert(QStringLiteral("installed"),
+                      DongleDataView::softwareVersionText(dongle.headerBlock2.softwareVersion));
+        result.insert(QStringLiteral("newer"), newer);
+    }
+
+    if (offer.isEmpty()) {
+        const QString reason = QStringLiteral("no entry for article %1 in the manifest").arg(article);
+        if (output.isJson()) {
+            result.insert(QStringLiteral("problem"), QStringLiteral("no entry"));
+            output.object(result);
+        } else {
+            output.line(reason);
+        }
+        return ExitCode::NothingToDo;
+    }
+    if (output.isJson()) {
+        output.object(result);
+    } else {
+        output.line(QStringLiteral("Article-ID: %1").arg(article));
+        if (withDongle)
+            output.line(QStringLiteral("Software-Version: %1")
+                            .arg(result.value(QStringLiteral("installed")).toString()));
+        output.line(QStringLiteral("Available Update (Online): %1").arg(offer));
+        if (withDongle)
+            output.line(newer ? QStringLiteral("A newer firmware is available.")
+                              : QStringLiteral("No newer firmware."));
+    }
+    return withDongle && !newer ? ExitCode::NothingToDo : ExitCode::Done;
+}

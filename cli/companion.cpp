@@ -1,0 +1,114 @@
+#include "companion.h"
+
+#include "checkcommand.h"
+#include "companionoutput.h"
+#include "companionsession.h"
+#include "infocommand.h"
+#include "logincommand.h"
+#include "updatecommand.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+const char description[] =
+    "Brevant Flashmate for the command line: shows the connected dongle's data, checks for\n"
+    "and installs newer firmware from the update service, with the settings of the window.\n"
+    "\n"
+    "Commands:\n"
+    "  info [FILE]          the dongle's data file header (or FILE's)\n"
+    "  check [--article N]  the firmware the service offers for the dongle (or article N)\n"
+    "  update [--yes]       downloads and installs newer firmware on the dongle\n"
+    "  login [--user NAME] [--store-in-file]\n"
+    "                       stores the service login (password read without echo)\n"
+    "  logout               forgets the stored service login\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  done: update installed, or information shown\n"
+    "  1  any other error, including a usage error\n"
+    "  2  nothing to do: no newer firmware\n"
+    "  3  no dongle found\n"
+    "  4  service error (authentication, TLS, network, stall)\n"
+    "  5  installation failed, old firmware restored\n"
+    "  6  installation failed, dongle needs attention";
+
+int usageError(const QString &text)
+{
+    std::fprintf(stderr, "brvflashmate-cli: %s\nTry 'brvflashmate-cli --help'.\n",
+                 qPrintable(text));
+    return int(ExitCode::OtherError);
+}
+
+} // namespace
+
+int Companion::run(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(description));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("info, check, update, login or logout"));
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("info only: a data file instead of the dongle's"),
+                                 QStringLiteral("[FILE]"));
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("One JSON object per line (info, check, update)."));
+    const QCommandLineOption article(QStringLiteral("article"),
+                                     QStringLiteral("check only: the article number to look up."),
+                                     QStringLiteral("N"));
+    const QCommandLineOption yes(QStringLiteral("yes"),
+                                 QStringLiteral("update only: install without asking."));
+    const QCommandLineOption user(QStringLiteral("user"),
+                                  QStringLiteral("login only: the service user name."),
+                                  QStringLiteral("NAME"));
+    const QCommandLineOption storeInFile(
+        QStringLiteral("store-in-file"),
+        QStringLiteral("login only: without a keyring, keep the login in a settings file "
+                       "that only you can read."));
+    parser.addOptions({json, article, yes, user, storeInFile});
+    parser.process(arguments); // --help, --version and unknown options end here
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return usageError(QStringLiteral("no command given"));
+    const QString command = positional.first();
+    const QStringList rest = positional.mid(1);
+
+    const QMap<QString, QList<const QCommandLineOption *>> allowed{
+        {QStringLiteral("info"), {&json}},
+        {QStringLiteral("check"), {&json, &article}},
+        {QStringLiteral("update"), {&json, &yes}},
+        {QStringLiteral("login"), {&user, &storeInFile}},
+        {QStringLiteral("logout"), {}},
+    };
+    if (!allowed.contains(command))
+        return usageError(QStringLiteral("unknown command '%1'").arg(command));
+    for (const QCommandLineOption *option : {&json, &article, &yes, &user, &storeInFile}) {
+        if (parser.isSet(*option) && !allowed.value(command).contains(option)) {
+            return usageError(QStringLiteral("--%1 does not go with %2")
+                                  .arg(option->names().constFirst(), command));
+        }
+    }
+    if (rest.size() > (command == QLatin1String("info") ? 1 : 0))
+        return usageError(QStringLiteral("too many arguments for %1").arg(command));
+
+    CompanionOutput output(parser.isSet(json));
+    if (command == QLatin1String("login"))
+        return int(LoginCommand::login(parser.value(user), parser.isSet(storeInFile), output));
+    if (command == QLatin1String("logout"))
+        return int(LoginCommand::logout(output));
+
+    CompanionSession session(output);
+    ExitCode code = ExitCode::OtherError;
+    if (command == QLatin1String("info"))
+        code = InfoCommand::run(session, rest.value(0));
+    else if (command == QLatin1String("check"))
+        code = CheckCommand::run(session, parser.value(article));
+    else
+        code = UpdateCommand::run(session, parser.isSet(yes));
+    return int(code);
+}

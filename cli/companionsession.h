@@ -1,0 +1,33 @@
+#pragma once
+
+#include "companionoutput.h"
+#include "dongelbrvfile.h"
+#include "donglevolumesearch.h"
+#include "onlineupdate.h"
+
+#include <QString>
+
+// What every command of the companion works with: the update client, set up from the same
+// settings as the window's, the dongle found as File > Open finds it, and the manifest.
+class CompanionSession
+{
+public:
+    explicit CompanionSession(CompanionOutput &output);
+
+    // Why the service could not be asked, in the terms a technician can act on.
+    struct ServiceProblem
+    {
+        QString kind; // "authentication", "tls", "unreachable", "stalled", "service"
+        QString reason;
+        bool isNull() const { return kind.isEmpty(); }
+    };
+
+    // Loads the dongle's data file into `file`; false when no dongle volume is there or its
+    // file is refused (error says why).
+    bool openDongle(DongelBRVFile &file, DongleDataFileLocation *where, QString *error);
+    // Fetches the manifest and waits for it; every wait ends (the service's stall time-out).
+    ServiceProblem fetchManifest();
+
+    CompanionOutput &output;
+    onlineupdate updater;
+};

@@ -1,0 +1,46 @@
+#include "infocommand.h"
+
+#include "companionsession.h"
+#include "dongledataview.h"
+
+#include <QJsonObject>
+
+ExitCode InfoCommand::run(CompanionSession &session, const QString &file)
+{
+    DongelBRVFile data;
+    QString path = file;
+    if (file.isEmpty()) {
+        DongleDataFileLocation location;
+        QString error;
+        if (!session.openDongle(data, &location, &error)) {
+            session.output.error(error);
+            return location.isFound() ? ExitCode::OtherError : ExitCode::NoDongle;
+        }
+        path = location.path;
+    } else if (!data.loadFile(file)) {
+        session.output.error(
+            QStringLiteral("Error accessing %1:\n%2.").arg(file, data.errorString));
+        return ExitCode::OtherError;
+    }
+
+    const QVector<DongleDataView::Field> fields = DongleDataView::fields(data);
+    if (session.output.isJson()) {
+        QJsonObject object{{QStringLiteral("command"), QStringLiteral("info")},
+                           {QStringLiteral("source"),
+                            file.isEmpty() ? QStringLiteral("dongle") : QStringLiteral("file")},
+                           {QStringLiteral("path"), path}};
+        for (const DongleDataView::Field &field : fields)
+            object.insert(field.key, field.text);
+        session.output.object(object);
+        return ExitCode::Done;
+    }
+    session.output.line(QStringLiteral("%1: %2").arg(
+        file.isEmpty() ? QStringLiteral("Dongle") : QStringLiteral("File"), path));
+    for (const DongleDataView::Field &field : fields) {
+        QString caption = field.caption;
+        if (!caption.endsWith(QLatin1Char(':')))
+            caption += QLatin1Char(':');
+        session.output.line(caption + QLatin1Char(' ') + field.text);
+    }
+    return ExitCode::Done;
+}

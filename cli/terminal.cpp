@@ -1,0 +1,69 @@
+#include "terminal.h"
+
+#include "qtcompat.h"
+
+#include <QTextStream>
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace Terminal {
+
+bool inputIsTerminal()
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stdin));
+#else
+    return ::isatty(STDIN_FILENO);
+#endif
+}
+
+bool outputIsTerminal()
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stdout));
+#else
+    return ::isatty(STDOUT_FILENO);
+#endif
+}
+
+QString readLine()
+{
+    QTextStream in(stdin);
+    QtCompat::useUtf8(in);
+    return in.readLine();
+}
+
+QString readSecretLine()
+{
+    if (!inputIsTerminal())
+        return readLine();
+#ifdef Q_OS_WIN
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    GetConsoleMode(input, &mode);
+    SetConsoleMode(input, mode & ~DWORD(ENABLE_ECHO_INPUT));
+    const QString line = readLine();
+    SetConsoleMode(input, mode);
+#else
+    termios saved;
+    ::tcgetattr(STDIN_FILENO, &saved);
+    termios silent = saved;
+    silent.c_lflag &= ~tcflag_t(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    const QString line = readLine();
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+#endif
+    // The typed line's end was not echoed either.
+    std::fputs("\n", stderr);
+    return line;
+}
+
+} // namespace Terminal

@@ -1,0 +1,4 @@
+#include "donglelogging.h"
+
+// Info and above by default: the support log is made of info lines; debug stays off.
+Q_LOGGING_CATEGORY(lcDongle, "flashmate.dongle", QtInfoMsg)

@@ -1,0 +1,406 @@
+// brvflashmate-cli as a script sees it: exit codes, standard output and JSON, against the local
+// HTTPS update service and, as root, a dongle volume of the system's own list.
+#include "brvheaderbuilder.h"
+#include "faultydonglevolume.h"
+#include "httpsupdateservice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString serviceUser = QStringLiteral("workshop");
+const QString servicePassword = QStringLiteral("dongle-pass-4711");
+const QString firmwarePath = QStringLiteral("/files/fw-58012.bin");
+const QString label = QStringLiteral("RAREZERUVAZ");
+const QString dataFileName = QStringLiteral("firmware.brv");
+constexpr int processTimeoutMs = 60000;
+
+QByteArray dongleImage(quint8 minor, int size, int seed)
+{
+    QByteArray bytes = BrvHeaderBuilder()
+                           .articleNumber("58012")
+                           .serialNumber("SN-4711")
+                           .vin("WVWZZZ1JZXW000001")
+                           .version(1, minor)
+                           .partNumber1Software(0x0102, 0x0304)
+                           .stateFlags(1, 0xABCD, 0)
+                           .lockedFlag(1)
+                           .header();
+    for (int i = bytes.size(); i < size; ++i)
+        bytes.append(char((i * 31 + seed) % 251));
+    return bytes;
+}
+
+const QByteArray oldImage = dongleImage(0, 300000, 3);
+const QByteArray newImage = dongleImage(5, 400000, 7);
+
+// The rows' dongle: none, one in update mode, or one that fails at the write.
+enum class Dongle { None, Normal, FailsWrites, PulledMidWrite };
+
+struct Run
+{
+    int exitCode = -1;
+    QStringList out;
+    QString err;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Dongle)
+
+class tst_Companion : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void commands_data();
+    void commands();
+    void jsonLines_data();
+    void jsonLines();
+    void updateWithoutYesOnAPipeRefuses();
+    void passwordIsNeverShown();
+    void versionAndHelp();
+
+private:
+    // Settings of the companion, as the window reads them, in a home of its own.
+    void writeSettings(const QString &password, const QString &baseUrl = QString());
+    Run run(const QStringList &arguments, const QByteArray &input = QByteArray(),
+            FaultyDongleVolume *unplugOnSave = nullptr);
+    bool mountDongle(Dongle kind, QString *why);
+
+    HttpsUpdateService service;
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<FaultyDongleVolume> dongle;
+};
+
+void tst_Companion::initTestCase()
+{
+    qRegisterMetaType<QProcess::ExitStatus>();
+    // The companion itself trusts the service through its caCertificates setting.
+    QVERIFY2(service.startTrusted(), qPrintable(service.errorString()));
+    service.setCredentials(serviceUser, servicePassword);
+    service.setFile(firmwarePath, newImage);
+}
+
+void tst_Companion::init()
+{
+    dongle.reset();
+    home = std::make_unique<QTemporaryDir>();
+    QVERIFY(home->isValid());
+    service.setManifest(QStringLiteral("<firmwarelist><model id=\"58012\" version=\"1.05\" "
+                                       "url=\"%1\"/></firmwarelist>")
+                            .arg(service.urlFor(firmwarePath).toString().toHtmlEscaped())
+                            .toUtf8());
+    writeSettings(servicePassword);
+}
+
+void tst_Companion::writeSettings(const QString &password, const QString &baseUrl)
+{
+    const QString file = home->filePath(QStringLiteral("config/Brevant/Flashmate.conf"));
+    QDir().mkpath(QFileInfo(file).path());
+    QFile::remove(file);
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("UpdateService/baseUrl"),
+                          baseUrl.isEmpty() ? service.baseUrl().toString() : baseUrl);
+        settings.setValue(QStringLiteral("UpdateService/userName"), serviceUser);
+        settings.setValue(QStringLiteral("UpdateService/password"), password);
+        // The test service's certificate is its own authority.
+        settings.setValue(QStringLiteral("UpdateService/caCertificates"),
+                          QStringLiteral(FLASHMATE_TEST_CERT_DIR "/service-cert.pem"));
+    }
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool tst_Companion::mountDongle(Dongle kind, QString *why)
+{
+    if (kind == Dongle::None) {
+        const QFileInfo link(QStringLiteral("/dev/disk/by-label/") + label);
+        if (link.exists() || link.isSymLink()) {
+            *why = QStringLiteral("a dongle volume is present on this machine");
+            return false;
+        }
+        return true;
+    }
+    const QString reason = FaultyDongleVolume::unavailableReason();
+    if (!reason.isEmpty()) {
+        *why = reason;
+        return false;
+    }
+    FaultyDongleVolume::Faults faults;
+    if (kind == Dongle::FailsWrites)
+        faults.eioFrom = 64 * 1024;
+    else if (kind == Dongle::PulledMidWrite)
+        faults.vanishAt = 64 * 1024;
+    dongle = std::make_unique<FaultyDongleVolume>();
+    if (!dongle->create(label, {{dataFileName, oldImage}}, faults)) {
+        *why = dongle->errorString();
+        return false;
+    }
+    return true;
+}
+
+Run tst_Companion::run(const QStringList &arguments, const QByteArray &input,
+                       FaultyDongleVolume *unplugOnSave)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home->path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home->filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
+    // No keyring here: the password comes from the settings file.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + home->filePath(QStringLiteral("no-bus")));
+    process.setProcessEnvironment(environment);
+    Run result;
+    QByteArray out;
+    // The service answers from this process, so the event loop runs while the child works.
+    connect(&process, &QProcess::readyReadStandardOutput, &process, [&] {
+        out += process.readAllStandardOutput();
+        if (unplugOnSave && out.contains("New Firmware saved. Trying Reboot.")) {
+            unplugOnSave->unplug(); // the dongle reboots
+            unplugOnSave = nullptr;
+        }
+    });
+    QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    process.start(QStringLiteral(FLASHMATE_CLI_PATH), arguments);
+    if (!process.waitForStarted())
+        return result;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!finished.wait(processTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    out += process.readAllStandardOutput();
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+// Each command with its exit code and what it prints.
+void tst_Companion::commands_data()
+{
+    QTest::addColumn<Dongle>("dongleKind");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("expectedLines"); // in this order, among all lines
+
+    const QStringList info{QStringLiteral("Article-ID: 58012"),
+                           QStringLiteral("Serialnumber: SN-4711"),
+                           QStringLiteral("Software-Version: 1.00"),
+                           QStringLiteral("VIN: WVWZZZ1JZXW000001"),
+                           QStringLiteral("SW: 258[102] / 772[304]"),
+                           QStringLiteral("State-Flags: 00000001:0000ABCD:00000000"),
+                           QStringLiteral("Successfully coded and locked: Yes")};
+    const QString saved = QStringLiteral("New Firmware saved. Trying Reboot.");
+    const QString notSaved = QStringLiteral("New Firmware cannot be saved!");
+
+    QTest::newRow("info: the dongle")
+        << Dongle::Normal << QStringList{QStringLiteral("info")} << servicePassword << 0 << info;
+    QTest::newRow("info: no dongle")
+        << Dongle::None << QStringList{QStringLiteral("info")} << servicePassword << 3
+        << QStringList();
+    QTest::newRow("check: newer firmware")
+        << Dongle::Normal << QStringList{QStringLiteral("check")} << servicePassword << 0
+        << QStringList{QStringLiteral("Article-ID: 58012"),
+                       QStringLiteral("Software-Version: 1.00"),
+                       QStringLiteral("Available Update (Online): 58012 / 1.05"),
+                       QStringLiteral("A newer firmware is available.")};
+    QTest::newRow("check: an article without dongle")
+        << Dongle::None << QStringList{QStringLiteral("check"), QStringLiteral("--article"),
+                                       QStringLiteral("58231")}
+        << servicePassword << 0
+        << QStringList{QStringLiteral("Using 58012 as update"),
+                       QStringLiteral("Available Update (Online): 58012 / 1.05")};
+    QTest::newRow("check: no entry")
+        << Dongle::None << QStringList{QStringLiteral("check"), QStringLiteral("--article"),
+                                       QStringLiteral("47110")}
+        << servicePassword << 2
+        << QStringList{QStringLiteral("no entry for article 47110 in the manifest")};
+    QTest::newRow("check: wrong password")
+        << Dongle::None << QStringList{QStringLiteral("check"), QStringLiteral("--article"),
+                                       QStringLiteral("58012")}
+        << QStringLiteral("wrong") << 4 << QStringList();
+    QTest::newRow("check: no dongle") << Dongle::None << QStringList{QStringLiteral("check")}
+                                      << servicePassword << 3 << QStringList();
+    QTest::newRow("update: installed")
+        << Dongle::Normal << QStringList{QStringLiteral("update"), QStringLiteral("--yes")}
+        << servicePassword << 0
+        << QStringList{QStringLiteral("trying to download firmware..."),
+                       QStringLiteral("looking for 58012"), QStringLiteral("Download finished"),
+                       saved,
+                       QStringLiteral("Update successfull. Please disconnect usb from device.")};
+    QTest::newRow("update: write fails, old firmware restored")
+        << Dongle::FailsWrites << QStringList{QStringLiteral("update"), QStringLiteral("--yes")}
+        << servicePassword << 5
+        << QStringList{notSaved, QStringLiteral("Reason: Input/output error"),
+                       QStringLiteral("Old Firmware restored [../firmware.brv]")};
+    QTest::newRow("update: pulled mid-write")
+        << Dongle::PulledMidWrite
+        << QStringList{QStringLiteral("update"), QStringLiteral("--yes")} << servicePassword
+        << 6 << QStringList{notSaved};
+    QTest::newRow("update: wrong password")
+        << Dongle::Normal << QStringList{QStringLiteral("update"), QStringLiteral("--yes")}
+        << QStringLiteral("wrong") << 4 << QStringList();
+    QTest::newRow("usage: unknown command")
+        << Dongle::None << QStringList{QStringLiteral("flash")} << servicePassword << 1
+        << QStringList();
+    QTest::newRow("usage: option of another command")
+        << Dongle::None << QStringList{QStringLiteral("info"), QStringLiteral("--yes")}
+        << servicePassword << 1 << QStringList();
+    QTest::newRow("usage: no command")
+        << Dongle::None << QStringList() << servicePassword << 1 << QStringList();
+}
+
+void tst_Companion::commands()
+{
+    QFETCH(Dongle, dongleKind);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, password);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, expectedLines);
+
+    QString why;
+    if (!mountDongle(dongleKind, &why))
+        QSKIP(qPrintable(why));
+    writeSettings(password);
+    const Run result = run(arguments, QByteArray(), dongle.get());
+    QVERIFY2(result.exitCode == exitCode,
+             qPrintable(QStringLiteral("exit %1, expected %2\nout: %3\nerr: %4")
+                            .arg(result.exitCode)
+                            .arg(exitCode)
+                            .arg(result.out.join(QLatin1Char('\n')), result.err)));
+    int from = 0;
+    for (const QString &line : expectedLines) {
+        const int at = result.out.indexOf(line, from);
+        QVERIFY2(at >= 0, qPrintable(QStringLiteral("missing \"%1\" in:\n%2")
+                                         .arg(line, result.out.join(QLatin1Char('\n')))));
+        from = at + 1;
+    }
+    if (exitCode != 0)
+        QVERIFY2(!result.err.isEmpty() || !result.out.isEmpty(), "a failure says why");
+    QVERIFY(!result.out.join(QLatin1Char('\n')).contains(password));
+    QVERIFY(!result.err.contains(password));
+}
+
+// --json: every line of standard output is one JSON object.
+void tst_Companion::jsonLines_data()
+{
+    QTest::addColumn<Dongle>("dongleKind");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value"); // of the key in the last object
+
+    QTest::newRow("info") << Dongle::Normal
+                          << QStringList{QStringLiteral("info"), QStringLiteral("--json")} << 0
+                          << QStringLiteral("serialNumber") << QStringLiteral("SN-4711");
+    QTest::newRow("check") << Dongle::None
+                           << QStringList{QStringLiteral("check"), QStringLiteral("--json"),
+                                          QStringLiteral("--article"), QStringLiteral("58012")}
+                           << 0 << QStringLiteral("available")
+                           << QStringLiteral("58012 / 1.05");
+    QTest::newRow("update") << Dongle::Normal
+                            << QStringList{QStringLiteral("update"), QStringLiteral("--json"),
+                                           QStringLiteral("--yes")}
+                            << 0 << QStringLiteral("outcome") << QStringLiteral("installed");
+}
+
+void tst_Companion::jsonLines()
+{
+    QFETCH(Dongle, dongleKind);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+
+    QString why;
+    if (!mountDongle(dongleKind, &why))
+        QSKIP(qPrintable(why));
+    const Run result = run(arguments, QByteArray(), dongle.get());
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY(!result.out.isEmpty());
+    QJsonObject last;
+    for (const QString &line : result.out) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(line));
+        last = document.object();
+    }
+    QCOMPARE(last.value(key).toString(), value);
+}
+
+// A script must say --yes: without it, and without a terminal to ask on, nothing is written.
+void tst_Companion::updateWithoutYesOnAPipeRefuses()
+{
+    QString why;
+    if (!mountDongle(Dongle::Normal, &why))
+        QSKIP(qPrintable(why));
+    const Run result = run({QStringLiteral("update")}, "y\n");
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(QStringLiteral("--yes")), qPrintable(result.err));
+    QVERIFY(!result.out.contains(QStringLiteral("trying to download firmware...")));
+    QCOMPARE(dongle->storedContent(dataFileName), oldImage);
+}
+
+// login reads the password from standard input (without echo on a terminal) and neither it
+// nor logout ever prints it; without a keyring it goes to a file only its owner may read.
+void tst_Companion::passwordIsNeverShown()
+{
+    const QString secret = QStringLiteral("s3cret-Login-Word");
+    const Run login = run({QStringLiteral("login"), QStringLiteral("--user"), serviceUser,
+                           QStringLiteral("--store-in-file")},
+                          secret.toUtf8() + '\n');
+    QCOMPARE(login.exitCode, 0);
+    QVERIFY(!login.out.join(QLatin1Char('\n')).contains(secret));
+    QVERIFY(!login.err.contains(secret));
+    const QString file = home->filePath(QStringLiteral("config/Brevant/Flashmate.conf"));
+    QCOMPARE(QSettings(file, QSettings::IniFormat)
+                 .value(QStringLiteral("UpdateService/password"))
+                 .toString(),
+             secret);
+    QCOMPARE(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
+
+    const Run refused = run({QStringLiteral("login"), QStringLiteral("--user"), serviceUser},
+                            secret.toUtf8() + '\n');
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY(!refused.err.contains(secret));
+
+    const Run logout = run({QStringLiteral("logout")});
+    QCOMPARE(logout.exitCode, 0);
+    QVERIFY(!QSettings(file, QSettings::IniFormat)
+                 .contains(QStringLiteral("UpdateService/password")));
+}
+
+void tst_Companion::versionAndHelp()
+{
+    const Run version = run({QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QStringList{QStringLiteral("brvflashmate-cli " FLASHMATE_VERSION)});
+    const Run help = run({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    const QString text = help.out.join(QLatin1Char('\n'));
+    for (const char *expected : {"info [FILE]", "check [--article N]", "update [--yes]",
+                                 "6  installation failed, dongle needs attention"})
+        QVERIFY2(text.contains(QLatin1String(expected)), expected);
+}
+
+QTEST_GUILESS_MAIN(tst_Companion)
+#include "tst_companion.moc"

@@ -1,0 +1,282 @@
+// The update client behind a proxy, and behind a company proxy that intercepts TLS: the system's
+// proxy configuration (https_proxy, no_proxy) with a local CONNECT proxy, and extra CA
+// certificates from the settings, which add to the trusted ones and never replace them.
+
+#include "connectproxy.h"
+#include "fakedevicescanner.h"
+#include "httpsupdateservice.h"
+#include "isolatedsettings.h"
+#include "mainwindow.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString serviceUser = QStringLiteral("svc-proxy-4410");
+const QString servicePassword = QStringLiteral("Px-77c!9aq-k2");
+const QString firmwarePath = QStringLiteral("/files/fw-58012.bin");
+const QByteArray firmwareMarker = "FIRMWARE-BYTES-IN-THE-CLEAR";
+// Only the test's proxy knows the way there (see testcertificates.cmake).
+const QString proxiedName = QStringLiteral("updates.flashmate.test");
+constexpr int replyTimeoutMs = 15000;
+
+QString certificate(const char *name)
+{
+    return QStringLiteral(FLASHMATE_TEST_CERT_DIR "/") + QLatin1String(name);
+}
+
+QByteArray firmwareImage()
+{
+    QByteArray image;
+    while (image.size() < 20000)
+        image += firmwareMarker + QByteArray::number(image.size());
+    return image;
+}
+
+// Sets or clears environment variables for one test row and puts them back however it ends.
+class EnvironmentOverride
+{
+public:
+    ~EnvironmentOverride()
+    {
+        for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+            if (it.value().isNull())
+                qunsetenv(it.key().constData());
+            else
+                qputenv(it.key().constData(), it.value());
+        }
+    }
+    void set(const QByteArray &name, const QByteArray &value)
+    {
+        if (!saved.contains(name))
+            saved.insert(name, qEnvironmentVariableIsSet(name.constData())
+                                   ? qgetenv(name.constData())
+                                   : QByteArray());
+        if (value.isNull())
+            qunsetenv(name.constData());
+        else
+            qputenv(name.constData(), value);
+    }
+
+private:
+    QHash<QByteArray, QByteArray> saved; // null: was not set
+};
+
+} // namespace
+
+class ProxyAndCertificatesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void updateClient_data();
+    void updateClient();
+    void noProxy_data();
+    void noProxy();
+    void systemCertificatesStay();
+
+private:
+    bool startService(HttpsUpdateService &service, const char *name);
+
+    HttpsUpdateService trusted;
+    HttpsUpdateService untrusted; // its certificate is only trusted when added from the settings
+};
+
+bool ProxyAndCertificatesTest::startService(HttpsUpdateService &service, const char *name)
+{
+    const QByteArray base(name);
+    if (!service.start(certificate(base + "-cert.pem"), certificate(base + "-key.pem")))
+        return false;
+    service.setCredentials(serviceUser, servicePassword);
+    service.setFile(firmwarePath, firmwareImage());
+    return true;
+}
+
+void ProxyAndCertificatesTest::initTestCase()
+{
+    qRegisterMetaType<downloadState_t>("downloadState_t");
+    QVERIFY(trustCertificateForTests(certificate("service-cert.pem")));
+    QVERIFY2(startService(trusted, "service"), qPrintable(trusted.errorString()));
+    QVERIFY2(startService(untrusted, "untrusted"), qPrintable(untrusted.errorString()));
+}
+
+void ProxyAndCertificatesTest::updateClient_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("trustedService");
+    QTest::addColumn<bool>("throughProxy");   // https_proxy names the proxy
+    QTest::addColumn<bool>("addCertificate"); // the untrusted service's, as a company CA
+    QTest::addColumn<bool>("loaded");         // manifest and firmware
+
+    const QString name = proxiedName;
+    const QString loopback = QStringLiteral("127.0.0.1");
+    QTest::newRow("through the proxy") << name << true << true << false << true;
+    QTest::newRow("untrusted service through the proxy")
+        << name << false << true << false << false;
+    QTest::newRow("company CA added, through the proxy") << name << false << true << true << true;
+    QTest::newRow("company CA added, no proxy") << loopback << false << false << true << true;
+    QTest::newRow("company CA added, trusted service still trusted")
+        << loopback << true << false << true << true;
+    QTest::newRow("loopback address never through a proxy")
+        << loopback << true << true << false << true;
+}
+
+void ProxyAndCertificatesTest::updateClient()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, trustedService);
+    QFETCH(bool, throughProxy);
+    QFETCH(bool, addCertificate);
+    QFETCH(bool, loaded);
+
+    HttpsUpdateService &service = trustedService ? trusted : untrusted;
+    service.clearRequests();
+    service.setManifest("<firmware><model id=\"58012\" version=\"1.05\" url=\""
+                        + service.urlFor(firmwarePath, host).toEncoded() + "\"/></firmware>");
+    ConnectProxy proxy;
+    proxy.mapToLoopback(proxiedName);
+    QVERIFY2(proxy.start(), qPrintable(proxy.errorString()));
+    EnvironmentOverride environment;
+    environment.set("https_proxy", throughProxy ? proxy.url().toEncoded() : QByteArray());
+    environment.set("no_proxy", QByteArray());
+
+    IsolatedSettings settings;
+    settings.pointAt(service.urlFor(HttpsUpdateService::manifestPath(), host).toString(),
+                     serviceUser, servicePassword);
+    if (addCertificate)
+        settings.setSystem(QStringLiteral("UpdateService/caCertificates"),
+                           certificate("untrusted-cert.pem"));
+    FakeDeviceScanner scanner;
+    MainWindow window(scanner);
+    QSignalSpy manifestDone(window.updater->manifestManager, &QNetworkAccessManager::finished);
+    QVERIFY(manifestDone.wait(replyTimeoutMs));
+    QCOMPARE(window.updater->manifestReady, loaded);
+    if (loaded) {
+        QSignalSpy downloaded(window.updater, &onlineupdate::gotFirmware);
+        window.updater->startUpdate(QStringLiteral("58012"));
+        QVERIFY(downloaded.wait(replyTimeoutMs));
+        QCOMPARE(downloaded.first().first().value<downloadState_t>(), DOWNLOAD_FINISHED);
+        QCOMPARE(window.updater->firmwareData, firmwareImage());
+    }
+    window.updater->stopInstallation();
+
+    const QVector<ConnectProxy::Tunnel> tunnels = proxy.tunnels();
+    QCOMPARE(proxy.refusedRequests(), 0);
+    if (host != proxiedName) {
+        QVERIFY(tunnels.isEmpty());
+        return;
+    }
+    // The name leads nowhere but through the proxy, and every connection took it: the service
+    // closes each one after its answer.
+    QVERIFY(!tunnels.isEmpty());
+    if (loaded) {
+        QCOMPARE(tunnels.size(), service.requests().size());
+        QCOMPARE(service.requests().constFirst().path, HttpsUpdateService::manifestPath());
+        QCOMPARE(service.requests().constLast().path, firmwarePath);
+    } else {
+        // The client refused the certificate inside the tunnel: no request was ever sent.
+        QVERIFY(service.requests().isEmpty());
+    }
+    // TLS runs end to end: the proxy passes bytes it cannot read.
+    const QByteArray login = (serviceUser + QLatin1Char(':') + servicePassword).toUtf8();
+    for (const ConnectProxy::Tunnel &tunnel : tunnels) {
+        QCOMPARE(tunnel.target, QStringLiteral("%1:%2").arg(proxiedName).arg(service.port()));
+        QVERIFY(tunnel.established);
+        QVERIFY(!tunnel.fromClient.isEmpty() && !tunnel.fromServer.isEmpty());
+        for (const QByteArray &clear :
+             {QByteArray("GET "), QByteArray("Authorization"), login.toBase64(),
+              servicePassword.toUtf8(), HttpsUpdateService::manifestPath().toUtf8()}) {
+            QVERIFY2(!tunnel.fromClient.contains(clear), clear.constData());
+        }
+        for (const QByteArray &clear : {QByteArray("HTTP/1.1"), QByteArray("<firmware>"),
+                                        QByteArray("<model"), firmwareMarker}) {
+            QVERIFY2(!tunnel.fromServer.contains(clear), clear.constData());
+        }
+    }
+}
+
+// Which way the client's requests take, asked as its network manager asks: no request is sent,
+// as one going past the proxy would look the unknown name up.
+void ProxyAndCertificatesTest::noProxy_data()
+{
+    QTest::addColumn<QByteArray>("noProxy");
+    QTest::addColumn<bool>("proxied");
+
+    QTest::newRow("not set") << QByteArray() << true;
+    QTest::newRow("the host") << QByteArray(proxiedName.toLatin1()) << false;
+    QTest::newRow("its domain") << QByteArray(".flashmate.test") << false;
+    QTest::newRow("a list naming it")
+        << QByteArray("example.test,updates.flashmate.test") << false;
+    QTest::newRow("another host") << QByteArray("example.test") << true;
+}
+
+void ProxyAndCertificatesTest::noProxy()
+{
+    QFETCH(QByteArray, noProxy);
+    QFETCH(bool, proxied);
+
+    ConnectProxy proxy;
+    QVERIFY2(proxy.start(), qPrintable(proxy.errorString()));
+    EnvironmentOverride environment;
+    environment.set("https_proxy", proxy.url().toEncoded());
+    environment.set("no_proxy", noProxy);
+    FakeDeviceScanner scanner;
+    const onlineupdate updater(scanner); // switches to the system's configuration
+
+    const QUrl service = trusted.urlFor(HttpsUpdateService::manifestPath(), proxiedName);
+    const QList<QNetworkProxy> proxies =
+        QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(service));
+    QVERIFY(!proxies.isEmpty());
+    const QNetworkProxy &first = proxies.first();
+    if (!proxied) {
+        QCOMPARE(first.type(), QNetworkProxy::NoProxy);
+        return;
+    }
+    QCOMPARE(first.type(), QNetworkProxy::HttpProxy);
+    QCOMPARE(first.hostName(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(first.port(), proxy.port());
+}
+
+void ProxyAndCertificatesTest::systemCertificatesStay()
+{
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    QVERIFY2(!system.isEmpty(), "no system CA certificates (Debian package ca-certificates)");
+    const QList<QSslCertificate> company =
+        QSslCertificate::fromPath(certificate("untrusted-cert.pem"));
+    QCOMPARE(company.size(), 1);
+
+    FakeDeviceScanner scanner;
+    onlineupdate updater(scanner);
+    updater.setBaseUrl(trusted.baseUrl().toString());
+    updater.setCredentials(serviceUser, servicePassword);
+    updater.addCaCertificates(company);
+    QList<QSslCertificate> sent;
+    connect(updater.manifestManager, &QNetworkAccessManager::finished, this,
+            [&sent](QNetworkReply *reply) {
+                sent = reply->request().sslConfiguration().caCertificates();
+            });
+    QSignalSpy finished(updater.manifestManager, &QNetworkAccessManager::finished);
+    updater.requestManifest();
+    QVERIFY(finished.wait(replyTimeoutMs));
+    QVERIFY(updater.manifestReady);
+    for (const QSslCertificate &certificate : system)
+        QVERIFY2(sent.contains(certificate), qPrintable(certificate.subjectDisplayName()));
+    QVERIFY(sent.contains(company.first()));
+    // The ones the process trusted before (the test service's) stay as well.
+    for (const QSslCertificate &certificate :
+         QSslConfiguration::defaultConfiguration().caCertificates())
+        QVERIFY(sent.contains(certificate));
+}
+
+QTEST_MAIN(ProxyAndCertificatesTest)
+#include "tst_proxyandcertificates.moc"

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+// The technician's login to the update service: the password in the system keyring (Secret
+// Service on Linux, Credential Manager on Windows, through QtKeychain), the user name in the
+// user's own settings file. Every call is synchronous and may be made from a QCoreApplication
+// program: keyring requests run in a local event loop. Messages are meant to be shown as they
+// are; none carries the password or the user name.
+class ServiceCredentials
+{
+public:
+    struct Result
+    {
+        bool ok = false;
+        bool storedInFile = false; // login only: the password went to the settings file
+        QString message;
+    };
+
+    struct KeyringEntry
+    {
+        enum class State {
+            Found,       // password holds the keyring's entry
+            NotFound,    // the keyring answered and holds none for this user name
+            Unavailable, // no keyring can be reached (or the keyring is not used)
+            Failed,      // the keyring answered with an error, or not in time
+        };
+        State state = State::Unavailable;
+        QString password;
+        QString problem; // why it is not Found, for the log
+    };
+
+    // A keyring request may wait for the technician to unlock the keyring.
+    static constexpr std::chrono::seconds keyringTimeout{120};
+    static constexpr char defaultKeyringService[] = "Brevant Flashmate";
+
+    // Stores the password in the keyring and the user name in the user's settings file, and
+    // takes any password out of that file. When no keyring can be reached it says so and stores
+    // nothing, unless storeInFile allows user name and password to go to the user's settings
+    // file instead, made readable by its owner only.
+    static Result login(const QString &userName, const QString &password, bool storeInFile);
+    // Forgets user name and password: the keyring's entry for the configured user name, and
+    // both keys in the user's settings file.
+    static Result logout();
+    // What the keyring holds for userName; used by UpdateServiceSettings::load().
+    static KeyringEntry readKeyring(const QString &userName);
+
+    // The keyring's namespace of entries, defaultKeyringService unless set. Tests use one of
+    // their own; an empty name leaves the keyring out altogether.
+    static QString keyringService();
+    static void setKeyringService(const QString &service);
+};

@@ -1,0 +1,153 @@
+#include "updateservicesettings.h"
+
+#include "passwordfilepolicy.h"
+#include "qtcompat.h"
+#include "servicecredentials.h"
+#include "updatelogging.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTextStream>
+
+#include <memory>
+
+#ifndef FLASHMATE_UPDATE_BASE_URL
+#define FLASHMATE_UPDATE_BASE_URL "https://updates.invalid/api/firmware/"
+#endif
+
+namespace {
+
+const QString defaultUserName = QStringLiteral("update");
+
+// One of the files QSettings reads, alone.
+std::unique_ptr<QSettings> settingsFile(QSettings::Scope scope, bool organisationWide)
+{
+    auto file = std::make_unique<QSettings>(
+        QSettings::NativeFormat, scope, UpdateServiceSettings::organisation(),
+        organisationWide ? QString() : UpdateServiceSettings::application());
+    file->setFallbacksEnabled(false);
+    QtCompat::useUtf8(*file);
+    return file;
+}
+
+// Whatever the file QSettings takes a value from, the same check applies: the user's and the
+// system-wide application files and the organisation-wide files beside them.
+struct Fallback
+{
+    QSettings::Scope scope;
+    bool organisationWide;
+};
+constexpr Fallback fallbacks[] = {
+    {QSettings::UserScope, false},
+    {QSettings::UserScope, true},
+    {QSettings::SystemScope, false},
+    {QSettings::SystemScope, true},
+};
+
+void readPassword(UpdateServiceSettings &result, QTextStream &warnings)
+{
+    const ServiceCredentials::KeyringEntry entry =
+        ServiceCredentials::readKeyring(result.userName);
+    if (entry.state == ServiceCredentials::KeyringEntry::State::Found) {
+        result.password = entry.password;
+        qCInfo(lcUpdate) << "Update service password from the system keyring";
+        return;
+    }
+    qCInfo(lcUpdate).noquote() << "No update service password from the system keyring:"
+                               << entry.problem;
+
+    for (const Fallback &fallback : fallbacks) {
+        const std::unique_ptr<QSettings> file =
+            settingsFile(fallback.scope, fallback.organisationWide);
+        if (!file->contains(QLatin1String(UpdateServiceSettings::passwordKey)))
+            continue;
+        // The first file that holds a password is the one QSettings would read it from.
+        const QString refusal = PasswordFilePolicy::refusal(file->fileName(), fallback.scope);
+        if (!refusal.isEmpty()) {
+            warnings << "Flashmate: not using the update service password in " << file->fileName()
+                     << ": " << refusal << '\n';
+            warnings.flush();
+            qCInfo(lcUpdate).noquote()
+                << QStringLiteral("Update service password in %1 not used: %2")
+                       .arg(file->fileName(), refusal);
+            return;
+        }
+        result.password =
+            file->value(QLatin1String(UpdateServiceSettings::passwordKey)).toString();
+        qCInfo(lcUpdate).noquote() << "Update service password from" << file->fileName();
+        return;
+    }
+    qCInfo(lcUpdate) << "No update service password in the settings";
+}
+
+void readCaCertificates(const QSettings &settings, UpdateServiceSettings &result,
+                        QTextStream &warnings)
+{
+    result.caCertificatesFile =
+        settings.value(QLatin1String(UpdateServiceSettings::caCertificatesKey)).toString();
+    if (result.caCertificatesFile.isEmpty())
+        return;
+    QFile file(result.caCertificatesFile);
+    QString problem;
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString();
+    } else {
+        result.caCertificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+        if (result.caCertificates.isEmpty())
+            problem = QStringLiteral("the file holds no PEM certificate");
+    }
+    if (!problem.isEmpty()) {
+        warnings << "Flashmate: no CA certificates added from " << result.caCertificatesFile
+                 << ": " << problem << "; set " << UpdateServiceSettings::caCertificatesKey
+                 << " to a PEM file of certificates\n";
+        warnings.flush();
+        qCInfo(lcUpdate).noquote() << QStringLiteral("No CA certificates added from %1: %2")
+                                          .arg(result.caCertificatesFile, problem);
+        return;
+    }
+    qCInfo(lcUpdate).noquote() << result.caCertificates.size() << "CA certificate(s) from"
+                               << result.caCertificatesFile << "trusted besides the system's";
+}
+
+} // namespace
+
+UpdateServiceSettings UpdateServiceSettings::load(QTextStream &warnings)
+{
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organisation(),
+                       application());
+    QtCompat::useUtf8(settings);
+    UpdateServiceSettings result;
+    result.baseUrl =
+        settings.value(QLatin1String(baseUrlKey), QStringLiteral(FLASHMATE_UPDATE_BASE_URL))
+            .toString();
+    result.userName = settings.value(QLatin1String(userNameKey), defaultUserName).toString();
+    readPassword(result, warnings);
+    readCaCertificates(settings, result, warnings);
+    return result;
+}
+
+UpdateServiceSettings UpdateServiceSettings::load()
+{
+    QTextStream standardError(stderr);
+    QtCompat::useUtf8(standardError);
+    return load(standardError);
+}
+
+QString UpdateServiceSettings::configuredUserName()
+{
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organisation(),
+                       application());
+    QtCompat::useUtf8(settings);
+    return settings.value(QLatin1String(userNameKey), defaultUserName).toString();
+}
+
+QString UpdateServiceSettings::passwordFile()
+{
+    for (const Fallback &fallback : fallbacks) {
+        const std::unique_ptr<QSettings> file =
+            settingsFile(fallback.scope, fallback.organisationWide);
+        if (file->contains(QLatin1String(passwordKey)))
+            return file->fileName();
+    }
+    return QString();
+}
