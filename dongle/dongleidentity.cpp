@@ -2,6 +2,9 @@
 
 #include "dongelbrvfile.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 DongleIdentity::DongleIdentity(const QString &rootPath, const QString &label,
                                const QString &articleNumber, const QString &serialNumber)
     : rootPath(rootPath)
@@ -28,4 +31,21 @@ bool DongleIdentity::isNamedByDataFile(const QString &path) const
     DongelBRVFile file;
     // Asked on every poll of an installation: no support log line each time.
     return file.loadFileQuietly(path) && isNamedBy(file);
+}
+
+bool DongleIdentity::mayHoldDataFile(const QString &path, const QList<QByteArray> &images) const
+{
+    if (!QFileInfo::exists(path) || isNamedByDataFile(path))
+        return true;
+    QFile file(path);
+    // No piece of an image is larger than the whole dongle volume.
+    constexpr qint64 largestPiece = 512000;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > largestPiece)
+        return false;
+    const QByteArray piece = file.readAll();
+    for (const QByteArray &image : images) {
+        if (!image.isNull() && image.startsWith(piece))
+            return true;
+    }
+    return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 class DongelBRVFile;
@@ -26,6 +28,9 @@ public:
     // Reads the data file at path afresh, the way File > Open reads it, and tells whether it
     // names this dongle. A file that can't be read or is refused names no dongle.
     bool isNamedByDataFile(const QString &path) const;
+    // After a torn write the dongle may hold no data file, or the start of an image: true when
+    // the file at path is absent, names this dongle, or is the beginning of one of `images`.
+    bool mayHoldDataFile(const QString &path, const QList<QByteArray> &images) const;
 
     QString rootPath;
     QString label;

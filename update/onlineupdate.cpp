@@ -1,6 +1,7 @@
 #include "onlineupdate.h"
 
 #include "firmwaremanifest.h"
+#include "serviceaddress.h"
 #include "firmwarereplacement.h"
 #include "qtcompat.h"
 #include "updatelogging.h"
@@ -33,57 +34,6 @@ const QString insecureAddressProblem =
 constexpr quint16 rebootedDongleVendorId = 0xFFFF;
 constexpr quint16 rebootedDongleProductId = 0x0005;
 
-// Same scheme, host and port as the service: only there may the service password go.
-bool sameServiceOrigin(const QUrl &service, const QUrl &challenger)
-{
-    return service.scheme() == QLatin1String("https")
-           && challenger.scheme() == QLatin1String("https")
-           && !service.host().isEmpty()
-           && service.host().compare(challenger.host(), Qt::CaseInsensitive) == 0
-           && service.port(443) == challenger.port(443);
-}
-
-// Network error texts may quote the address, user information included.
-QString withoutUserInfo(QString text, const QUrl &url)
-{
-    if (url.userInfo().isEmpty())
-        return text;
-    const QUrl bare = url.adjusted(QUrl::RemoveUserInfo);
-    text.replace(url.toString(), bare.toString());
-    text.replace(url.toString(QUrl::FullyEncoded), bare.toString(QUrl::FullyEncoded));
-    for (const QString &secret :
-         {url.userInfo(QUrl::PrettyDecoded), url.userInfo(QUrl::FullyEncoded)}) {
-        if (!secret.isEmpty())
-            text.replace(secret, QStringLiteral("***"));
-    }
-    return text;
-}
-
-// Scheme, host and port: enough for support to tell which service was asked, and nothing of a
-// login that the address may carry.
-QString originOf(const QUrl &url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return QStringLiteral("(no valid address)");
-    return url
-        .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery
-                  | QUrl::RemoveFragment)
-        .toString();
-}
-
-// The proxy a request to url takes, without the proxy's own login.
-QString proxyOf(const QUrl &url)
-{
-    const QList<QNetworkProxy> proxies =
-        QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
-    if (proxies.isEmpty() || proxies.first().type() == QNetworkProxy::NoProxy)
-        return QStringLiteral("none");
-    const QNetworkProxy &proxy = proxies.first();
-    const QString kind = proxy.type() == QNetworkProxy::Socks5Proxy ? QStringLiteral("SOCKS5")
-                                                                    : QStringLiteral("HTTP");
-    return QStringLiteral("%1 proxy %2:%3").arg(kind, proxy.hostName()).arg(proxy.port());
-}
-
 QString outcomeText(InstallationOutcome outcome)
 {
     switch (outcome) {
@@ -111,8 +61,8 @@ void logDownloadResult(const QString &line, QNetworkReply *reply)
 {
     QString text = line;
     if (reply) {
-        text = withoutUserInfo(text, reply->url());
-        text = withoutUserInfo(text, reply->request().url());
+        text = ServiceAddress::withoutUserInfo(text, reply->url());
+        text = ServiceAddress::withoutUserInfo(text, reply->request().url());
     }
     qCInfo(lcUpdate).noquote() << "Status:" << text;
 }
@@ -217,7 +167,7 @@ void onlineupdate::requestManifest()
 {
     const QUrl service(baseUrl, QUrl::TolerantMode);
     qCInfo(lcUpdate).noquote()
-        << QStringLiteral("Update service %1, proxy: %2").arg(originOf(service), proxyOf(service));
+        << QStringLiteral("Update service %1, proxy: %2").arg(ServiceAddress::originOf(service), ServiceAddress::proxyOf(service));
     ReplyGuard::limitBody(sendRequest(manifestManager, baseUrl), ReplyGuard::documentLimit);
 }
 
@@ -237,7 +187,7 @@ void onlineupdate::downloadFinishedXMLManager(QNetworkReply *reply)
         default:
             break;
         }
-        const QString reason = withoutUserInfo(problem, url);
+        const QString reason = ServiceAddress::withoutUserInfo(problem, url);
         std::fprintf(stderr, "Download of %s failed: %s\n", address.constData(),
                      QtCompat::toLocal8Bit(reason).constData());
         qCInfo(lcUpdate).noquote() << "Manifest not loaded:" << reason;
@@ -260,7 +210,7 @@ void onlineupdate::AuthRequired(QNetworkReply *reply, QAuthenticator *authentica
 {
     // The manifest names download addresses of its own; a challenge from anywhere but the
     // update service itself gets no credentials and the exchange fails.
-    if (!sameServiceOrigin(QUrl(baseUrl, QUrl::TolerantMode), reply->url()))
+    if (!ServiceAddress::sameServiceOrigin(QUrl(baseUrl, QUrl::TolerantMode), reply->url()))
         return;
     authenticator->setUser(userName);
     authenticator->setPassword(password);
@@ -436,7 +386,7 @@ void onlineupdate::downloadFinishedFirmware(QNetworkReply *reply)
         firmwareData.clear();
         // The error text may quote the address, login included; the window shows it without.
         const QString line =
-            QStringLiteral("Download failed %1").arg(withoutUserInfo(problem, reply->url()));
+            QStringLiteral("Download failed %1").arg(ServiceAddress::withoutUserInfo(problem, reply->url()));
         logDownloadResult(line, reply);
         emit gotFirmware(DOWNLOAD_FAILED, line);
     } else {
@@ -522,17 +472,9 @@ bool onlineupdate::belongsToBoundDongle(const MountedVolume &volume)
 
 bool onlineupdate::acceptsForRetry(const MountedVolume &volume)
 {
-    if (volume.displayName != dongle.label)
-        return false;
-    const QString path = volume.rootPath + volumeTable.firmwareFileName();
-    if (!QFileInfo::exists(path) || dongle.isNamedByDataFile(path))
-        return true;
-    // An interrupted write leaves the start of an image behind.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > manufacturerDetails::volumeBytes)
-        return false;
-    const QByteArray piece = file.readAll();
-    return firmwareData.startsWith(piece) || keptOldFirmware.startsWith(piece);
+    return volume.displayName == dongle.label
+           && dongle.mayHoldDataFile(volume.rootPath + volumeTable.firmwareFileName(),
+                                     {firmwareData, keptOldFirmware});
 }
 
 bool onlineupdate::isMountedAt(const QString &rootPath) const

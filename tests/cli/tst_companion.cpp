@@ -16,6 +16,10 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
 namespace {
 
 const QString serviceUser = QStringLiteral("workshop");
@@ -71,7 +75,9 @@ private slots:
     void jsonLines();
     void updateWithoutYesOnAPipeRefuses();
     void passwordIsNeverShown();
+    void passwordIsNotEchoedOnATerminal();
     void versionAndHelp();
+    void windowAnswersVersionAndHelp();
 
 private:
     // Settings of the companion, as the window reads them, in a home of its own.
@@ -389,6 +395,50 @@ void tst_Companion::passwordIsNeverShown()
                  .contains(QStringLiteral("UpdateService/password")));
 }
 
+// On a terminal, what is typed at the password prompt is not echoed: the terminal shows the
+// prompt, never the password.
+void tst_Companion::passwordIsNotEchoedOnATerminal()
+{
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    QVERIFY2(::openpty(&master, &slave, name, nullptr, nullptr) == 0, "no pseudo terminal");
+    const QString secret = QStringLiteral("typed-Secret-99");
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home->filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + home->filePath(QStringLiteral("no-bus")));
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QString::fromLocal8Bit(name));
+    process.setStandardOutputFile(QString::fromLocal8Bit(name));
+    process.setStandardErrorFile(QString::fromLocal8Bit(name));
+    process.start(QStringLiteral(FLASHMATE_CLI_PATH),
+                  {QStringLiteral("login"), QStringLiteral("--user"), serviceUser,
+                   QStringLiteral("--store-in-file")});
+    QVERIFY(process.waitForStarted());
+    ::close(slave);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    QByteArray screen;
+    const auto readScreen = [&] {
+        char buffer[512];
+        ssize_t got;
+        while ((got = ::read(master, buffer, sizeof buffer)) > 0)
+            screen.append(buffer, int(got));
+        return screen;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(readScreen().contains("Password for workshop: "), 15000);
+    const QByteArray typed = secret.toUtf8() + '\n';
+    QCOMPARE(::write(master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
+    QVERIFY(process.waitForFinished(15000));
+    readScreen();
+    ::close(master);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(!screen.contains(secret.toUtf8()), screen.constData());
+}
+
 void tst_Companion::versionAndHelp()
 {
     const Run version = run({QStringLiteral("--version")});
@@ -400,6 +450,25 @@ void tst_Companion::versionAndHelp()
     for (const char *expected : {"info [FILE]", "check [--article N]", "update [--yes]",
                                  "6  installation failed, dongle needs attention"})
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
+}
+
+// The window's program answers --help and --version instead of opening the window.
+void tst_Companion::windowAnswersVersionAndHelp()
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(FLASHMATE_APP_PATH), {QStringLiteral("--version")});
+    QVERIFY(process.waitForFinished(15000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+             QStringLiteral("brvFlashmate " FLASHMATE_VERSION));
+
+    process.start(QStringLiteral(FLASHMATE_APP_PATH), {QStringLiteral("--help")});
+    QVERIFY(process.waitForFinished(15000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(process.readAllStandardOutput().contains("brvflashmate-cli --help"));
 }
 
 QTEST_GUILESS_MAIN(tst_Companion)

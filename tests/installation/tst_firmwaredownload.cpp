@@ -408,9 +408,12 @@ void tst_FirmwareDownload::bounds()
     service.setBehaviour(boundPath, behaviour);
     service.setManifest(manifest(service.urlFor(boundPath).toString()));
     Client client(service);
-    client.updater.transferStallTimeout = shortStall;
     fetchManifest(client);
     QVERIFY(client.updater.manifestReady);
+    // Only a silent service waits for the (shortened) stall time-out; a busy machine may pause
+    // a real transfer for longer than that.
+    if (behaviour == HttpsUpdateService::Behaviour::NeverReply)
+        client.updater.transferStallTimeout = shortStall;
 
     client.updater.startUpdate(QStringLiteral("58012"));
     QTRY_COMPARE_WITH_TIMEOUT(client.results.count(), 1, replyTimeoutMs);
@@ -494,7 +497,8 @@ void tst_FirmwareDownload::manifestBounds()
     service.setManifest(body);
     service.setBehaviour(HttpsUpdateService::manifestPath(), behaviour);
     Client client(service);
-    client.updater.transferStallTimeout = shortStall;
+    if (behaviour == HttpsUpdateService::Behaviour::NeverReply)
+        client.updater.transferStallTimeout = shortStall;
     QSignalSpy finished(client.updater.manifestManager, &QNetworkAccessManager::finished);
     client.updater.requestManifest();
     QVERIFY(finished.wait(replyTimeoutMs));
