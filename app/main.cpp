@@ -1,5 +1,7 @@
 #include "mainwindow.h"
+#include "qtcompat.h"
 #include "supportlog.h"
+#include "tlswarmup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -7,6 +9,7 @@
 
 int main(int argc, char *argv[])
 {
+    QtCompat::useHighDpiScaling();
     QApplication application(argc, argv);
     // Chooses the support log's folder; the settings name their organisation themselves.
     QApplication::setOrganizationName(QStringLiteral("Brevant"));
@@ -26,6 +29,9 @@ int main(int argc, char *argv[])
     if (parser.isSet(version))
         parser.showVersion();
 
+    // Before the log and the window: a worker sets up TLS and the network while this thread
+    // builds them. --help and --version never need it.
+    const TlsWarmUp tlsWarmUp;
     const SupportLog supportLog;
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brvDongle.png")));
     MainWindow window;

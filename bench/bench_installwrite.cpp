@@ -185,7 +185,7 @@ int main(int argc, char *argv[])
     LoopDongleVolume volume;
     QString label;
     QStringList refusals;
-    for (const manufacturerDetails::Entry &entry : qAsConst(table.entries)) {
+    for (const manufacturerDetails::Entry &entry : std::as_const(table.entries)) {
         if (volume.create(entry.volumeLabel)) {
             label = entry.volumeLabel;
             break;

@@ -1,6 +1,7 @@
 // Start-up: runs bench_startup_flashmate and bench_startup_bare alternately, each reporting the
-// time from its start to its shown window's first idle event loop round, and compares the
-// medians of that time and of the peak memory (maximum resident set) of the two.
+// time from its exec to its window's first paint event and to its shown window's first idle
+// event loop round, and compares the medians of those times, of the CPU time and of the peak
+// memory (maximum resident set) of the two.
 
 #include "benchcommon.h"
 #include "startupprobe.h"
@@ -31,12 +32,15 @@ using namespace std::chrono_literals;
 constexpr int warmUpRuns = 2;
 constexpr int defaultRuns = 20;
 constexpr double targetRatio = 1.2;
+// The real window alone takes about 1.3x an empty one to paint: the floor of this figure.
+constexpr double firstPaintTargetRatio = 1.35;
 constexpr std::chrono::seconds runTimeout{30};
 
 struct Run
 {
     bool ok = false;
     double startupMs = 0;
+    double firstPaintMs = 0;
     double maxRssKiB = 0;
     double cpuMs = 0; // user + system time of all its threads, up to its exit
     QString problem;
@@ -118,13 +122,18 @@ Run runOnce(const QString &program, const QStringList &environment, const QStrin
                              .arg(errorLog);
         return result;
     }
-    const QList<QByteArray> words = output.trimmed().split(' ');
-    if (words.size() != 2 || words.at(0) != "startup_ms") {
+    const QList<QByteArray> words = output.simplified().split(' ');
+    bool paintOk = false;
+    if (words.size() == 4 && words.at(0) == "startup_ms" && words.at(2) == "first_paint_ms") {
+        result.startupMs = words.at(1).toDouble(&result.ok);
+        result.firstPaintMs = words.at(3).toDouble(&paintOk);
+    }
+    if (!result.ok || !paintOk) {
+        result.ok = false;
         result.problem = QStringLiteral("%1 printed \"%2\"")
                              .arg(program, QString::fromLocal8Bit(output.trimmed()));
         return result;
     }
-    result.startupMs = words.at(1).toDouble(&result.ok);
     result.maxRssKiB = double(usage.ru_maxrss); // Linux reports KiB
     const auto ms = [](const timeval &tv) { return double(tv.tv_sec) * 1e3 + tv.tv_usec / 1e3; };
     result.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
@@ -182,6 +191,7 @@ int main(int argc, char *argv[])
     const QString errorLog = folder.filePath(QStringLiteral("stderr.log"));
 
     QVector<double> flashmateMs, bareMs, flashmateRss, bareRss, flashmateCpu, bareCpu;
+    QVector<double> flashmatePaintMs, barePaintMs;
     for (int round = 0; round < warmUpRuns + runs; ++round) {
         const bool counted = round >= warmUpRuns;
         // Alternating order: neither program always runs right after the other.
@@ -200,10 +210,12 @@ int main(int argc, char *argv[])
                 continue;
             if (program == flashmate) {
                 flashmateMs.append(run.startupMs);
+                flashmatePaintMs.append(run.firstPaintMs);
                 flashmateRss.append(run.maxRssKiB);
                 flashmateCpu.append(run.cpuMs);
             } else {
                 bareMs.append(run.startupMs);
+                barePaintMs.append(run.firstPaintMs);
                 bareRss.append(run.maxRssKiB);
                 bareCpu.append(run.cpuMs);
             }
@@ -217,6 +229,8 @@ int main(int argc, char *argv[])
             .arg(bench::median(values), 0, 'f', 1)
             .arg(values.last(), 0, 'f', 1);
     };
+    bench::note(QStringLiteral("  first paint ms, flashmate: %1").arg(spread(flashmatePaintMs)));
+    bench::note(QStringLiteral("  first paint ms, bare:      %1").arg(spread(barePaintMs)));
     bench::note(QStringLiteral("  start-up ms, flashmate: %1").arg(spread(flashmateMs)));
     bench::note(QStringLiteral("  start-up ms, bare:      %1").arg(spread(bareMs)));
     bench::note(QStringLiteral("  CPU ms, flashmate:      %1").arg(spread(flashmateCpu)));
@@ -224,6 +238,15 @@ int main(int argc, char *argv[])
     bench::note(QStringLiteral("  max RSS KiB, flashmate: %1").arg(spread(flashmateRss)));
     bench::note(QStringLiteral("  max RSS KiB, bare:      %1").arg(spread(bareRss)));
 
+    const double paintRatio = bench::median(flashmatePaintMs) / bench::median(barePaintMs);
+    bench::printRow(QStringLiteral("exec to first paint (median of %1 runs)").arg(runs),
+                    QString::number(bench::median(flashmatePaintMs), 'f', 1)
+                        + QStringLiteral(" ms"),
+                    QStringLiteral("bare QMainWindow ")
+                        + QString::number(bench::median(barePaintMs), 'f', 1)
+                        + QStringLiteral(" ms"),
+                    bench::formatRatio(paintRatio), QStringLiteral("<= 1.35x"),
+                    bench::verdict(paintRatio <= firstPaintTargetRatio));
     const double timeRatio = bench::median(flashmateMs) / bench::median(bareMs);
     bench::printRow(QStringLiteral("start-up to idle shown window (median of %1 runs)").arg(runs),
                     QString::number(bench::median(flashmateMs), 'f', 1) + QStringLiteral(" ms"),

@@ -7,7 +7,6 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QSize>
-#include <QTimer>
 
 namespace {
 constexpr QSize windowSize(600, 350); // as MainWindow
@@ -20,10 +19,8 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brvDongle.png")));
     QMainWindow window;
     window.setFixedSize(windowSize);
+    startup::Probe probe(&window);
     window.show();
-    QTimer::singleShot(0, &application, [] {
-        startup::report();
-        QCoreApplication::quit();
-    });
+    probe.shown();
     return application.exec();
 }

@@ -1,14 +1,15 @@
-// Starts the tool as app/main.cpp does, reports once the shown window's event loop has run
-// its first round, and quits.
+// Starts the tool as app/main.cpp does, reports its window's first paint and the first idle
+// round of its event loop, and quits.
 
 #include "mainwindow.h"
+#include "qtcompat.h"
 #include "servicecredentials.h"
 #include "startupprobe.h"
 #include "supportlog.h"
+#include "tlswarmup.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -16,16 +17,16 @@ int main(int argc, char *argv[])
     // The keyring is asked as at every start, under a name of its own: the technician's entry
     // stays untouched.
     ServiceCredentials::setKeyringService(QStringLiteral("Brevant Flashmate benchmark"));
+    QtCompat::useHighDpiScaling();
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Brevant"));
+    const TlsWarmUp tlsWarmUp;
     const SupportLog supportLog(qEnvironmentVariable(startup::settingsVariable)
                                 + QStringLiteral("/logs"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brvDongle.png")));
     MainWindow window;
+    startup::Probe probe(&window);
     window.show();
-    QTimer::singleShot(0, &application, [] {
-        startup::report();
-        QCoreApplication::quit();
-    });
+    probe.shown();
     return application.exec();
 }

@@ -1,12 +1,16 @@
 #pragma once
 
 // Shared by the two start-up programs, so that both do exactly the same besides the window they
-// build: settings isolation before anything reads them, and the one report line at the end.
+// build: settings isolation before anything reads them, and the report at the end.
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
+#include <QObject>
 #include <QSettings>
 #include <QString>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,10 +69,50 @@ inline double elapsedMs()
     return (double(clockNs(CLOCK_BOOTTIME)) - startNs) / 1e6;
 }
 
-inline void report()
+// Stamps the first paint event that reaches the window and the first idle round of the event
+// loop after show(), prints both and quits once both have happened and what the window queued
+// for right after its first paint (the manifest request) has run, so that CPU time and peak
+// memory include it:
+//   startup_ms IDLE
+//   first_paint_ms PAINT
+class Probe : public QObject
 {
-    std::printf("startup_ms %.3f\n", elapsedMs());
-    std::fflush(stdout);
-}
+public:
+    // Before show(), so that no paint event can slip past.
+    explicit Probe(QObject *window) { window->installEventFilter(this); }
+
+    // Right after show().
+    void shown()
+    {
+        QTimer::singleShot(0, this, [this] {
+            idleMs = elapsedMs();
+            finishWhenDone();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && paintMs < 0) {
+            paintMs = elapsedMs();
+            finishWhenDone();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void finishWhenDone()
+    {
+        if (idleMs < 0 || paintMs < 0)
+            return;
+        std::printf("startup_ms %.3f\nfirst_paint_ms %.3f\n", idleMs, paintMs);
+        std::fflush(stdout);
+        // Two rounds later: the paint under way completes, then what it queued runs.
+        QTimer::singleShot(0, qApp, [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+    }
+
+    double idleMs = -1;
+    double paintMs = -1;
+};
 
 } // namespace startup

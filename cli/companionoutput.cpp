@@ -1,5 +1,6 @@
 #include "companionoutput.h"
 
+#include "qtcompat.h"
 #include "terminal.h"
 
 #include <QJsonDocument>
@@ -29,7 +30,7 @@ void CompanionOutput::line(const QString &text)
         object({{QStringLiteral("event"), QStringLiteral("status")},
                 {QStringLiteral("text"), text}});
     else
-        print(stdout, text.toLocal8Bit() + '\n');
+        print(stdout, QtCompat::toLocal8Bit(text) + '\n');
 }
 
 void CompanionOutput::object(const QJsonObject &object)
@@ -40,7 +41,7 @@ void CompanionOutput::object(const QJsonObject &object)
 void CompanionOutput::error(const QString &text)
 {
     endProgress();
-    print(stderr, "brvflashmate-cli: " + text.toLocal8Bit() + '\n');
+    print(stderr, "brvflashmate-cli: " + QtCompat::toLocal8Bit(text) + '\n');
     if (json)
         object({{QStringLiteral("event"), QStringLiteral("error")},
                 {QStringLiteral("text"), text}});

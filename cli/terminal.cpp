@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include "qtcompat.h"
+
 #include <QTextStream>
 
 #include <cstdio>
@@ -35,6 +37,7 @@ bool outputIsTerminal()
 QString readLine()
 {
     QTextStream in(stdin);
+    QtCompat::useUtf8(in);
     return in.readLine();
 }
 

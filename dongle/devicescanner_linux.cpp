@@ -169,7 +169,7 @@ QString decodeName(const QString &linkName)
         if (i <= linkName.size() - 4 && linkName.at(i) == QLatin1Char('\\')
             && linkName.at(i + 1) == QLatin1Char('x')) {
             bool ok = false;
-            const int code = linkName.midRef(i + 2, 2).toInt(&ok, 16);
+            const int code = linkName.mid(i + 2, 2).toInt(&ok, 16);
             if (ok && code >= 0x20 && code < 0x80 && code != '\\') {
                 decoded += QChar(code);
                 i += 4;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qtcompat.h"
+
 #include <QObject>
 #include <QString>
 #include <QtEndian>
@@ -72,11 +74,11 @@ public:
     bool loadFileQuietly(const QString &path);
 
     // The text of one header span: the bytes before its first NUL (the whole span when it holds
-    // none), decoded with the system's local 8-bit encoding.
+    // none), decoded as local 8-bit text: UTF-8 on Unix whatever the locale (see qtcompat.h).
     template<int N>
     static QString headerText(const char (&span)[N])
     {
-        return QString::fromLocal8Bit(span, int(qstrnlen(span, N)));
+        return QtCompat::fromLocal8Bit(span, qsizetype(qstrnlen(span, N)));
     }
 
     QString articleNumberText() const { return headerText(headerBlock2.articleNumber); }

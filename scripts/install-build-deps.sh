@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Flashmate needs, if any is missing.
+#   scripts/install-build-deps.sh [--qt6] [EXTRA-PACKAGE...]
+# --qt6 adds what the Qt 6 build (-DFLASHMATE_QT_MAJOR=6, scripts/test-qt6.sh) needs.
 set -euo pipefail
 
 # libmount-dev lists the mounted volumes; fuse3 and libfuse3-dev make the tests' fault-injecting
@@ -9,7 +11,12 @@ set -euo pipefail
 # certificates add to.
 packages=(cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev libmount-dev openssl
           e2fsprogs util-linux mount fuse3 libfuse3-dev qtkeychain-qt5-dev libsecret-1-0
-          gnome-keyring dbus-daemon ca-certificates "$@")
+          gnome-keyring dbus-daemon ca-certificates)
+if [ "${1:-}" = --qt6 ]; then
+    shift
+    packages+=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qtkeychain-qt6-dev)
+fi
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do

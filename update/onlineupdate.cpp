@@ -3,6 +3,7 @@
 #include "firmwaremanifest.h"
 #include "serviceaddress.h"
 #include "firmwarereplacement.h"
+#include "qtcompat.h"
 #include "updatelogging.h"
 
 #include <QAuthenticator>
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 
@@ -106,6 +108,8 @@ QNetworkAccessManager *onlineupdate::createManager(
     void (onlineupdate::*finishedSlot)(QNetworkReply *))
 {
     auto *manager = new QNetworkAccessManager(this);
+    // A 3xx is the service's answer, never followed (Qt 6 would follow it by default).
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     connect(manager, &QNetworkAccessManager::finished, this, finishedSlot);
     connect(manager, &QNetworkAccessManager::authenticationRequired, this,
             &onlineupdate::AuthRequired);
@@ -149,9 +153,13 @@ void onlineupdate::addCaCertificates(const QList<QSslCertificate> &certificates)
 QNetworkReply *onlineupdate::sendRequest(QNetworkAccessManager *manager, const QString &address)
 {
     QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
+    // The same exchange with either Qt version: HTTP/1.1 only (Qt 6 would offer HTTP/2) and
+    // TLS 1.2 or later (Qt 5 would still accept TLS 1.0 where OpenSSL allows it).
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    QSslConfiguration tls = extraCaCertificates ? tlsConfiguration : request.sslConfiguration();
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    request.setSslConfiguration(tls);
     ReplyGuard::setStallTimeout(request, transferStallTimeout);
-    if (extraCaCertificates)
-        request.setSslConfiguration(tlsConfiguration);
     return manager->get(request);
 }
 
@@ -181,7 +189,7 @@ void onlineupdate::downloadFinishedXMLManager(QNetworkReply *reply)
         }
         const QString reason = ServiceAddress::withoutUserInfo(problem, url);
         std::fprintf(stderr, "Download of %s failed: %s\n", address.constData(),
-                     reason.toLocal8Bit().constData());
+                     QtCompat::toLocal8Bit(reason).constData());
         qCInfo(lcUpdate).noquote() << "Manifest not loaded:" << reason;
         manifestReady = false;
         manifestData.clear();
@@ -189,7 +197,7 @@ void onlineupdate::downloadFinishedXMLManager(QNetworkReply *reply)
         manifestData = reply->readAll();
         manifestReady = true;
         qCInfo(lcUpdate, "Manifest loaded: %lld bytes, %d entries",
-               static_cast<long long>(manifestData.size()), manifestEntries().size());
+               static_cast<long long>(manifestData.size()), int(manifestEntries().size()));
         if (listOfCarsRequested) {
             listOfCarsRequested = false;
             checkListOfCars(listOfCarsVersion);

@@ -2,10 +2,16 @@
 
 #include "keyringprobe.h"
 #include "passwordfilepolicy.h"
+#include "qtcompat.h"
 #include "updatelogging.h"
 #include "updateservicesettings.h"
 
+#include <QtGlobal>
+#if QT_VERSION_MAJOR >= 6
+#include <qt6keychain/keychain.h>
+#else
 #include <qt5keychain/keychain.h>
+#endif
 
 #include <QEventLoop>
 #include <QSettings>
@@ -33,6 +39,7 @@ std::unique_ptr<QSettings> userSettings()
                                                 UpdateServiceSettings::organisation(),
                                                 UpdateServiceSettings::application());
     settings->setFallbacksEnabled(false);
+    QtCompat::useUtf8(*settings);
     return settings;
 }
 

@@ -1,6 +1,7 @@
 #include "updateservicesettings.h"
 
 #include "passwordfilepolicy.h"
+#include "qtcompat.h"
 #include "servicecredentials.h"
 #include "updatelogging.h"
 
@@ -25,6 +26,7 @@ std::unique_ptr<QSettings> settingsFile(QSettings::Scope scope, bool organisatio
         QSettings::NativeFormat, scope, UpdateServiceSettings::organisation(),
         organisationWide ? QString() : UpdateServiceSettings::application());
     file->setFallbacksEnabled(false);
+    QtCompat::useUtf8(*file);
     return file;
 }
 
@@ -111,8 +113,9 @@ void readCaCertificates(const QSettings &settings, UpdateServiceSettings &result
 
 UpdateServiceSettings UpdateServiceSettings::load(QTextStream &warnings)
 {
-    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organisation(),
-                             application());
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organisation(),
+                       application());
+    QtCompat::useUtf8(settings);
     UpdateServiceSettings result;
     result.baseUrl =
         settings.value(QLatin1String(baseUrlKey), QStringLiteral(FLASHMATE_UPDATE_BASE_URL))
@@ -126,13 +129,15 @@ UpdateServiceSettings UpdateServiceSettings::load(QTextStream &warnings)
 UpdateServiceSettings UpdateServiceSettings::load()
 {
     QTextStream standardError(stderr);
+    QtCompat::useUtf8(standardError);
     return load(standardError);
 }
 
 QString UpdateServiceSettings::configuredUserName()
 {
-    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organisation(),
-                             application());
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organisation(),
+                       application());
+    QtCompat::useUtf8(settings);
     return settings.value(QLatin1String(userNameKey), defaultUserName).toString();
 }
 

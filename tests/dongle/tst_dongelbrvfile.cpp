@@ -4,6 +4,9 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+#include <QTextCodec>
+#endif
 #include <QtEndian>
 #include <QtTest>
 
@@ -131,6 +134,7 @@ class TestDongelBrvFile : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void startsEmpty();
     void loadFile_data();
@@ -145,6 +149,14 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     int fileCount = 0;
 };
+
+void TestDongelBrvFile::initTestCase()
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 5 would decode local 8-bit text in the locale's encoding; the tool must not.
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+#endif
+}
 
 void TestDongelBrvFile::init()
 {
@@ -238,6 +250,33 @@ void TestDongelBrvFile::loadFile_data()
                        goodTexts[4]}
         << 105u << Error::None;
 
+    // Texts with bytes above 0x7F decode as UTF-8 with either Qt version and under any locale
+    // (initTestCase sets a Latin-1 one where Qt would follow it); what is no UTF-8 becomes
+    // U+FFFD, one per byte, so a text never grows beyond its span.
+    const QString replacement(QChar(QChar::ReplacementCharacter));
+    const struct
+    {
+        const char *tag;
+        QByteArray vin;
+        QString text;
+    } highBitVins[] = {
+        {"UTF-8 text", QByteArray("M\xC3\xBCller-\xE2\x82\xAC"),
+         QStringLiteral("M\u00FCller-\u20AC")},
+        {"Latin-1 byte", QByteArray("M\xFCller"),
+         QLatin1String("M") + replacement + QLatin1String("ller")},
+        {"UTF-8 sequence cut by the end of the span", QByteArray(19, 'V') + '\xC3',
+         QString(19, QLatin1Char('V')) + replacement},
+        {"UTF-8 sequence cut by a NUL", QByteArray("AB\xE2\x82\0\xAC", 6),
+         QLatin1String("AB") + replacement + replacement},
+    };
+    for (const auto &row : highBitVins) {
+        const QByteArray header = goodBuilder().vin(row.vin).header();
+        QTest::newRow(row.tag) << none << file << header << true << header
+                               << QStringList{goodTexts[0], row.text, goodTexts[2], goodTexts[3],
+                                              goodTexts[4]}
+                               << 105u << Error::None;
+    }
+
     // Header bytes a short file lacks read as zero, whatever the earlier file held.
     QTest::newRow("empty file") << none << file << QByteArray() << true << zeros() << noTexts
                                 << 0u << Error::None;
@@ -305,7 +344,7 @@ void TestDongelBrvFile::loadFile()
     QFETCH(Error, error);
 
     DongelBRVFile file;
-    for (const QByteArray &earlierContent : qAsConst(earlier))
+    for (const QByteArray &earlierContent : std::as_const(earlier))
         file.loadFile(writeFile(earlierContent));
     // Only the Open command decides where the data came from; loading never changes it.
     file.setFromDongleDrive(true);

@@ -186,7 +186,7 @@ void TestOpenCommand::volumeRule()
     QFETCH(bool, dialogShown);
     QFETCH(QString, loadedArticle);
 
-    for (const VolumeSetup &setup : qAsConst(volumes)) {
+    for (const VolumeSetup &setup : std::as_const(volumes)) {
         const QString root = makeRoot(setup.dir, dataFile(setup.dir));
         devices.volumes.append(FakeDeviceScanner::volume(root, setup.label, setup.bytesTotal,
                                                          setup.bytesAvailable, setup.ready));

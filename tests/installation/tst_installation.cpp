@@ -133,7 +133,7 @@ public:
     QStringList takeLines()
     {
         QStringList taken;
-        for (const QList<QVariant> &arguments : qAsConst(lines))
+        for (const QList<QVariant> &arguments : std::as_const(lines))
             taken << arguments.at(0).toString();
         lines.clear();
         return taken;

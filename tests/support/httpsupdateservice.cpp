@@ -131,6 +131,7 @@ bool HttpsUpdateService::start(const QString &certPath, const QString &keyPath, 
     }
 
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setAllowedNextProtocols(m_server->configuration.allowedNextProtocols());
     configuration.setLocalCertificateChain(certificates);
     configuration.setPrivateKey(key);
     // Clients prove who they are with HTTP Basic, not with certificates, so none is requested.
@@ -171,6 +172,11 @@ QUrl HttpsUpdateService::urlFor(const QString &path, const QString &host) const
         pathPart.prepend(QLatin1Char('/'));
     url.setPath(pathPart);
     return url;
+}
+
+void HttpsUpdateService::setOfferedProtocols(const QList<QByteArray> &protocols)
+{
+    m_server->configuration.setAllowedNextProtocols(protocols);
 }
 
 void HttpsUpdateService::setCredentials(const QString &user, const QString &password)
@@ -268,6 +274,7 @@ void HttpsUpdateService::handleRequest(QSslSocket *socket, const QByteArray &hea
     Request request;
     request.path = path;
     request.query = target.query(QUrl::FullyDecoded);
+    request.protocol = socket->sslConfiguration().nextNegotiatedProtocol();
     for (int i = 1; i < lines.size(); ++i) {
         const QByteArray &line = lines.at(i);
         const int colon = line.indexOf(':');

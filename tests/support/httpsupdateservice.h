@@ -42,6 +42,7 @@ public:
         QString query;             // decoded, empty if none
         QByteArray authorization;  // raw Authorization header value, empty if none was sent
         bool authorized = false;   // true if no credentials are set or the header matched them
+        QByteArray protocol;       // what TLS negotiated (ALPN), empty if nothing was
     };
 
     static QString manifestPath() { return QStringLiteral("/api/firmware/"); }
@@ -64,6 +65,9 @@ public:
     // https://HOST:PORT/PATH; path may carry a "?query". Use host "localhost" to test name checks.
     QUrl urlFor(const QString &path, const QString &host = QStringLiteral("127.0.0.1")) const;
 
+    // The application protocols offered in the TLS handshake (ALPN), in order of preference;
+    // none by default. Only HTTP/1.1 is ever spoken: a client that picks "h2" gets 400.
+    void setOfferedProtocols(const QList<QByteArray> &protocols);
     // Empty user and password switch authentication off.
     void setCredentials(const QString &user, const QString &password);
     // Same as setFile(manifestPath(), xml).

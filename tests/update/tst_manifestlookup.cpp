@@ -209,7 +209,7 @@ void ManifestLookupTest::availableUpdateText()
     QCOMPARE(updater.availableUpdateText(article), expectedText);
     QCOMPARE(updater.availableVersion, expectedVersion);
     QCOMPARE(messages.count(), aliasMessages);
-    for (const QList<QVariant> &message : qAsConst(messages))
+    for (const QList<QVariant> &message : std::as_const(messages))
         QCOMPARE(message.at(0).toString(), QStringLiteral("Using 58012 as update"));
     QCOMPARE(updater.manifestData, body);
 }

@@ -71,6 +71,8 @@ private slots:
     void passwordFilePermissions();
     void caCertificates_data();
     void caCertificates();
+    void utf8File_data();
+    void utf8File();
 };
 
 void SettingsTest::defaults()
@@ -312,6 +314,42 @@ void SettingsTest::caCertificates()
     QCOMPARE(loaded.warnings.count(QLatin1Char('\n')), 1);
     QVERIFY2(loaded.warnings.contains(file), qPrintable(loaded.warnings));
     QVERIFY2(loaded.warnings.contains(warning), qPrintable(loaded.warnings));
+}
+
+// A settings file written by hand in an editor holds UTF-8; Qt 5 would read each byte as
+// Latin-1 and send a mangled login.
+void SettingsTest::utf8File_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("userName");
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("password") << QByteArray("password=p\xC3\xA4ss-\xE2\x82\xAC-16\n")
+                              << QStringLiteral("update") << QStringLiteral("p\u00E4ss-\u20AC-16");
+    QTest::newRow("quoted password with a comma")
+        << QByteArray("password=\"\xC3\xB6l,\xC3\x9F\"\n") << QStringLiteral("update")
+        << QStringLiteral("\u00F6l,\u00DF");
+    QTest::newRow("user name") << QByteArray("userName=J\xC3\xBCrgen\npassword=x\n")
+                               << QStringLiteral("J\u00FCrgen") << QStringLiteral("x");
+}
+
+void SettingsTest::utf8File()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, userName);
+    QFETCH(QString, password);
+
+    IsolatedSettings isolated;
+    QFile file(isolated.userFile());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[UpdateService]\nbaseUrl=https://service.example/api/firmware/\n" + lines);
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+    const Loaded loaded = load();
+    QCOMPARE(loaded.settings.userName, userName);
+    QCOMPARE(loaded.settings.password, password);
+    QCOMPARE(loaded.warnings, QString());
 }
 
 QTEST_GUILESS_MAIN(SettingsTest)

@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 #include "onlineupdate.h"
 #include "standarderrorcapture.h"
+#include "tlswarmup.h"
 
 #include <QAuthenticator>
 #include <QCryptographicHash>
@@ -12,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QSslCertificate>
 #include <QSslError>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -137,6 +139,8 @@ private slots:
     void failedManifest_data();
     void failedManifest();
     void redirectIsNotFollowed();
+    void sameProtocolsWithEitherQt_data();
+    void sameProtocolsWithEitherQt();
     void emptyBodyIsAnEmptyManifest();
     void diagnosticLine_data();
     void diagnosticLine();
@@ -144,6 +148,7 @@ private slots:
     void firmwareChallengeOrigin();
     void plainHttpServiceGetsNoCredentials();
     void neverReplyingService();
+    void mainWindowRequestsManifestAtStartUp_data();
     void mainWindowRequestsManifestAtStartUp();
 
 private:
@@ -304,6 +309,62 @@ void UpdateServiceTest::redirectIsNotFollowed()
         QCOMPARE(request.path, HttpsUpdateService::manifestPath());
 }
 
+// Both Qt versions speak the same protocols: Qt 6 would take HTTP/2 when the service offers
+// it, and Qt 5 would accept TLS 1.0 and 1.1 wherever OpenSSL still allows them.
+void UpdateServiceTest::sameProtocolsWithEitherQt_data()
+{
+    QTest::addColumn<bool>("firmware");
+    QTest::addColumn<bool>("extraCaCertificates"); // from the settings: a TLS set-up of its own
+    QTest::newRow("manifest") << false << false;
+    QTest::newRow("firmware") << true << false;
+    QTest::newRow("manifest, extra CA certificates") << false << true;
+    QTest::newRow("firmware, extra CA certificates") << true << true;
+}
+
+void UpdateServiceTest::sameProtocolsWithEitherQt()
+{
+    QFETCH(bool, firmware);
+    QFETCH(bool, extraCaCertificates);
+
+    HttpsUpdateService service;
+    service.setOfferedProtocols({QByteArrayLiteral("h2"), QByteArrayLiteral("http/1.1")});
+    QVERIFY2(startGoodService(service), qPrintable(service.errorString()));
+    Client client(service.baseUrl().toString());
+    if (extraCaCertificates) {
+        const QList<QSslCertificate> extra =
+            QSslCertificate::fromPath(certificate("untrusted-cert.pem"));
+        QCOMPARE(extra.size(), 1);
+        client.updater.addCaCertificates(extra);
+    }
+    QList<QSsl::SslProtocol> tlsFloors;
+    for (QNetworkAccessManager *manager :
+         {client.updater.manifestManager, client.updater.firmwareManager}) {
+        connect(manager, &QNetworkAccessManager::finished, this,
+                [&tlsFloors](QNetworkReply *reply) {
+                    tlsFloors.append(reply->request().sslConfiguration().protocol());
+                });
+    }
+    QVERIFY(client.fetchManifest());
+    QVERIFY(client.updater.manifestReady);
+    if (firmware) {
+        QSignalSpy done(&client.updater, &onlineupdate::gotFirmware);
+        client.updater.startUpdate(QStringLiteral("58012"));
+        QVERIFY(done.wait(int(replyTimeout.count())));
+        QCOMPARE(done.first().at(0).value<downloadState_t>(), DOWNLOAD_FINISHED);
+        QCOMPARE(client.updater.firmwareData, firmwareBody);
+    }
+
+    const QVector<HttpsUpdateService::Request> requests = service.requests();
+    QVERIFY(!requests.isEmpty());
+    QCOMPARE(requests.last().path,
+             firmware ? QString::fromLatin1(firmwarePath) : HttpsUpdateService::manifestPath());
+    for (const HttpsUpdateService::Request &request : requests)
+        QVERIFY2(request.protocol != "h2", request.protocol.constData());
+    QCOMPARE(tlsFloors.size(), firmware ? 2 : 1);
+    for (const QSsl::SslProtocol floor : std::as_const(tlsFloors))
+        QCOMPARE(floor, QSsl::TlsV1_2OrLater);
+}
+
 void UpdateServiceTest::emptyBodyIsAnEmptyManifest()
 {
     HttpsUpdateService service;
@@ -431,7 +492,7 @@ void UpdateServiceTest::firmwareChallengeOrigin()
     QCOMPARE(firmware.count(), 1);
 
     QVERIFY(!answers->isEmpty());
-    for (const Credentials &answer : qAsConst(*answers)) {
+    for (const Credentials &answer : std::as_const(*answers)) {
         QCOMPARE(answer.user, answered ? serviceUser : QString());
         QCOMPARE(answer.password, answered ? servicePassword : QString());
     }
@@ -444,7 +505,7 @@ void UpdateServiceTest::firmwareChallengeOrigin()
         for (const HttpsUpdateService::Request &request : seen)
             QVERIFY2(request.authorization.isEmpty(), request.authorization.constData());
     }
-    for (const QByteArray &head : qAsConst(plain.heads))
+    for (const QByteArray &head : std::as_const(plain.heads))
         QVERIFY2(!head.toLower().contains("authorization"), head.constData());
 }
 
@@ -463,10 +524,10 @@ void UpdateServiceTest::plainHttpServiceGetsNoCredentials()
     QVERIFY(!client.updater.manifestReady);
     QCOMPARE(StandardErrorCapture::downloadFailureLines(captured).size(), 1);
     QVERIFY(!plain.heads.isEmpty());
-    for (const QByteArray &head : qAsConst(plain.heads))
+    for (const QByteArray &head : std::as_const(plain.heads))
         QVERIFY2(!head.toLower().contains("authorization"), head.constData());
     QVERIFY(!answers->isEmpty());
-    for (const Credentials &answer : qAsConst(*answers)) {
+    for (const Credentials &answer : std::as_const(*answers)) {
         QVERIFY(answer.user.isEmpty());
         QVERIFY(answer.password.isEmpty());
     }
@@ -496,15 +557,30 @@ void UpdateServiceTest::neverReplyingService()
     QTRY_COMPARE_WITH_TIMEOUT(service.openConnections(), 0, int(replyTimeout.count()));
 }
 
+void UpdateServiceTest::mainWindowRequestsManifestAtStartUp_data()
+{
+    QTest::addColumn<bool>("warmUp");
+    QTest::newRow("without warm-up") << false;
+    // As app/main.cpp starts: the window is built while the worker is still setting up TLS.
+    QTest::newRow("TLS warm-up running") << true;
+}
+
 void UpdateServiceTest::mainWindowRequestsManifestAtStartUp()
 {
+    QFETCH(bool, warmUp);
+
     HttpsUpdateService service;
     QVERIFY2(startGoodService(service), qPrintable(service.errorString()));
     IsolatedSettings settings;
     settings.pointAt(service.baseUrl().toString(), serviceUser, servicePassword);
     FakeDeviceScanner scanner;
 
+    std::unique_ptr<TlsWarmUp> tlsWarmUp;
+    if (warmUp)
+        tlsWarmUp = std::make_unique<TlsWarmUp>();
     MainWindow window(scanner);
+    // Sent by the constructor itself, before the event loop runs or the window is shown.
+    QCOMPARE(window.updater->manifestManager->findChildren<QNetworkReply *>().size(), 1);
     auto *button =
         window.findChild<QPushButton *>(QStringLiteral("button_OnlineUpdatepushButton"));
     auto *onlineLabel = window.findChild<QLabel *>(QStringLiteral("lbl_OnlineSW"));
