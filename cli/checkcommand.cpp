@@ -12,11 +12,9 @@ ExitCode CheckCommand::run(CompanionSession &session, const QString &requestedAr
     QString article = requestedArticle;
     if (article.isEmpty()) {
         DongleDataFileLocation location;
-        QString error;
-        if (!session.openDongle(dongle, &location, &error)) {
-            output.error(error);
-            return location.isFound() ? ExitCode::OtherError : ExitCode::NoDongle;
-        }
+        ExitCode failure = ExitCode::OtherError;
+        if (!session.openDongle(dongle, &location, &failure))
+            return failure;
         article = dongle.articleNumberText();
     }
     const bool withDongle = requestedArticle.isEmpty();

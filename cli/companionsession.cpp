@@ -69,21 +69,30 @@ CompanionSession::CompanionSession(CompanionOutput &output)
 }
 
 bool CompanionSession::openDongle(DongelBRVFile &file, DongleDataFileLocation *where,
-                                  QString *error)
+                                  ExitCode *failure)
 {
     const manufacturerDetails::Entry &mainLine = updater.volumeTable.entries.first();
     *where = locateDongleDataFile(DeviceScanner::system(), mainLine.volumeLabel,
                                   mainLine.firmwareFile, manufacturerDetails::volumeBytes);
     if (!where->isFound()) {
-        *error = QStringLiteral("no dongle found");
+        output.error(QStringLiteral("no dongle found"));
+        *failure = ExitCode::NoDongle;
         return false;
     }
-    if (!file.loadFile(where->path)) {
-        *error = QStringLiteral("Error accessing %1:\n%2.").arg(where->path, file.errorString);
+    if (!loadDataFile(file, where->path)) {
+        *failure = ExitCode::OtherError;
         return false;
     }
     file.setFromDongleDrive(true);
     return true;
+}
+
+bool CompanionSession::loadDataFile(DongelBRVFile &file, const QString &path)
+{
+    if (file.loadFile(path))
+        return true;
+    output.error(QStringLiteral("Error accessing %1:\n%2.").arg(path, file.errorString));
+    return false;
 }
 
 CompanionSession::ServiceProblem CompanionSession::fetchManifest()

@@ -2,6 +2,7 @@
 
 #include "companionoutput.h"
 #include "dongelbrvfile.h"
+#include "exitcode.h"
 #include "donglevolumesearch.h"
 #include "onlineupdate.h"
 
@@ -22,9 +23,11 @@ public:
         bool isNull() const { return kind.isEmpty(); }
     };
 
-    // Loads the dongle's data file into `file`; false when no dongle volume is there or its
-    // file is refused (error says why).
-    bool openDongle(DongelBRVFile &file, DongleDataFileLocation *where, QString *error);
+    // Loads the dongle's data file into `file`. When no dongle volume is there or its file is
+    // refused, says why and returns false with the command's exit code in `failure`.
+    bool openDongle(DongelBRVFile &file, DongleDataFileLocation *where, ExitCode *failure);
+    // Loads the data file at path; on refusal says why, as the window's warning box does.
+    bool loadDataFile(DongelBRVFile &file, const QString &path);
     // Fetches the manifest and waits for it; every wait ends (the service's stall time-out).
     ServiceProblem fetchManifest();
 

@@ -11,15 +11,11 @@ ExitCode InfoCommand::run(CompanionSession &session, const QString &file)
     QString path = file;
     if (file.isEmpty()) {
         DongleDataFileLocation location;
-        QString error;
-        if (!session.openDongle(data, &location, &error)) {
-            session.output.error(error);
-            return location.isFound() ? ExitCode::OtherError : ExitCode::NoDongle;
-        }
+        ExitCode failure = ExitCode::OtherError;
+        if (!session.openDongle(data, &location, &failure))
+            return failure;
         path = location.path;
-    } else if (!data.loadFile(file)) {
-        session.output.error(
-            QStringLiteral("Error accessing %1:\n%2.").arg(file, data.errorString));
+    } else if (!session.loadDataFile(data, file)) {
         return ExitCode::OtherError;
     }
 

@@ -77,11 +77,9 @@ ExitCode UpdateCommand::run(CompanionSession &session, bool confirmed)
     onlineupdate &updater = session.updater;
     DongelBRVFile dongle;
     DongleDataFileLocation location;
-    QString error;
-    if (!session.openDongle(dongle, &location, &error)) {
-        output.error(error);
-        return location.isFound() ? ExitCode::OtherError : ExitCode::NoDongle;
-    }
+    ExitCode failure = ExitCode::OtherError;
+    if (!session.openDongle(dongle, &location, &failure))
+        return failure;
     const CompanionSession::ServiceProblem problem = session.fetchManifest();
     if (!problem.isNull()) {
         output.error(problem.reason);

@@ -82,6 +82,8 @@ private slots:
 private:
     // Settings of the companion, as the window reads them, in a home of its own.
     void writeSettings(const QString &password, const QString &baseUrl = QString());
+    // The companion's home: its settings, its log, and no keyring.
+    QProcessEnvironment childEnvironment() const;
     Run run(const QStringList &arguments, const QByteArray &input = QByteArray(),
             FaultyDongleVolume *unplugOnSave = nullptr);
     bool mountDongle(Dongle kind, QString *why);
@@ -158,10 +160,8 @@ bool tst_Companion::mountDongle(Dongle kind, QString *why)
     return true;
 }
 
-Run tst_Companion::run(const QStringList &arguments, const QByteArray &input,
-                       FaultyDongleVolume *unplugOnSave)
+QProcessEnvironment tst_Companion::childEnvironment() const
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home->path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home->filePath(QStringLiteral("config")));
@@ -169,7 +169,14 @@ Run tst_Companion::run(const QStringList &arguments, const QByteArray &input,
     // No keyring here: the password comes from the settings file.
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        QStringLiteral("unix:path=") + home->filePath(QStringLiteral("no-bus")));
-    process.setProcessEnvironment(environment);
+    return environment;
+}
+
+Run tst_Companion::run(const QStringList &arguments, const QByteArray &input,
+                       FaultyDongleVolume *unplugOnSave)
+{
+    QProcess process;
+    process.setProcessEnvironment(childEnvironment());
     Run result;
     QByteArray out;
     // The service answers from this process, so the event loop runs while the child works.
@@ -405,12 +412,7 @@ void tst_Companion::passwordIsNotEchoedOnATerminal()
     QVERIFY2(::openpty(&master, &slave, name, nullptr, nullptr) == 0, "no pseudo terminal");
     const QString secret = QStringLiteral("typed-Secret-99");
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home->filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + home->filePath(QStringLiteral("no-bus")));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(childEnvironment());
     process.setStandardInputFile(QString::fromLocal8Bit(name));
     process.setStandardOutputFile(QString::fromLocal8Bit(name));
     process.setStandardErrorFile(QString::fromLocal8Bit(name));

@@ -43,20 +43,10 @@ QStringList tableLabels()
     return manufacturerDetails().volumeLabels();
 }
 
+// The reference: Qt's own listing, as the other platforms' scanner reports it.
 QVector<MountedVolume> qtListing()
 {
-    QVector<MountedVolume> volumes;
-    const QList<QStorageInfo> storages = QStorageInfo::mountedVolumes();
-    for (const QStorageInfo &storage : storages) {
-        MountedVolume volume;
-        volume.displayName = storage.displayName();
-        volume.rootPath = storage.rootPath();
-        volume.bytesTotal = storage.bytesTotal();
-        volume.bytesAvailable = storage.bytesAvailable();
-        volume.ready = storage.isReady();
-        volumes.append(volume);
-    }
-    return volumes;
+    return QtDeviceScanner().mountedVolumes();
 }
 
 QString describe(const MountedVolume &volume)

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -197,6 +198,7 @@ private slots:
     void firstTick();
     void dongleNotFoundInTime();
     void unboundInstallationWritesNothing();
+    void oldFileOnAnotherFileSystemIsNotTouched();
     void cancel_data();
     void cancel();
     void rebootSeenByVolume_data();
@@ -407,6 +409,37 @@ void tst_Installation::unboundInstallationWritesNothing()
     QCOMPARE(bench.updater.installState, 0);
     QVERIFY(bench.timersStopped());
     QCOMPARE(readFile(path), bench.oldImage);
+}
+
+// The dongle's data file resolves to another file system than the volume's (as when what is
+// mounted there is not what it seems): it is not read, not removed, and nothing is written.
+void tst_Installation::oldFileOnAnotherFileSystemIsNotTouched()
+{
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/flashmate-XXXXXX"));
+    Bench bench;
+    QVERIFY(bench.valid());
+    if (!elsewhere.isValid()
+        || QFileInfo(elsewhere.path()).canonicalFilePath().isEmpty()
+        || QStorageInfo(elsewhere.path()).device() == QStorageInfo(bench.root(0)).device())
+        QSKIP("no second file system beside the temporary folder (/dev/shm)");
+    const QString real = elsewhere.filePath(QStringLiteral("firmware.brv"));
+    QVERIFY(writeFile(real, bench.oldImage));
+    const QString path = bench.root(0) + QStringLiteral("/firmware.brv");
+    QVERIFY(QFile::link(real, path));
+    bench.setVolumes({dongle(firstRoot)});
+    bench.bind();
+    QSignalSpy ended(&bench.updater, &onlineupdate::installationEnded);
+
+    bench.updater.startInstallation();
+    QVERIFY(bench.tick());
+    QCOMPARE(bench.takeLines(),
+             QStringList{QStringLiteral("Old Firmware cannot be read [../firmware.brv]: the "
+                                        "dongle volume is no longer mounted")});
+    QCOMPARE(bench.updater.installState, 0);
+    QVERIFY(bench.timersStopped());
+    QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::NothingWritten);
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(readFile(real), bench.oldImage);
 }
 
 // The technician gives up while the dongle is awaited: the sequence ends untouched. Once the
