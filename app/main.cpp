@@ -29,10 +29,10 @@ int main(int argc, char *argv[])
     if (parser.isSet(version))
         parser.showVersion();
 
-    // Before the log and the window: a worker sets up TLS and the network while this thread
-    // builds them. --help and --version never need it.
-    const TlsWarmUp tlsWarmUp;
     const SupportLog supportLog;
+    // A worker sets up TLS and the network while this thread builds the window, and has the
+    // log name the TLS library. --help and --version never need it.
+    const TlsWarmUp tlsWarmUp(&SupportLog::logTlsLibrary);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brvDongle.png")));
     MainWindow window;
     window.show();

@@ -1,7 +1,8 @@
-// Start-up: runs bench_startup_flashmate and bench_startup_bare alternately, each reporting the
-// time from its exec to its window's first paint event and to its shown window's first idle
-// event loop round, and compares the medians of those times, of the CPU time and of the peak
-// memory (maximum resident set) of the two.
+// Start-up: runs bench_startup_flashmate, bench_startup_form and bench_startup_bare in turn, each
+// reporting the time from its exec to its window's first paint event and to its shown window's
+// first idle event loop round, and compares the medians of those times, of the CPU time and of
+// the peak memory (maximum resident set) with the bare window's. The form alone, linked as the
+// tool is, shows the floor that the tool's own start-up cannot go below.
 
 #include "benchcommon.h"
 #include "startupprobe.h"
@@ -9,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
+#include <QPair>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -154,8 +157,9 @@ int main(int argc, char *argv[])
     const int runs = requestedRuns > 0 ? requestedRuns : defaultRuns;
     const QString here = QCoreApplication::applicationDirPath();
     const QString flashmate = here + QStringLiteral("/bench_startup_flashmate");
+    const QString form = here + QStringLiteral("/bench_startup_form");
     const QString bare = here + QStringLiteral("/bench_startup_bare");
-    for (const QString &program : {flashmate, bare}) {
+    for (const QString &program : {flashmate, form, bare}) {
         if (!QFileInfo(program).isExecutable()) {
             bench::note(QStringLiteral("%1 is missing; build target flashmate_benchmarks")
                             .arg(program));
@@ -190,14 +194,18 @@ int main(int argc, char *argv[])
     const QStringList env = environment.toStringList();
     const QString errorLog = folder.filePath(QStringLiteral("stderr.log"));
 
-    QVector<double> flashmateMs, bareMs, flashmateRss, bareRss, flashmateCpu, bareCpu;
-    QVector<double> flashmatePaintMs, barePaintMs;
+    // Samples of one program, one entry per counted run.
+    struct Samples
+    {
+        QVector<double> startupMs, paintMs, rssKiB, cpuMs;
+    };
+    QMap<QString, Samples> samples;
+    // Rotated each round: no program always runs right after the same other one.
+    QStringList order{flashmate, form, bare};
     for (int round = 0; round < warmUpRuns + runs; ++round) {
         const bool counted = round >= warmUpRuns;
-        // Alternating order: neither program always runs right after the other.
-        const QStringList order = round % 2 ? QStringList{bare, flashmate}
-                                            : QStringList{flashmate, bare};
-        for (const QString &program : order) {
+        order.append(order.takeFirst());
+        for (const QString &program : qAsConst(order)) {
             const Run run = runOnce(program, env, errorLog);
             if (!run.ok) {
                 bench::note(run.problem);
@@ -208,17 +216,11 @@ int main(int argc, char *argv[])
             }
             if (!counted)
                 continue;
-            if (program == flashmate) {
-                flashmateMs.append(run.startupMs);
-                flashmatePaintMs.append(run.firstPaintMs);
-                flashmateRss.append(run.maxRssKiB);
-                flashmateCpu.append(run.cpuMs);
-            } else {
-                bareMs.append(run.startupMs);
-                barePaintMs.append(run.firstPaintMs);
-                bareRss.append(run.maxRssKiB);
-                bareCpu.append(run.cpuMs);
-            }
+            Samples &of = samples[program];
+            of.startupMs.append(run.startupMs);
+            of.paintMs.append(run.firstPaintMs);
+            of.rssKiB.append(run.maxRssKiB);
+            of.cpuMs.append(run.cpuMs);
         }
     }
 
@@ -229,14 +231,25 @@ int main(int argc, char *argv[])
             .arg(bench::median(values), 0, 'f', 1)
             .arg(values.last(), 0, 'f', 1);
     };
-    bench::note(QStringLiteral("  first paint ms, flashmate: %1").arg(spread(flashmatePaintMs)));
-    bench::note(QStringLiteral("  first paint ms, bare:      %1").arg(spread(barePaintMs)));
-    bench::note(QStringLiteral("  start-up ms, flashmate: %1").arg(spread(flashmateMs)));
-    bench::note(QStringLiteral("  start-up ms, bare:      %1").arg(spread(bareMs)));
-    bench::note(QStringLiteral("  CPU ms, flashmate:      %1").arg(spread(flashmateCpu)));
-    bench::note(QStringLiteral("  CPU ms, bare:           %1").arg(spread(bareCpu)));
-    bench::note(QStringLiteral("  max RSS KiB, flashmate: %1").arg(spread(flashmateRss)));
-    bench::note(QStringLiteral("  max RSS KiB, bare:      %1").arg(spread(bareRss)));
+    const QVector<QPair<QString, QString>> names{
+        {flashmate, QStringLiteral("flashmate")}, {form, QStringLiteral("form")},
+        {bare, QStringLiteral("bare")}};
+    for (const auto &name : names) {
+        const Samples &of = samples[name.first];
+        bench::note(QStringLiteral("  %1: first paint ms %2").arg(name.second, spread(of.paintMs)));
+        bench::note(QStringLiteral("  %1: start-up ms %2").arg(name.second, spread(of.startupMs)));
+        bench::note(QStringLiteral("  %1: CPU ms %2").arg(name.second, spread(of.cpuMs)));
+        bench::note(QStringLiteral("  %1: max RSS KiB %2").arg(name.second, spread(of.rssKiB)));
+    }
+    const QVector<double> &flashmatePaintMs = samples[flashmate].paintMs;
+    const QVector<double> &barePaintMs = samples[bare].paintMs;
+    const QVector<double> &formPaintMs = samples[form].paintMs;
+    const QVector<double> &flashmateMs = samples[flashmate].startupMs;
+    const QVector<double> &bareMs = samples[bare].startupMs;
+    const QVector<double> &flashmateCpu = samples[flashmate].cpuMs;
+    const QVector<double> &bareCpu = samples[bare].cpuMs;
+    const QVector<double> &flashmateRss = samples[flashmate].rssKiB;
+    const QVector<double> &bareRss = samples[bare].rssKiB;
 
     const double paintRatio = bench::median(flashmatePaintMs) / bench::median(barePaintMs);
     bench::printRow(QStringLiteral("exec to first paint (median of %1 runs)").arg(runs),
@@ -247,6 +260,16 @@ int main(int argc, char *argv[])
                         + QStringLiteral(" ms"),
                     bench::formatRatio(paintRatio), QStringLiteral("<= 1.35x"),
                     bench::verdict(paintRatio <= firstPaintTargetRatio));
+    // The floor: what the tool's libraries and its form cost without anything the tool does.
+    const double formRatio = bench::median(formPaintMs) / bench::median(barePaintMs);
+    bench::printRow(QStringLiteral("exec to first paint, the form alone linked as the tool "
+                                   "(median of %1 runs)")
+                        .arg(runs),
+                    QString::number(bench::median(formPaintMs), 'f', 1) + QStringLiteral(" ms"),
+                    QStringLiteral("bare QMainWindow ")
+                        + QString::number(bench::median(barePaintMs), 'f', 1)
+                        + QStringLiteral(" ms"),
+                    bench::formatRatio(formRatio));
     const double timeRatio = bench::median(flashmateMs) / bench::median(bareMs);
     bench::printRow(QStringLiteral("start-up to idle shown window (median of %1 runs)").arg(runs),
                     QString::number(bench::median(flashmateMs), 'f', 1) + QStringLiteral(" ms"),

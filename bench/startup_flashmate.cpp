@@ -20,9 +20,9 @@ int main(int argc, char *argv[])
     QtCompat::useHighDpiScaling();
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Brevant"));
-    const TlsWarmUp tlsWarmUp;
     const SupportLog supportLog(qEnvironmentVariable(startup::settingsVariable)
                                 + QStringLiteral("/logs"));
+    const TlsWarmUp tlsWarmUp(&SupportLog::logTlsLibrary);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brvDongle.png")));
     MainWindow window;
     startup::Probe probe(&window);

@@ -11,5 +11,6 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(FLASHMATE_VERSION));
     // The window's log folder: a technician sends in one folder, whichever program ran.
     const SupportLog supportLog(SupportLog::windowDirectory());
+    SupportLog::logTlsLibrary();
     return Companion::run(QCoreApplication::arguments());
 }

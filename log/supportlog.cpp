@@ -153,13 +153,10 @@ int removeOldFiles(const QString &directory, const QDate &today)
 
 QString versionLine()
 {
-    QString tls = QSslSocket::sslLibraryVersionString();
-    if (tls.isEmpty())
-        tls = QStringLiteral("no TLS library");
-    return QStringLiteral("%1 %2 started on %3; Qt %4 (built with %5); %6 (built with %7)")
+    return QStringLiteral("%1 %2 started on %3; Qt %4 (built with %5)")
         .arg(QCoreApplication::applicationName(), QStringLiteral(FLASHMATE_VERSION),
              QSysInfo::prettyProductName(), QString::fromLatin1(qVersion()),
-             QStringLiteral(QT_VERSION_STR), tls, QSslSocket::sslLibraryBuildVersionString());
+             QStringLiteral(QT_VERSION_STR));
 }
 
 } // namespace
@@ -205,6 +202,15 @@ SupportLog::~SupportLog()
     QMutexLocker lock(&s.mutex);
     s.active = false;
     s.file.close();
+}
+
+void SupportLog::logTlsLibrary()
+{
+    QString library = QSslSocket::sslLibraryVersionString();
+    if (library.isEmpty())
+        library = QStringLiteral("none");
+    qCInfo(lcLog).noquote() << QStringLiteral("TLS library: %1 (built with %2)")
+                                   .arg(library, QSslSocket::sslLibraryBuildVersionString());
 }
 
 QString SupportLog::defaultDirectory()

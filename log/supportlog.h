@@ -22,13 +22,18 @@ public:
     static constexpr int keptDays = 30;
 
     // Removes the old files in `directory`, installs the message handler and logs the
-    // program's, Qt's and OpenSSL's versions. A folder or file that cannot be written is
+    // program's and Qt's versions. A folder or file that cannot be written is
     // reported as a warning on standard error; the program goes on without a file.
     explicit SupportLog(const QString &directory = defaultDirectory());
     // Puts the earlier message handler back.
     ~SupportLog();
     SupportLog(const SupportLog &) = delete;
     SupportLog &operator=(const SupportLog &) = delete;
+
+    // Logs the TLS library's version, and the one Qt was built against. Asking for it loads
+    // and initialises the library, which takes milliseconds: the window has it done on a
+    // worker, away from its first paint.
+    static void logTlsLibrary();
 
     // AppLocalDataLocation/logs; empty when the platform names no such place.
     static QString defaultDirectory();

@@ -6,10 +6,13 @@
 
 namespace {
 
-void warmUp()
+void warmUp(const std::function<void()> &afterLoading)
 {
     // Loads the TLS library (Qt 6: its TLS backend plugin first) and initialises it.
-    if (!QSslSocket::supportsSsl())
+    const bool loaded = QSslSocket::supportsSsl();
+    if (afterLoading)
+        afterLoading();
+    if (!loaded)
         return;
     // Qt's default configuration and its cipher and curve lists, which every request copies.
     QSslConfiguration::defaultConfiguration();
@@ -20,8 +23,8 @@ void warmUp()
 
 } // namespace
 
-TlsWarmUp::TlsWarmUp()
-    : worker(QThread::create(warmUp))
+TlsWarmUp::TlsWarmUp(std::function<void()> afterLoading)
+    : worker(QThread::create(warmUp, std::move(afterLoading)))
 {
     worker->setObjectName(QStringLiteral("TLS warm-up"));
     worker->start();

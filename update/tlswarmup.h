@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include <functional>
 #include <memory>
 
 // Does the process-wide network set-up that the first HTTPS request would otherwise do on the
@@ -11,12 +12,16 @@
 // that thread builds the window; what the first request needs and the worker has not finished
 // yet, that request waits for (Qt guards this set-up with its own locks), and nothing else.
 //
+// `afterLoading`, when given, runs on the worker once the TLS library is loaded (or found
+// missing), before the rest of the set-up: the support log names the library from there.
+//
 //     QApplication application(argc, argv);
-//     const TlsWarmUp tlsWarmUp;
+//     const SupportLog supportLog;
+//     const TlsWarmUp tlsWarmUp(&SupportLog::logTlsLibrary);
 class TlsWarmUp
 {
 public:
-    TlsWarmUp();
+    explicit TlsWarmUp(std::function<void()> afterLoading = {});
     // Waits for the worker: it must not outlive the application object.
     ~TlsWarmUp();
     TlsWarmUp(const TlsWarmUp &) = delete;

@@ -1,5 +1,6 @@
 #include "supportlog.h"
 #include "testfiles.h"
+#include "tlswarmup.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -78,6 +79,7 @@ class SupportLogTest : public QObject
 private slots:
     void names();
     void startLine();
+    void tlsLibraryLineFromTheWarmUp();
     void lines_data();
     void lines();
     void appendsAcrossRuns();
@@ -116,8 +118,31 @@ void SupportLogTest::startLine()
     QVERIFY2(text.startsWith(QCoreApplication::applicationName() + QLatin1Char(' ')),
              qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Qt ") + QLatin1String(qVersion())), qPrintable(text));
-    QVERIFY2(text.contains(QSslSocket::sslLibraryVersionString()), qPrintable(text));
     // Info lines are the file's alone.
+    QVERIFY(forwarded.isEmpty());
+}
+
+// The window has its worker name the TLS library once it is loaded; the line must reach the
+// file from that thread, and before the log goes.
+void SupportLogTest::tlsLibraryLineFromTheWarmUp()
+{
+    QTemporaryDir folder;
+    ForwardRecorder recorder;
+    {
+        const SupportLog log(folder.path());
+        const TlsWarmUp warmUp(&SupportLog::logTlsLibrary);
+    }
+    const QStringList lines =
+        fileLines(folder.filePath(SupportLog::fileNameFor(QDate::currentDate())));
+    QCOMPARE(lines.size(), 2);
+    const QRegularExpressionMatch match = linePattern.match(lines.last());
+    QVERIFY2(match.hasMatch(), qPrintable(lines.last()));
+    QCOMPARE(match.captured(5), QStringLiteral("info"));
+    QCOMPARE(match.captured(6), QStringLiteral("flashmate.log"));
+    const QString expected = QStringLiteral("TLS library: %1 (built with %2)")
+                                 .arg(QSslSocket::sslLibraryVersionString(),
+                                      QSslSocket::sslLibraryBuildVersionString());
+    QCOMPARE(match.captured(7), expected);
     QVERIFY(forwarded.isEmpty());
 }
 
