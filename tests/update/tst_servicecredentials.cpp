@@ -3,6 +3,7 @@
 
 #include "httpsupdateservice.h"
 #include "isolatedsettings.h"
+#include "loadedsettings.h"
 #include "mainwindow.h"
 #include "privatesecretservice.h"
 #include "servicecredentials.h"
@@ -56,20 +57,6 @@ struct Desk
     IsolatedSettings settings;
     QString keyringService;
 };
-
-struct Loaded
-{
-    UpdateServiceSettings settings;
-    QString warnings;
-};
-
-Loaded load()
-{
-    Loaded loaded;
-    QTextStream warnings(&loaded.warnings);
-    loaded.settings = UpdateServiceSettings::load(warnings);
-    return loaded;
-}
 
 void verifyNoSecret(const QString &message)
 {
@@ -211,7 +198,7 @@ void ServiceCredentialsTest::windowReadsTheKeyring()
         ServiceCredentials::login(serviceUser, servicePassword, false);
     QVERIFY2(result.ok, qPrintable(result.message));
 
-    const Loaded loaded = load();
+    const LoadedSettings loaded = loadSettings();
     QCOMPARE(loaded.warnings, QString());
     QCOMPARE(loaded.settings.userName, serviceUser);
     QCOMPARE(loaded.settings.password, servicePassword);
@@ -273,7 +260,7 @@ void ServiceCredentialsTest::logout()
     QCOMPARE(ServiceCredentials::readKeyring(serviceUser).state, State::NotFound);
     QVERIFY(!desk.userValue(userNameKey).isValid());
     QVERIFY(!desk.userValue(passwordKey).isValid());
-    const Loaded loaded = load();
+    const LoadedSettings loaded = loadSettings();
     QCOMPARE(loaded.settings.userName, QStringLiteral("update"));
     QCOMPARE(loaded.settings.password, systemPassword ? ::systemPassword : QString());
 }
@@ -326,7 +313,7 @@ void ServiceCredentialsTest::noKeyring()
                  & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                     | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
              ownerOnly);
-    const Loaded loaded = load();
+    const LoadedSettings loaded = loadSettings();
     QCOMPARE(loaded.warnings, QString());
     QCOMPARE(loaded.settings.userName, serviceUser);
     QCOMPARE(loaded.settings.password, servicePassword);
@@ -343,7 +330,7 @@ void ServiceCredentialsTest::readableOrganisationFileRefused()
     QVERIFY(QFile::setPermissions(organisationFile,
                                   ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
 
-    Loaded loaded = load();
+    LoadedSettings loaded = loadSettings();
     QVERIFY(loaded.settings.password.isEmpty());
     QCOMPARE(loaded.warnings.count(QLatin1Char('\n')), 1);
     QVERIFY2(loaded.warnings.contains(organisationFile), qPrintable(loaded.warnings));
@@ -355,7 +342,7 @@ void ServiceCredentialsTest::readableOrganisationFileRefused()
     const ServiceCredentials::Result result =
         ServiceCredentials::login(QStringLiteral("update"), servicePassword, false);
     QVERIFY2(result.ok, qPrintable(result.message));
-    loaded = load();
+    loaded = loadSettings();
     QCOMPARE(loaded.warnings, QString());
     QCOMPARE(loaded.settings.password, servicePassword);
 }

@@ -1,4 +1,5 @@
 #include "isolatedsettings.h"
+#include "loadedsettings.h"
 #include "testfiles.h"
 #include "updateservicesettings.h"
 
@@ -43,20 +44,6 @@ QFileDevice::Permissions permissionsFromMode(int mode)
     return permissions;
 }
 
-struct Loaded
-{
-    UpdateServiceSettings settings;
-    QString warnings;
-};
-
-Loaded load()
-{
-    Loaded loaded;
-    QTextStream warnings(&loaded.warnings);
-    loaded.settings = UpdateServiceSettings::load(warnings);
-    return loaded;
-}
-
 } // namespace
 
 class SettingsTest : public QObject
@@ -80,7 +67,7 @@ void SettingsTest::defaults()
     IsolatedSettings isolated;
     removeUserKey(baseUrlKey);
 
-    const Loaded loaded = load();
+    const LoadedSettings loaded = loadSettings();
     QCOMPARE(loaded.settings.baseUrl, QStringLiteral(FLASHMATE_UPDATE_BASE_URL));
     QCOMPARE(loaded.settings.userName, QStringLiteral("update"));
     QVERIFY(loaded.settings.password.isEmpty());
@@ -136,7 +123,7 @@ void SettingsTest::scopes()
             QVERIFY(QFile::setPermissions(file, ownerOnly));
     }
 
-    const Loaded loaded = load();
+    const LoadedSettings loaded = loadSettings();
     QCOMPARE(loaded.settings.baseUrl, baseUrl);
     QCOMPARE(loaded.settings.userName, userName);
     QCOMPARE(loaded.settings.password, password);
@@ -244,7 +231,7 @@ void SettingsTest::passwordFilePermissions()
         }
     }
 
-    const Loaded loaded = load();
+    const LoadedSettings loaded = loadSettings();
     QCOMPARE(loaded.settings.baseUrl, baseUrl);
     QCOMPARE(loaded.settings.userName, QStringLiteral("update"));
     QCOMPARE(loaded.settings.password, used.isEmpty() ? QString() : passwordOf(used));
@@ -302,7 +289,7 @@ void SettingsTest::caCertificates()
     if (setting)
         isolated.setSystem(QStringLiteral("UpdateService/caCertificates"), file);
 
-    const Loaded loaded = load();
+    const LoadedSettings loaded = loadSettings();
     QCOMPARE(loaded.settings.caCertificates.size(), certificates);
     QCOMPARE(loaded.settings.caCertificatesFile, setting ? file : QString());
     if (certificates > 0)
@@ -346,7 +333,7 @@ void SettingsTest::utf8File()
     file.close();
     QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 
-    const Loaded loaded = load();
+    const LoadedSettings loaded = loadSettings();
     QCOMPARE(loaded.settings.userName, userName);
     QCOMPARE(loaded.settings.password, password);
     QCOMPARE(loaded.warnings, QString());
