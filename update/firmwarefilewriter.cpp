@@ -137,16 +137,16 @@ bool FirmwareFileWriter::write(const QString &path, const QByteArray &image)
     // Opened without truncating, so that the file system is checked before anything changes.
     if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return fail(path, file.errorString(), false);
-    if (!onRequiredDevice(file)) {
-        const QString reason = error;
+    // The reason is taken before the file is closed (closing clears it); the file is closed
+    // before a partial one is removed, which Windows refuses while it is open.
+    const auto abandon = [&](const QString &reason, bool removePartialFile) {
         file.close();
-        return fail(path, reason, false);
-    }
-    if (!file.resize(0)) {
-        const QString reason = file.errorString();
-        file.close();
-        return fail(path, reason, true);
-    }
+        return fail(path, reason, removePartialFile);
+    };
+    if (!onRequiredDevice(file))
+        return abandon(error, false);
+    if (!file.resize(0))
+        return abandon(file.errorString(), true);
 
     // One write call normally stores it all. A device that takes only part of it is asked
     // for the rest, so that a failure comes back with the system's own reason.
@@ -159,24 +159,17 @@ bool FirmwareFileWriter::write(const QString &path, const QByteArray &image)
         written += last;
     }
     if (written != image.size()) {
-        const QString reason = last < 0 ? file.errorString()
-                                        : QStringLiteral("only %1 of %2 bytes written")
-                                              .arg(written)
-                                              .arg(image.size());
-        file.close();
-        return fail(path, reason, true);
+        return abandon(last < 0 ? file.errorString()
+                                : QStringLiteral("only %1 of %2 bytes written")
+                                      .arg(written)
+                                      .arg(image.size()),
+                       true);
     }
-    if (!file.flush()) {
-        const QString reason = file.errorString();
-        file.close();
-        return fail(path, reason, true);
-    }
+    if (!file.flush())
+        return abandon(file.errorString(), true);
     const QString syncProblem = syncToDevice(file);
-    if (!syncProblem.isEmpty()) {
-        const QString reason = syncProblem;
-        file.close();
-        return fail(path, reason, true);
-    }
+    if (!syncProblem.isEmpty())
+        return abandon(syncProblem, true);
     file.close();
     if (file.error() != QFileDevice::NoError)
         return fail(path, file.errorString(), true);
