@@ -1,6 +1,7 @@
 #include "dongleidentity.h"
 
 #include "dongelbrvfile.h"
+#include "manufacturerdetails.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,8 +40,7 @@ bool DongleIdentity::mayHoldDataFile(const QString &path, const QList<QByteArray
         return true;
     QFile file(path);
     // No piece of an image is larger than the whole dongle volume.
-    constexpr qint64 largestPiece = 512000;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > largestPiece)
+    if (!file.open(QIODevice::ReadOnly) || file.size() > manufacturerDetails::volumeBytes)
         return false;
     const QByteArray piece = file.readAll();
     for (const QByteArray &image : images) {
