@@ -3,14 +3,21 @@
 
 #include "applogging.h"
 #include "dongledataview.h"
+#include "donglerestore.h"
 #include "donglevolumesearch.h"
 #include "updateservicesettings.h"
 
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTextBrowser>
 #include <QTextDocument>
+
+#include <optional>
 
 namespace {
 
@@ -66,6 +73,14 @@ MainWindow::MainWindow(const DeviceScanner &devices, QWidget *parent)
             &MainWindow::OnlineUpdaterNotifications);
     // A failed installation may leave a retry behind, which the button offers.
     connect(updater, &onlineupdate::installationEnded, this, [this] { showAvailableUpdate(); });
+    // No signal tells that an update started or ended, but every such step ends in one of
+    // these; the menu checks again whenever it opens.
+    connect(ui->menu_File, &QMenu::aboutToShow, this, &MainWindow::refreshRestoreAction);
+    connect(dongleFile, &DongelBRVFile::BRVFileProcessed, this, &MainWindow::refreshRestoreAction);
+    connect(updater, &onlineupdate::MessageBroadcast, this, &MainWindow::refreshRestoreAction);
+    connect(updater, &onlineupdate::gotFirmware, this, &MainWindow::refreshRestoreAction);
+    connect(updater, &onlineupdate::installationEnded, this, &MainWindow::refreshRestoreAction);
+    refreshRestoreAction();
 }
 
 // The window outlives the event loop, so the working objects go with it: first cut them off
@@ -118,6 +133,91 @@ void MainWindow::on_action_Open_triggered()
     }
 }
 
+void MainWindow::refreshRestoreAction()
+{
+    ui->action_RestoreKeptDataFile->setEnabled(!updater->isUpdateRunning());
+}
+
+// Puts a kept copy of a data file back onto the dongle present: a copy of the dongle's own
+// serial number, or, when its data file is gone or torn, one the torn file is the start of.
+void MainWindow::on_action_RestoreKeptDataFile_triggered()
+{
+    if (updater->isUpdateRunning())
+        return;
+    const QString title = tr("Restore a kept data file");
+    std::optional<MountedVolume> volume;
+    manufacturerDetails table;
+    for (const MountedVolume &candidate : devices.mountedVolumes(table.volumeLabels())) {
+        // A volume without its data file has room left: no full-volume test here.
+        if (table.findLabel(candidate.displayName)
+            && candidate.bytesTotal == manufacturerDetails::volumeBytes && candidate.ready) {
+            volume = candidate;
+            break;
+        }
+    }
+    if (!volume) {
+        QMessageBox::information(this, title, tr("No dongle volume found."));
+        return;
+    }
+
+    const QString dataFile = volume->rootPath + table.firmwareFileName();
+    QString serialNumber;
+    QByteArray held;
+    const bool present = QFileInfo::exists(dataFile);
+    if (present) {
+        DongelBRVFile header;
+        if (header.loadFileQuietly(dataFile))
+            serialNumber = header.serialNumberText();
+        QFile file(dataFile);
+        if (file.open(QIODevice::ReadOnly))
+            held = file.read(manufacturerDetails::volumeBytes);
+    }
+    const auto fits = [&](const FirmwareBackups::Copy &copy) {
+        if (!present || (!serialNumber.isEmpty() && copy.serialNumber == serialNumber))
+            return true;
+        QFile file(copy.path);
+        return file.open(QIODevice::ReadOnly)
+               && file.read(manufacturerDetails::volumeBytes).startsWith(held);
+    };
+    QVector<FirmwareBackups::Copy> offered;
+    QStringList items;
+    for (const FirmwareBackups::Copy &copy : FirmwareBackups().copies()) {
+        if (!fits(copy))
+            continue;
+        offered.append(copy);
+        items.append(tr("%1, serial number %2, article %3")
+                         .arg(copy.taken.toLocalTime().toString(
+                                  QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                              copy.serialNumber, copy.articleNumber));
+    }
+    if (offered.isEmpty()) {
+        QMessageBox::information(this, title,
+                                 tr("No kept data file fits the dongle on %1.")
+                                     .arg(volume->rootPath));
+        return;
+    }
+
+    bool chosen = false;
+    const QString item = QInputDialog::getItem(this, title, tr("Kept data files, newest first:"),
+                                               items, 0, false, &chosen);
+    const int index = items.indexOf(item);
+    if (!chosen || index < 0)
+        return;
+    const FirmwareBackups::Copy &copy = offered.at(index);
+    if (QMessageBox::question(this, title,
+                              tr("Write the data file of serial number %1 kept at %2 back onto "
+                                 "the dongle on %3?")
+                                  .arg(copy.serialNumber, items.at(index), volume->rootPath))
+        != QMessageBox::Yes)
+        return;
+
+    DongleRestore restore(devices);
+    if (restore.restoreFile(copy.path, copy.serialNumber) == DongleRestore::Outcome::Restored)
+        QMessageBox::information(this, title, restore.statusLine());
+    else
+        QMessageBox::warning(this, title, restore.statusLine());
+}
+
 void MainWindow::on_action_Exit_triggered()
 {
     close();
@@ -148,15 +248,22 @@ void MainWindow::showAvailableUpdate()
 {
     const QString text = updater->availableUpdateText(dongleFile->articleNumberText());
     const bool newerOnline = quint32(updater->availableVersion) > dongleFile->versionNumber;
+    // A running update holds its dongle: whatever Open loads meanwhile, no press may start
+    // a second one or move this one elsewhere.
     ui->button_OnlineUpdatepushButton->setEnabled(
-        (!text.isEmpty() && newerOnline && dongleFile->fromDongleDrive)
-        || updater->canRetryInstallation());
+        !updater->isUpdateRunning()
+        && ((!text.isEmpty() && newerOnline && dongleFile->fromDongleDrive)
+            || updater->canRetryInstallation()));
     if (!text.isEmpty())
         ui->lbl_OnlineSW->setText(text);
 }
 
 void MainWindow::on_button_OnlineUpdatepushButton_clicked()
 {
+    // The button is disabled while an update runs; a press that got through anyway must not
+    // clear that update's lines, nor the data opened meanwhile.
+    if (updater->isUpdateRunning())
+        return;
     QTextBrowser *browser = findProgressBrowser(this);
     if (!browser) {
         browser = new QTextBrowser;
@@ -190,15 +297,20 @@ void MainWindow::on_button_OnlineUpdatepushButton_clicked()
         const QString articleNumber = dongleFile->articleNumberText();
         // Bound before the data is cleared: only this dongle may receive the firmware. A press
         // that sends no request (no article number) leaves a pending attempt's binding alone.
-        if (!articleNumber.isEmpty()) {
-            updater->bindDongle(dongleFile->fromDongleDrive
-                                    ? DongleIdentity::of(*dongleFile, dongleVolume.rootPath,
-                                                         dongleVolume.displayName)
-                                    : DongleIdentity());
+        // A dongle that another process is updating gets nothing; the client said why.
+        const bool bound =
+            articleNumber.isEmpty()
+            || updater->bindDongle(dongleFile->fromDongleDrive
+                                       ? DongleIdentity::of(*dongleFile, dongleVolume.rootPath,
+                                                            dongleVolume.displayName)
+                                       : DongleIdentity());
+        if (bound) {
+            updater->startUpdate(articleNumber);
+        } else if (!updater->bindingProblem().isEmpty()) {
+            appendStatusLine(browser, updater->bindingProblem());
         }
-        updater->startUpdate(articleNumber);
     }
-    dongleFile->clear();
+    dongleFile->clear(); // refreshes the view and the button
 }
 
 void MainWindow::OnlineUpdaterNotifications(QString txt)

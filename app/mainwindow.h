@@ -33,6 +33,7 @@ public:
 
 private slots:
     void on_action_Open_triggered();
+    void on_action_RestoreKeptDataFile_triggered();
     void on_action_Exit_triggered();
     void BRVLoaded();
     void on_button_OnlineUpdatepushButton_clicked();
@@ -48,6 +49,8 @@ private:
     QString findDongleDataFile();
     void showAvailableUpdate();
     void appendStatusLine(QTextBrowser *browser, const QString &line);
+    // Restoring writes the dongle: offered only while no update runs.
+    void refreshRestoreAction();
 
     const DeviceScanner &devices;
     // The volume the shown data was read from; meaningful while it came from the dongle.

@@ -5,6 +5,7 @@
 #include "companionsession.h"
 #include "infocommand.h"
 #include "logincommand.h"
+#include "restorecommand.h"
 #include "updatecommand.h"
 
 #include <QCommandLineParser>
@@ -21,19 +22,26 @@ const char description[] =
     "Commands:\n"
     "  info [FILE]          the dongle's data file header (or FILE's)\n"
     "  check [--article N]  the firmware the service offers for the dongle (or article N)\n"
-    "  update [--yes]       downloads and installs newer firmware on the dongle\n"
+    "  update [--yes] [--reinstall]\n"
+    "                       downloads and installs newer firmware on the dongle (--reinstall:\n"
+    "                       also the same version again, never an older one)\n"
+    "  restore [--serial N] [--yes] [FILE]\n"
+    "                       writes a kept copy of an old data file back onto the dongle: the\n"
+    "                       newest copy for serial number N, or FILE\n"
     "  login [--user NAME] [--store-in-file]\n"
     "                       stores the service login (password read without echo)\n"
     "  logout               forgets the stored service login\n"
     "\n"
     "Exit codes:\n"
-    "  0  done: update installed, or information shown\n"
+    "  0  done: update installed, data file restored, or information shown\n"
     "  1  any other error, including a usage error\n"
     "  2  nothing to do: no newer firmware\n"
     "  3  no dongle found\n"
     "  4  service error (authentication, TLS, network, stall)\n"
-    "  5  installation failed, old firmware restored\n"
-    "  6  installation failed, dongle needs attention";
+    "  5  installation failed or the firmware does not fit, old firmware kept\n"
+    "  6  installation or restore failed, dongle needs attention\n"
+    "  7  another Flashmate process is updating the dongle, nothing written\n"
+    "  130  interrupted (Ctrl+C, SIGTERM) before anything was written";
 
 int usageError(const QString &text)
 {
@@ -51,9 +59,10 @@ int Companion::run(const QStringList &arguments)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("info, check, update, login or logout"));
+                                 QStringLiteral("info, check, update, restore, login or logout"));
     parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("info only: a data file instead of the dongle's"),
+                                 QStringLiteral("info: a data file instead of the dongle's; "
+                                                "restore: the copy to write back"),
                                  QStringLiteral("[FILE]"));
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("One JSON object per line (info, check, update)."));
@@ -61,7 +70,14 @@ int Companion::run(const QStringList &arguments)
                                      QStringLiteral("check only: the article number to look up."),
                                      QStringLiteral("N"));
     const QCommandLineOption yes(QStringLiteral("yes"),
-                                 QStringLiteral("update only: install without asking."));
+                                 QStringLiteral("update and restore: write without asking."));
+    const QCommandLineOption reinstall(
+        QStringLiteral("reinstall"),
+        QStringLiteral("update only: install the offered firmware also when the dongle reports "
+                       "the same version."));
+    const QCommandLineOption serial(QStringLiteral("serial"),
+                                    QStringLiteral("restore only: the dongle's serial number."),
+                                    QStringLiteral("N"));
     const QCommandLineOption user(QStringLiteral("user"),
                                   QStringLiteral("login only: the service user name."),
                                   QStringLiteral("NAME"));
@@ -69,7 +85,7 @@ int Companion::run(const QStringList &arguments)
         QStringLiteral("store-in-file"),
         QStringLiteral("login only: without a keyring, keep the login in a settings file "
                        "that only you can read."));
-    parser.addOptions({json, article, yes, user, storeInFile});
+    parser.addOptions({json, article, yes, reinstall, serial, user, storeInFile});
     parser.process(arguments); // --help, --version and unknown options end here
 
     const QStringList positional = parser.positionalArguments();
@@ -81,19 +97,22 @@ int Companion::run(const QStringList &arguments)
     const QMap<QString, QList<const QCommandLineOption *>> allowed{
         {QStringLiteral("info"), {&json}},
         {QStringLiteral("check"), {&json, &article}},
-        {QStringLiteral("update"), {&json, &yes}},
+        {QStringLiteral("update"), {&json, &yes, &reinstall}},
+        {QStringLiteral("restore"), {&json, &yes, &serial}},
         {QStringLiteral("login"), {&user, &storeInFile}},
         {QStringLiteral("logout"), {}},
     };
     if (!allowed.contains(command))
         return usageError(QStringLiteral("unknown command '%1'").arg(command));
-    for (const QCommandLineOption *option : {&json, &article, &yes, &user, &storeInFile}) {
+    for (const QCommandLineOption *option :
+         {&json, &article, &yes, &reinstall, &serial, &user, &storeInFile}) {
         if (parser.isSet(*option) && !allowed.value(command).contains(option)) {
             return usageError(QStringLiteral("--%1 does not go with %2")
                                   .arg(option->names().constFirst(), command));
         }
     }
-    if (rest.size() > (command == QLatin1String("info") ? 1 : 0))
+    const bool takesFile = command == QLatin1String("info") || command == QLatin1String("restore");
+    if (rest.size() > (takesFile ? 1 : 0))
         return usageError(QStringLiteral("too many arguments for %1").arg(command));
 
     CompanionOutput output(parser.isSet(json));
@@ -108,7 +127,9 @@ int Companion::run(const QStringList &arguments)
         code = InfoCommand::run(session, rest.value(0));
     else if (command == QLatin1String("check"))
         code = CheckCommand::run(session, parser.value(article));
+    else if (command == QLatin1String("restore"))
+        code = RestoreCommand::run(session, {parser.value(serial), rest.value(0), parser.isSet(yes)});
     else
-        code = UpdateCommand::run(session, parser.isSet(yes));
+        code = UpdateCommand::run(session, {parser.isSet(yes), parser.isSet(reinstall)});
     return int(code);
 }

@@ -1,9 +1,12 @@
 #include "companionoutput.h"
 
 #include "qtcompat.h"
+#include "serviceaddress.h"
 #include "terminal.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -15,12 +18,66 @@ void print(FILE *stream, const QByteArray &bytes)
     std::fflush(stream);
 }
 
+// QJsonDocument escapes C0 controls but writes DEL and the C1 range (UTF-8 C2 80 to C2 9F) as
+// they are. As \u escapes a script still reads the same text, and a terminal shows it harmlessly.
+QByteArray withRemainingControlsEscaped(const QByteArray &document)
+{
+    QByteArray escaped;
+    escaped.reserve(document.size());
+    for (qsizetype i = 0; i < document.size(); ++i) {
+        const uchar byte = uchar(document.at(i));
+        const uchar next = i + 1 < document.size() ? uchar(document.at(i + 1)) : 0;
+        if (byte == 0x7F) {
+            escaped += "\\u007f";
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            escaped += "\\u00" + QByteArray::number(next, 16);
+            ++i;
+        } else {
+            escaped += char(byte);
+        }
+    }
+    return escaped;
+}
+
 } // namespace
 
 CompanionOutput::CompanionOutput(bool json)
     : json(json)
     , bar(!json && Terminal::outputIsTerminal())
 {
+}
+
+void CompanionOutput::setServiceAddress(const QUrl &address)
+{
+    serviceAddress = address;
+}
+
+QString CompanionOutput::withoutLogin(const QString &text) const
+{
+    return ServiceAddress::withoutUserInfo(text, serviceAddress);
+}
+
+QJsonValue CompanionOutput::withoutLogin(const QJsonValue &value) const
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return withoutLogin(value.toString());
+    case QJsonValue::Array: {
+        QJsonArray items;
+        for (const QJsonValue &item : value.toArray())
+            items.append(withoutLogin(item));
+        return items;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject members = value.toObject();
+        QJsonObject shown;
+        for (auto member = members.begin(); member != members.end(); ++member)
+            shown.insert(member.key(), withoutLogin(member.value()));
+        return shown;
+    }
+    default:
+        return value;
+    }
 }
 
 void CompanionOutput::line(const QString &text)
@@ -30,18 +87,25 @@ void CompanionOutput::line(const QString &text)
         object({{QStringLiteral("event"), QStringLiteral("status")},
                 {QStringLiteral("text"), text}});
     else
-        print(stdout, QtCompat::toLocal8Bit(text) + '\n');
+        print(stdout, QtCompat::toLocal8Bit(Terminal::printable(withoutLogin(text))) + '\n');
 }
 
 void CompanionOutput::object(const QJsonObject &object)
 {
-    print(stdout, QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    const QJsonDocument document(withoutLogin(QJsonValue(object)).toObject());
+    print(stdout,
+          withRemainingControlsEscaped(document.toJson(QJsonDocument::Compact)) + '\n');
 }
 
 void CompanionOutput::error(const QString &text)
 {
     endProgress();
-    print(stderr, "brvflashmate-cli: " + QtCompat::toLocal8Bit(text) + '\n');
+    // Our own texts may run over lines ("Error accessing %1:\n%2."); their breaks stay.
+    QStringList lines = withoutLogin(text).split(QLatin1Char('\n'));
+    for (QString &part : lines)
+        part = Terminal::printable(part);
+    print(stderr,
+          "brvflashmate-cli: " + QtCompat::toLocal8Bit(lines.join(QLatin1Char('\n'))) + '\n');
     if (json)
         object({{QStringLiteral("event"), QStringLiteral("error")},
                 {QStringLiteral("text"), text}});

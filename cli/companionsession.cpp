@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QUrl>
 
 namespace {
 
@@ -58,6 +59,7 @@ CompanionSession::CompanionSession(CompanionOutput &output)
     : output(output)
 {
     const UpdateServiceSettings settings = UpdateServiceSettings::load();
+    output.setServiceAddress(QUrl(settings.baseUrl, QUrl::TolerantMode));
     updater.setBaseUrl(settings.baseUrl);
     updater.setCredentials(settings.userName, settings.password);
     updater.addCaCertificates(settings.caCertificates);
@@ -79,11 +81,12 @@ bool CompanionSession::openDongle(DongelBRVFile &file, DongleDataFileLocation *w
         *failure = ExitCode::NoDongle;
         return false;
     }
+    // Before loading, as the window does: the support log's line tells where the file came from.
+    file.setFromDongleDrive(true);
     if (!loadDataFile(file, where->path)) {
         *failure = ExitCode::OtherError;
         return false;
     }
-    file.setFromDongleDrive(true);
     return true;
 }
 
@@ -97,6 +100,10 @@ bool CompanionSession::loadDataFile(DongelBRVFile &file, const QString &path)
 
 CompanionSession::ServiceProblem CompanionSession::fetchManifest()
 {
+    // The client sends nothing to such an address, so no reply would end the wait below.
+    const QString addressProblem = updater.serviceAddressProblem();
+    if (!addressProblem.isEmpty())
+        return ServiceProblem{QStringLiteral("address"), addressProblem};
     ServiceProblem problem;
     QEventLoop loop;
     // Connected after the client's own slot, so the manifest is stored when this one runs.

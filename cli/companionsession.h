@@ -18,7 +18,8 @@ public:
     // Why the service could not be asked, in the terms a technician can act on.
     struct ServiceProblem
     {
-        QString kind; // "authentication", "tls", "unreachable", "stalled", "service"
+        // "address", "authentication", "tls", "unreachable", "stalled", "service"
+        QString kind;
         QString reason;
         bool isNull() const { return kind.isEmpty(); }
     };
@@ -29,6 +30,7 @@ public:
     // Loads the data file at path; on refusal says why, as the window's warning box does.
     bool loadDataFile(DongelBRVFile &file, const QString &path);
     // Fetches the manifest and waits for it; every wait ends (the service's stall time-out).
+    // An address that is not https is not asked at all.
     ServiceProblem fetchManifest();
 
     CompanionOutput &output;

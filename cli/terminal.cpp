@@ -66,4 +66,19 @@ QString readSecretLine()
     return line;
 }
 
+QString printable(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar character : text) {
+        const uint code = character.unicode();
+        // Some terminals take the C1 range as controls too, CSI (U+009B) among them.
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+            shown += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
+        else
+            shown += character;
+    }
+    return shown;
+}
+
 } // namespace Terminal

@@ -11,5 +11,8 @@ bool outputIsTerminal();
 QString readSecretLine();
 // Reads one line from standard input.
 QString readLine();
+// text with every control character (C0, DEL and C1) shown as \xHH: texts from a data file or
+// the manifest must not clear the screen, retitle the window or move the cursor.
+QString printable(const QString &text);
 
 } // namespace Terminal

@@ -1,8 +1,9 @@
 #include "updatecommand.h"
 
 #include "companionsession.h"
+#include "confirmation.h"
 #include "dongleidentity.h"
-#include "terminal.h"
+#include "interruptsignals.h"
 
 #include <QEventLoop>
 #include <QJsonObject>
@@ -19,12 +20,16 @@ ExitCode exitCodeOf(InstallationOutcome outcome)
     case InstallationOutcome::DongleNotFound:
         return ExitCode::NoDongle;
     case InstallationOutcome::OldFirmwareRestored:
+    case InstallationOutcome::DoesNotFit:
         return ExitCode::OldFirmwareRestored;
     case InstallationOutcome::RebootNotSeen:
     case InstallationOutcome::DongleNeedsAttention:
         return ExitCode::NeedsAttention;
-    case InstallationOutcome::NothingWritten:
+    case InstallationOutcome::DongleBusy:
+        return ExitCode::Busy;
     case InstallationOutcome::Cancelled:
+        return ExitCode::Interrupted;
+    case InstallationOutcome::NothingWritten:
         break;
     }
     return ExitCode::OtherError;
@@ -47,31 +52,17 @@ QString outcomeName(InstallationOutcome outcome)
         return QStringLiteral("dongle needs attention");
     case InstallationOutcome::Cancelled:
         return QStringLiteral("cancelled");
+    case InstallationOutcome::DoesNotFit:
+        return QStringLiteral("does not fit");
+    case InstallationOutcome::DongleBusy:
+        return QStringLiteral("busy");
     }
     return QString();
 }
 
-// Asks on the terminal; a script must say --yes instead.
-bool confirm(CompanionOutput &output, const QString &offer, const QString &serialNumber)
-{
-    if (!Terminal::inputIsTerminal()) {
-        output.error(QStringLiteral("not updating without --yes: standard input is not a "
-                                    "terminal to ask on"));
-        return false;
-    }
-    std::fputs(qPrintable(QStringLiteral("Install %1 on the dongle with serial number %2? [y/N] ")
-                              .arg(offer, serialNumber)),
-               stderr);
-    const QString answer = Terminal::readLine().trimmed().toLower();
-    if (answer == QLatin1String("y") || answer == QLatin1String("yes"))
-        return true;
-    output.error(QStringLiteral("not confirmed; nothing was written"));
-    return false;
-}
-
 } // namespace
 
-ExitCode UpdateCommand::run(CompanionSession &session, bool confirmed)
+ExitCode UpdateCommand::run(CompanionSession &session, const Options &options)
 {
     CompanionOutput &output = session.output;
     onlineupdate &updater = session.updater;
@@ -87,16 +78,19 @@ ExitCode UpdateCommand::run(CompanionSession &session, bool confirmed)
     }
     const QString article = dongle.articleNumberText();
     const QString offer = updater.availableUpdateText(article);
-    if (offer.isEmpty() || quint32(updater.availableVersion) <= dongle.versionNumber) {
+    const quint32 online = quint32(updater.availableVersion);
+    const bool wanted = online > dongle.versionNumber
+                        || (options.reinstall && online == dongle.versionNumber);
+    if (offer.isEmpty() || !wanted) {
         output.line(QStringLiteral("No newer firmware."));
         return ExitCode::NothingToDo;
     }
-    if (!confirmed && !confirm(output, offer, dongle.serialNumberText()))
+    if (!options.confirmed
+        && !confirmOnTerminal(output,
+                              QStringLiteral("Install %1 on the dongle with serial number %2?")
+                                  .arg(offer, dongle.serialNumberText()),
+                              QStringLiteral("updating")))
         return ExitCode::OtherError;
-
-    // Only this dongle may receive the firmware, whatever else is plugged in meanwhile.
-    updater.bindDongle(DongleIdentity::of(dongle, location.volume.rootPath,
-                                          location.volume.displayName));
 
     QEventLoop loop;
     bool finished = false;
@@ -110,15 +104,52 @@ ExitCode UpdateCommand::run(CompanionSession &session, bool confirmed)
                            {QStringLiteral("exitCode"), int(result)}});
         loop.quit();
     };
+
+    // Only this dongle may receive the firmware, whatever else is plugged in meanwhile, and
+    // no other Flashmate process may write it until this update ends.
+    if (!updater.bindDongle(DongleIdentity::of(dongle, location.volume.rootPath,
+                                               location.volume.displayName))) {
+        output.error(updater.bindingProblem());
+        finish(ExitCode::Busy, outcomeName(InstallationOutcome::DongleBusy));
+        return code;
+    }
+    // The companion can't be pressed again: a dongle left without its old data file is
+    // repaired with the restore command and the copy kept on disk.
+    updater.installationSequence().setRestoreFailedAdvice(
+        QStringLiteral("Reconnect the dongle and run: brvflashmate-cli restore --serial %1")
+            .arg(dongle.serialNumberText()));
+
+    // An interrupt during the download or the wait for the dongle ends the update with
+    // nothing written. Once the data file is being replaced, that step (write, sync, read
+    // back, restore) runs within one poll, so the interrupt is seen only after it; the
+    // sequence then ends on its own within the reboot time-out.
+    bool interrupted = false;
+    InterruptSignals interrupts;
+    QObject::connect(&interrupts, &InterruptSignals::interrupted, &loop, [&] {
+        if (interrupted)
+            return;
+        interrupted = true;
+        if (updater.installState == 0 || updater.installState == 1) {
+            updater.cancelUpdate();
+        } else {
+            output.line(QStringLiteral("Interrupted: the new firmware is written; waiting for "
+                                       "the dongle to reboot."));
+        }
+    });
     QObject::connect(&updater, &onlineupdate::firmwareDownloadProgress, &loop,
                      [&](qint64 received, qint64 total) { output.progress(received, total); });
     QObject::connect(&updater, &onlineupdate::gotFirmware, &loop,
                      [&](downloadState_t state, const QString &text) {
                          output.line(text);
-                         if (state == DOWNLOAD_FINISHED)
+                         if (state == DOWNLOAD_FINISHED && !interrupted) {
                              updater.startInstallation();
-                         else
+                         } else if (interrupted) {
+                             output.line(QStringLiteral("Update cancelled. Nothing was written."));
+                             finish(ExitCode::Interrupted,
+                                    outcomeName(InstallationOutcome::Cancelled));
+                         } else {
                              finish(ExitCode::ServiceError, QStringLiteral("download failed"));
+                         }
                      });
     QObject::connect(&updater, &onlineupdate::installationEnded, &loop,
                      [&](InstallationOutcome outcome) {

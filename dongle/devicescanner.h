@@ -13,6 +13,8 @@ struct MountedVolume
     qint64 bytesTotal = 0;
     qint64 bytesAvailable = 0; // space available to the current user, not the free space
     bool ready = false;
+    // The file system's device number (st_dev of its files), 0 when the platform doesn't say.
+    quint64 deviceId = 0;
 };
 
 // USB identifiers of one serial port; the "has" flags tell whether the platform knows them.

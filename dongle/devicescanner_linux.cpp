@@ -38,6 +38,7 @@ struct Mount
     QString mountPoint;
     QByteArray device;         // as QStorageInfo names it, see deviceName()
     QString canonicalDevice;   // filled in once a label link exists at all
+    quint64 deviceId = 0;      // the kernel's number of the file system, st_dev of its files
     int firstAtMountPoint = 0; // index of the first mount on the same mount point
     bool listed = false;       // passes QStorageInfo's filter of pseudo file systems
 };
@@ -144,7 +145,8 @@ std::optional<Table> readTable()
         const char *type = mnt_fs_get_fstype(fs);
         Mount mount;
         mount.mountPoint = QFile::decodeName(mnt_fs_get_target(fs));
-        mount.device = deviceName(mnt_fs_get_source(fs), mnt_fs_get_devno(fs));
+        mount.deviceId = quint64(mnt_fs_get_devno(fs));
+        mount.device = deviceName(mnt_fs_get_source(fs), mount.deviceId);
         mount.listed = isListed(mount.mountPoint, type ? type : "");
         const int index = result.mounts.size();
         mount.firstAtMountPoint = *result.firstAtMountPoint.insert(
@@ -314,6 +316,7 @@ private:
             MountedVolume volume;
             volume.displayName = name.isEmpty() ? mount.mountPoint : name;
             volume.rootPath = mount.mountPoint;
+            volume.deviceId = mount.deviceId;
             byDisplayName.insert(volume.displayName, unexamined.size());
             mountAt.append(index);
             unexamined.append(volume);
@@ -336,6 +339,7 @@ private:
         if (containing < 0)
             return true; // no root path, name or size, and listed all the same
         volume->rootPath = table->mounts.at(containing).mountPoint;
+        volume->deviceId = table->mounts.at(containing).deviceId;
         const QString name = label(containing);
         volume->displayName = name.isEmpty() ? volume->rootPath : name;
 

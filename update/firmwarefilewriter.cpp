@@ -1,5 +1,7 @@
 #include "firmwarefilewriter.h"
 
+#include "donglefolder.h"
+
 #include <QFile>
 
 #ifdef Q_OS_WIN
@@ -8,7 +10,6 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -68,52 +69,22 @@ QByteArray readUnbuffered(const QString &path, QString *error)
 
 } // namespace
 
-quint64 FirmwareFileWriter::deviceIdOf(const QString &path)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(path)
-    return 0; // drive letters vanish with the stick; nothing lands elsewhere
-#else
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
-    return quint64(info.st_dev);
-#endif
-}
-
-bool FirmwareFileWriter::onRequiredDevice(const QFile &file)
-{
-#ifndef Q_OS_WIN
-    if (requiredDevice != 0) {
-        struct stat info;
-        if (::fstat(file.handle(), &info) != 0) {
-            error = qt_error_string(errno);
-            return false;
-        }
-        if (quint64(info.st_dev) != requiredDevice) {
-            error = QStringLiteral("the dongle volume is no longer mounted");
-            return false;
-        }
-    }
-#else
-    Q_UNUSED(file)
-#endif
-    return true;
-}
-
-QByteArray FirmwareFileWriter::readFromDevice(const QString &path)
+QByteArray FirmwareFileWriter::readFromDevice(DongleFolder &folder, const QString &fileName)
 {
     error.clear();
 #ifdef Q_OS_WIN
-    return readUnbuffered(path, &error);
-#else
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        error = file.errorString();
+    const QString path = folder.filePath(fileName);
+    if (path.isEmpty()) {
+        error = folder.errorString();
         return QByteArray();
     }
-    if (!onRequiredDevice(file))
+    return readUnbuffered(path, &error);
+#else
+    QFile file;
+    if (!folder.openFile(file, fileName, false)) {
+        error = folder.errorString();
         return QByteArray();
+    }
     // Whatever the cache still holds of the file goes first, so every byte comes from the
     // device.
     if (const int failure = ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_DONTNEED)) {
@@ -129,22 +100,44 @@ QByteArray FirmwareFileWriter::readFromDevice(const QString &path)
 #endif
 }
 
-bool FirmwareFileWriter::write(const QString &path, const QByteArray &image)
+QByteArray FirmwareFileWriter::readFromDevice(const MountedVolume &volume,
+                                              const QString &fileName)
+{
+    DongleFolder folder;
+    if (!folder.open(volume)) {
+        error = folder.errorString();
+        return QByteArray();
+    }
+    return readFromDevice(folder, fileName);
+}
+
+bool FirmwareFileWriter::writeOnto(const MountedVolume &volume, const QString &fileName,
+                                   const QByteArray &image)
+{
+    differs = false;
+    DongleFolder folder;
+    if (!folder.open(volume)) {
+        error = folder.errorString();
+        return false;
+    }
+    return write(folder, fileName, image);
+}
+
+bool FirmwareFileWriter::write(DongleFolder &folder, const QString &fileName,
+                               const QByteArray &image)
 {
     error.clear();
     differs = false;
-    QFile file(path);
-    // Opened without truncating, so that the file system is checked before anything changes.
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        return fail(path, file.errorString(), false);
+    QFile file;
+    // Opened without truncating: the folder checks the file before anything changes.
+    if (!folder.openFile(file, fileName, true))
+        return fail(folder, fileName, folder.errorString(), false);
     // The reason is taken before the file is closed (closing clears it); the file is closed
     // before a partial one is removed, which Windows refuses while it is open.
     const auto abandon = [&](const QString &reason, bool removePartialFile) {
         file.close();
-        return fail(path, reason, removePartialFile);
+        return fail(folder, fileName, reason, removePartialFile);
     };
-    if (!onRequiredDevice(file))
-        return abandon(error, false);
     if (!file.resize(0))
         return abandon(file.errorString(), true);
 
@@ -172,22 +165,23 @@ bool FirmwareFileWriter::write(const QString &path, const QByteArray &image)
         return abandon(syncProblem, true);
     file.close();
     if (file.error() != QFileDevice::NoError)
-        return fail(path, file.errorString(), true);
+        return fail(folder, fileName, file.errorString(), true);
 
-    const QByteArray readBack = readFromDevice(path);
+    const QByteArray readBack = readFromDevice(folder, fileName);
     if (readBack.isNull())
-        return fail(path, error, true);
+        return fail(folder, fileName, error, true);
     if (readBack != image) {
         differs = true;
-        return fail(path, QString(), true);
+        return fail(folder, fileName, QString(), true);
     }
     return true;
 }
 
-bool FirmwareFileWriter::fail(const QString &path, const QString &reason, bool removePartialFile)
+bool FirmwareFileWriter::fail(DongleFolder &folder, const QString &fileName,
+                              const QString &reason, bool removePartialFile)
 {
     error = reason;
     if (removePartialFile)
-        QFile::remove(path);
+        folder.remove(fileName);
     return false;
 }

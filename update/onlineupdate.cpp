@@ -2,14 +2,11 @@
 
 #include "firmwaremanifest.h"
 #include "serviceaddress.h"
-#include "firmwarereplacement.h"
 #include "qtcompat.h"
 #include "updatelogging.h"
 
 #include <QAuthenticator>
 #include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
@@ -31,30 +28,6 @@ const QString sha256Attribute = QStringLiteral("sha256");
 const char expectedSha256Property[] = "flashmateExpectedSha256";
 const QString insecureAddressProblem =
     QStringLiteral("(insecure firmware address without sha256)");
-constexpr quint16 rebootedDongleVendorId = 0xFFFF;
-constexpr quint16 rebootedDongleProductId = 0x0005;
-
-QString outcomeText(InstallationOutcome outcome)
-{
-    switch (outcome) {
-    case InstallationOutcome::Installed:
-        return QStringLiteral("installed, the dongle rebooted");
-    case InstallationOutcome::RebootNotSeen:
-        return QStringLiteral("new firmware written, no reboot seen");
-    case InstallationOutcome::DongleNotFound:
-        return QStringLiteral("dongle not found, nothing written");
-    case InstallationOutcome::NothingWritten:
-        return QStringLiteral("nothing written");
-    case InstallationOutcome::OldFirmwareRestored:
-        return QStringLiteral("failed, old firmware restored");
-    case InstallationOutcome::DongleNeedsAttention:
-        return QStringLiteral("failed, old firmware not restored; the dongle needs attention");
-    case InstallationOutcome::Cancelled:
-        return QStringLiteral("cancelled");
-    }
-    return QStringLiteral("unknown");
-}
-
 // A download result line as the window shows it; a network error text may quote the address
 // with its login, which the log must not keep.
 void logDownloadResult(const QString &line, QNetworkReply *reply)
@@ -71,7 +44,10 @@ void logDownloadResult(const QString &line, QNetworkReply *reply)
 
 onlineupdate::onlineupdate(const DeviceScanner &devices)
     : QObject(nullptr)
-    , devices(devices)
+    , installation(new InstallationSequence(devices, volumeTable, firmwareData,
+                                            detectRebootBySerialPort, this))
+    , installState(installation->state)
+    , dongleWait(installation->dongleWait)
 {
     qRegisterMetaType<QNetworkReply *>("QNetworkReply*");
     // https_proxy and no_proxy on Linux, the system settings on Windows: a workshop behind a
@@ -88,14 +64,15 @@ onlineupdate::onlineupdate(const DeviceScanner &devices)
     firmwareManager = createManager(&onlineupdate::downloadFinishedFirmware);
     listOfCarsManager = createManager(&onlineupdate::downloadFinishedListOfCars);
 
-    fileSystemTimer = new QTimer(this);
-    fileSystemTimer->stop();
+    // The sequence owns its timers; their ticks still arrive through this client's slots.
+    fileSystemTimer = installation->pollTimer;
     connect(fileSystemTimer, &QTimer::timeout, this, &onlineupdate::checkFileSystemTimerOverrun);
-    installState = 0;
-
-    rebootTimer = new QTimer(this);
-    rebootTimer->stop();
+    rebootTimer = installation->rebootTimer;
     connect(rebootTimer, &QTimer::timeout, this, &onlineupdate::RebootTimerOverrun);
+    connect(installation, &InstallationSequence::statusLine, this,
+            &onlineupdate::MessageBroadcast);
+    connect(installation, &InstallationSequence::ended, this,
+            &onlineupdate::installationEnded);
 
     // Every status line reaches the support log, whether or not a window shows it.
     connect(this, &onlineupdate::MessageBroadcast, this,
@@ -163,9 +140,26 @@ QNetworkReply *onlineupdate::sendRequest(QNetworkAccessManager *manager, const Q
     return manager->get(request);
 }
 
+QString onlineupdate::serviceAddressProblem() const
+{
+    const QUrl service(baseUrl, QUrl::TolerantMode);
+    if (service.scheme() == QLatin1String("https"))
+        return QString();
+    return QStringLiteral("the update service address must use https: %1")
+        .arg(ServiceAddress::withoutUserInfo(baseUrl, service));
+}
+
 void onlineupdate::requestManifest()
 {
     const QUrl service(baseUrl, QUrl::TolerantMode);
+    const QString addressProblem = serviceAddressProblem();
+    if (!addressProblem.isEmpty()) {
+        std::fprintf(stderr, "Flashmate: %s\n", QtCompat::toLocal8Bit(addressProblem).constData());
+        qCWarning(lcUpdate).noquote() << "Flashmate:" << addressProblem;
+        manifestReady = false;
+        manifestData.clear();
+        return;
+    }
     qCInfo(lcUpdate).noquote()
         << QStringLiteral("Update service %1, proxy: %2").arg(ServiceAddress::originOf(service), ServiceAddress::proxyOf(service));
     ReplyGuard::limitBody(sendRequest(manifestManager, baseUrl), ReplyGuard::documentLimit);
@@ -308,13 +302,16 @@ void onlineupdate::downloadFinishedListOfCars(QNetworkReply *reply)
 
 void onlineupdate::startUpdate(QString articleNumber)
 {
-    if (!manifestReady || articleNumber.isEmpty())
+    if (!manifestReady || articleNumber.isEmpty()) {
+        installation->release();
         return;
+    }
 
     emit MessageBroadcast(QStringLiteral("looking for %1").arg(articleNumber));
     const QString id = mapModelAlias(articleNumber);
     const FirmwareManifest::Entry entry = findElementById(manifestEntries(), id);
     if (entry.isNull()) {
+        installation->release();
         emit MessageBroadcast(
             QStringLiteral("No updatefile found. Please contact Brevant support"));
         return;
@@ -328,7 +325,7 @@ void onlineupdate::startUpdate(QString articleNumber)
         firmwareData.clear();
         const QString line = QStringLiteral("Download failed %1").arg(insecureAddressProblem);
         logDownloadResult(line, nullptr);
-        emit gotFirmware(DOWNLOAD_FAILED, line);
+        endDownload(DOWNLOAD_FAILED, line);
         return;
     }
 
@@ -388,29 +385,34 @@ void onlineupdate::downloadFinishedFirmware(QNetworkReply *reply)
         const QString line =
             QStringLiteral("Download failed %1").arg(ServiceAddress::withoutUserInfo(problem, reply->url()));
         logDownloadResult(line, reply);
-        emit gotFirmware(DOWNLOAD_FAILED, line);
+        endDownload(DOWNLOAD_FAILED, line);
     } else {
         firmwareData = body;
         const QString line = QStringLiteral("Download finished");
         logDownloadResult(line, reply);
-        emit gotFirmware(DOWNLOAD_FINISHED, line);
+        endDownload(DOWNLOAD_FINISHED, line);
     }
     reply->deleteLater();
 }
 
+// A failed download ends the update: whoever listens may start another one at once.
+void onlineupdate::endDownload(downloadState_t state, const QString &line)
+{
+    if (state == DOWNLOAD_FAILED)
+        installation->release();
+    emit gotFirmware(state, line);
+}
+
 // --- Installation on the dongle --------------------------------------------------------------
 
-void onlineupdate::bindDongle(const DongleIdentity &dongle)
+bool onlineupdate::bindDongle(const DongleIdentity &dongle)
 {
-    if (retryPending)
-        dropRetry();
-    this->dongle = dongle;
+    return installation->bind(dongle);
 }
 
 void onlineupdate::dropRetry()
 {
-    retryPending = false;
-    keptOldFirmware.clear();
+    installation->dropRetry();
 }
 
 void onlineupdate::cancelUpdate()
@@ -418,178 +420,30 @@ void onlineupdate::cancelUpdate()
     const QList<QNetworkReply *> pending = firmwareManager->findChildren<QNetworkReply *>();
     for (QNetworkReply *reply : pending)
         ReplyGuard::cancel(reply);
-    if (installState == 1)
-        endInstallation(QStringLiteral("Update cancelled. Nothing was written."),
-                        InstallationOutcome::Cancelled);
+    installation->cancel();
 }
 
 void onlineupdate::startInstallation()
 {
-    fileSystemTimer->start(pollInterval);
-    installState = 1;
-    waitAnnounced = false;
-    dongleDeadline.setRemainingTime(dongleWait);
+    installation->start();
 }
 
 void onlineupdate::stopInstallation()
 {
-    fileSystemTimer->stop();
-    rebootTimer->stop();
-    installState = 0;
+    installation->stop();
 }
 
 QString onlineupdate::findDongleVolume()
 {
-    const QVector<MountedVolume> volumes = devices.mountedVolumes(volumeTable.volumeLabels());
-    for (const MountedVolume &volume : volumes) {
-        if (!volumeTable.findLabel(volume.displayName))
-            continue;
-        if (volume.bytesTotal != manufacturerDetails::volumeBytes || !volume.ready)
-            continue;
-        if (retryPending) {
-            // After a torn write the volume may hold no file, or a piece of one, and so
-            // report free space; it is still this dongle.
-            if (acceptsForRetry(volume))
-                return volume.rootPath;
-            continue;
-        }
-        // A dongle in update mode reports a full volume; one with room left is something else.
-        if (volume.bytesAvailable != 0)
-            continue;
-        // Any other dongle is passed over as if it were not there.
-        if (!dongle.isNull() && !belongsToBoundDongle(volume))
-            continue;
-        return volume.rootPath;
-    }
-    return QString();
-}
-
-bool onlineupdate::belongsToBoundDongle(const MountedVolume &volume)
-{
-    return volume.displayName == dongle.label
-           && dongle.isNamedByDataFile(volume.rootPath + volumeTable.firmwareFileName());
-}
-
-bool onlineupdate::acceptsForRetry(const MountedVolume &volume)
-{
-    return volume.displayName == dongle.label
-           && dongle.mayHoldDataFile(volume.rootPath + volumeTable.firmwareFileName(),
-                                     {firmwareData, keptOldFirmware});
-}
-
-bool onlineupdate::isMountedAt(const QString &rootPath) const
-{
-    // Only where volumes are mounted matters here, not their sizes.
-    const QVector<MountedVolume> volumes = devices.mountedVolumes(QStringList());
-    for (const MountedVolume &volume : volumes) {
-        if (volume.rootPath == rootPath)
-            return true;
-    }
-    return false;
+    return installation->findDongleVolume();
 }
 
 void onlineupdate::checkFileSystemTimerOverrun()
 {
-    switch (installState) {
-    case 1:
-        installOnDongle();
-        break;
-    case 3: {
-        const QVector<SerialPortIds> ports = devices.serialPorts();
-        for (const SerialPortIds &port : ports) {
-            if (port.hasVendorIdentifier && port.hasProductIdentifier
-                && port.vendorIdentifier == rebootedDongleVendorId
-                && port.productIdentifier == rebootedDongleProductId) {
-                endInstallation(QStringLiteral("Update successfull. Done."),
-                                InstallationOutcome::Installed);
-            }
-        }
-        break;
-    }
-    case 4:
-        // Only the volume going away is the reboot: free space or a changed figure on a
-        // volume that is still mounted proves nothing.
-        if (!isMountedAt(installRoot))
-            endInstallation(
-                QStringLiteral("Update successfull. Please disconnect usb from device."),
-                InstallationOutcome::Installed);
-        break;
-    default:
-        break;
-    }
-}
-
-// State 1: find the bound dongle, then replace its firmware within this tick.
-void onlineupdate::installOnDongle()
-{
-    if (dongle.isNull()) {
-        endInstallation(QStringLiteral("No dongle was chosen for this update. Nothing was written."),
-                        InstallationOutcome::NothingWritten);
-        return;
-    }
-    const QString volumePath = findDongleVolume();
-    if (volumePath.isEmpty()) {
-        waitForDongle();
-        return;
-    }
-
-    installRoot = volumePath;
-    FirmwareReplacement replacement([this](const QString &line) { emit MessageBroadcast(line); },
-                                    [this] { installState = 2; });
-    const FirmwareReplacement::Outcome outcome =
-        replacement.run(volumePath, volumeTable.firmwareFileName(), firmwareData,
-                        keptOldFirmware);
-    switch (outcome) {
-    case FirmwareReplacement::Outcome::Saved:
-        dropRetry();
-        rebootTimer->start(rebootTimeout);
-        installState = detectRebootBySerialPort ? 3 : 4;
-        break;
-    case FirmwareReplacement::Outcome::OldNotReadable:
-    case FirmwareReplacement::Outcome::OldNotRemoved:
-        endInstallation(QString(), InstallationOutcome::NothingWritten);
-        break;
-    case FirmwareReplacement::Outcome::FailedOldRestored:
-        dropRetry();
-        endInstallation(QString(), InstallationOutcome::OldFirmwareRestored);
-        break;
-    case FirmwareReplacement::Outcome::FailedNotRestored:
-        keptOldFirmware = replacement.oldImage();
-        retryPending = true;
-        endInstallation(QString(), InstallationOutcome::DongleNeedsAttention);
-        break;
-    }
-}
-
-void onlineupdate::waitForDongle()
-{
-    if (!waitAnnounced) {
-        waitAnnounced = true;
-        emit MessageBroadcast(
-            QStringLiteral("Waiting for the dongle with serial number %1").arg(dongle.serialNumber));
-    }
-    if (dongleDeadline.hasExpired()) {
-        endInstallation(QStringLiteral("Dongle with serial number %1 not found. Nothing was "
-                                       "written.")
-                            .arg(dongle.serialNumber),
-                        InstallationOutcome::DongleNotFound);
-    }
+    installation->tick();
 }
 
 void onlineupdate::RebootTimerOverrun()
 {
-    endInstallation(QStringLiteral("Reboot failed. Please contact Brevant Support."),
-                    InstallationOutcome::RebootNotSeen);
-}
-
-// Ends the sequence; an empty line means its last line has already been broadcast.
-void onlineupdate::endInstallation(const QString &line, InstallationOutcome outcome)
-{
-    if (!line.isEmpty())
-        emit MessageBroadcast(line);
-    fileSystemTimer->stop();
-    rebootTimer->stop();
-    installState = 0;
-    qCInfo(lcUpdate).noquote() << "Installation ended:" << outcomeText(outcome);
-    emit installationEnded(outcome);
+    installation->rebootTimedOut();
 }

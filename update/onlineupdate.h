@@ -3,11 +3,12 @@
 #include "devicescanner.h"
 #include "dongleidentity.h"
 #include "firmwaremanifest.h"
+#include "installationoutcome.h"
+#include "installationsequence.h"
 #include "manufacturerdetails.h"
 #include "replyguard.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -28,17 +29,6 @@ enum downloadState_t { DOWNLOAD_FAILED = 0, DOWNLOAD_FINISHED = 1 };
 // Declared (not registered) so that tests can register it to watch gotFirmware with QSignalSpy.
 Q_DECLARE_METATYPE(downloadState_t)
 
-// How an installation sequence ended.
-enum class InstallationOutcome {
-    Installed,            // the new firmware is on the device and the dongle rebooted
-    RebootNotSeen,        // the new firmware is on the device, but no reboot was seen
-    DongleNotFound,       // the bound dongle did not show up in time; nothing was written
-    NothingWritten,       // the old file could not be kept or removed; nothing was written
-    OldFirmwareRestored,  // the new firmware failed; the old one is back on the device
-    DongleNeedsAttention, // the new firmware failed and the old one could not be put back
-    Cancelled,            // stopped by the technician before anything was touched
-};
-Q_DECLARE_METATYPE(InstallationOutcome)
 
 // Client of the maker's HTTPS update service and the firmware installation on the dongle.
 // It fetches the manifest, looks dongles up in it, downloads firmware into memory and writes it
@@ -50,10 +40,11 @@ class onlineupdate : public QObject
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds pollInterval{50};
-    static constexpr std::chrono::milliseconds rebootTimeout{10000};
+    static constexpr std::chrono::milliseconds pollInterval = InstallationSequence::pollInterval;
+    static constexpr std::chrono::milliseconds rebootTimeout = InstallationSequence::rebootTimeout;
     // How long state 1 looks for the bound dongle before it gives up.
-    static constexpr std::chrono::milliseconds dongleWaitTimeout{60000};
+    static constexpr std::chrono::milliseconds dongleWaitTimeout =
+        InstallationSequence::dongleWaitTimeout;
 
     explicit onlineupdate(const DeviceScanner &devices = DeviceScanner::system());
 
@@ -61,7 +52,11 @@ public:
     void setCredentials(const QString &user, const QString &password);
     // Trusts these certificates as well for every later request, besides the system's.
     void addCaCertificates(const QList<QSslCertificate> &certificates);
+    // Sends the manifest request, unless serviceAddressProblem() says why it must not go.
     void requestManifest();
+    // Why the service address must not be asked (it is not https), or empty when it may be.
+    // Whoever answers a plain-http request supplies the manifest and the checksums in it.
+    QString serviceAddressProblem() const;
 
     QString availableUpdateText(QString articleNumber);
     void requestListOfCars(qint64 version);
@@ -71,14 +66,23 @@ public:
     void stopInstallation();
     QString findDongleVolume();
 
-    // The dongle that the next installation may write to, and nothing else.
-    void bindDongle(const DongleIdentity &dongle);
-    const DongleIdentity &boundDongle() const { return dongle; }
+    // The dongle that the next installation may write to, and nothing else; its lock keeps
+    // every other Flashmate process off it until the update ends. False when another process
+    // is updating it (the status line says so) or an update is already running: nothing
+    // rebinds a running update.
+    bool bindDongle(const DongleIdentity &dongle);
+    // Why the last bindDongle() failed, as a status line.
+    QString bindingProblem() const { return installation->claimProblem(); }
+    const DongleIdentity &boundDongle() const { return installation->boundDongle(); }
+    // From the binding until the update ends: its download, then its installation.
+    bool isUpdateRunning() const { return installation->isRunning(); }
     // True after an installation that could not put the old firmware back: the bound dongle
     // and the downloaded image are kept, and startInstallation() tries again without a new
     // download.
-    bool canRetryInstallation() const { return retryPending; }
+    bool canRetryInstallation() const { return installation->canRetry(); }
     void dropRetry();
+    // The installation of the downloaded image on the bound dongle.
+    InstallationSequence &installationSequence() { return *installation; }
     // The technician gave up: stops a firmware download, and an installation that has not
     // touched the dongle yet (state 1). Later states run to their end.
     void cancelUpdate();
@@ -105,13 +109,19 @@ public:
     QNetworkAccessManager *firmwareManager = nullptr;
     QNetworkAccessManager *listOfCarsManager = nullptr;
     manufacturerDetails volumeTable;
+
+private:
+    // Declared before the members below, which refer into it.
+    InstallationSequence *const installation;
+
+public:
     QTimer *fileSystemTimer = nullptr;
-    qint32 installState = 0;
+    qint32 &installState;
     QTimer *rebootTimer = nullptr;
     qint64 listOfCarsVersion = 0;
     bool listOfCarsRequested = false;
     // Test hooks: the waits that end an attempt, shortened by tests.
-    std::chrono::milliseconds dongleWait = dongleWaitTimeout;
+    std::chrono::milliseconds &dongleWait;
     std::chrono::milliseconds transferStallTimeout = ReplyGuard::stallTimeout;
 
 signals:
@@ -136,21 +146,9 @@ private:
     QNetworkReply *sendRequest(QNetworkAccessManager *manager, const QString &address);
     QVector<FirmwareManifest::Entry> manifestEntries();
     QString firmwareReplyProblem(QNetworkReply *reply, const QByteArray &body) const;
-    bool belongsToBoundDongle(const MountedVolume &volume);
-    bool acceptsForRetry(const MountedVolume &volume);
-    bool isMountedAt(const QString &rootPath) const;
-    void installOnDongle();
-    void waitForDongle();
-    void endInstallation(const QString &line, InstallationOutcome outcome);
+    void endDownload(downloadState_t state, const QString &line);
 
-    const DeviceScanner &devices;
     // Requests carry it once addCaCertificates() gave extra certificates.
     QSslConfiguration tlsConfiguration;
     bool extraCaCertificates = false;
-    DongleIdentity dongle;
-    QString installRoot;          // where the firmware was written; state 4 watches it
-    QByteArray keptOldFirmware;   // the dongle's old firmware, kept for a retry
-    bool retryPending = false;
-    bool waitAnnounced = false;
-    QDeadlineTimer dongleDeadline;
 };

@@ -3,14 +3,18 @@
 #include "brvheaderbuilder.h"
 #include "faultydonglevolume.h"
 #include "httpsupdateservice.h"
+#include "requiredtests.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,22 +49,51 @@ QByteArray dongleImage(quint8 minor, int size, int seed)
     return bytes;
 }
 
+// The volume is full while it holds the old image: the new one must fit in the old one's place.
 const QByteArray oldImage = dongleImage(0, 300000, 3);
-const QByteArray newImage = dongleImage(5, 400000, 7);
+const QByteArray newImage = dongleImage(5, 280000, 7);
 
 // The rows' dongle: none, one in update mode, or one that fails at the write.
 enum class Dongle { None, Normal, FailsWrites, PulledMidWrite };
+
+// Where the rows' service address points: the test service, refusing the manifest, or a plain
+// TCP server behind an http address.
+enum class Address { RefusingHttps, PlainHttp };
 
 struct Run
 {
     int exitCode = -1;
     QStringList out;
     QString err;
+    QByteArray rawOut;
+    QByteArray rawErr;
 };
+
+// What a terminal would act on instead of showing: C0 controls but the line break, DEL, and
+// the C1 range. Bytes that are no UTF-8 count too, as a terminal may take them for C1.
+bool reachesTerminalRaw(const QByteArray &bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes)
+        return true;
+    for (const QChar character : text) {
+        const uint code = character.unicode();
+        if ((code < 0x20 && code != '\n') || (code >= 0x7F && code <= 0x9F))
+            return true;
+    }
+    return false;
+}
+
+QJsonObject lastObject(const QStringList &lines)
+{
+    return lines.isEmpty() ? QJsonObject()
+                           : QJsonDocument::fromJson(lines.last().toUtf8()).object();
+}
 
 } // namespace
 
 Q_DECLARE_METATYPE(Dongle)
+Q_DECLARE_METATYPE(Address)
 
 class tst_Companion : public QObject
 {
@@ -74,6 +107,12 @@ private slots:
     void jsonLines_data();
     void jsonLines();
     void updateWithoutYesOnAPipeRefuses();
+    void serviceProblems_data();
+    void serviceProblems();
+    void controlCharactersAreEscaped_data();
+    void controlCharactersAreEscaped();
+    void supportLogTellsTheOrigin_data();
+    void supportLogTellsTheOrigin();
     void passwordIsNeverShown();
     void passwordIsNotEchoedOnATerminal();
     void versionAndHelp();
@@ -107,6 +146,8 @@ void tst_Companion::init()
     dongle.reset();
     home = std::make_unique<QTemporaryDir>();
     QVERIFY(home->isValid());
+    service.setBehaviour(HttpsUpdateService::manifestPath(),
+                         HttpsUpdateService::Behaviour::Normal);
     service.setManifest(QStringLiteral("<firmwarelist><model id=\"58012\" version=\"1.05\" "
                                        "url=\"%1\"/></firmwarelist>")
                             .arg(service.urlFor(firmwarePath).toString().toHtmlEscaped())
@@ -200,8 +241,10 @@ Run tst_Companion::run(const QStringList &arguments, const QByteArray &input,
     }
     out += process.readAllStandardOutput();
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.rawOut = out;
     result.out = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    result.err = QString::fromUtf8(process.readAllStandardError());
+    result.rawErr = process.readAllStandardError();
+    result.err = QString::fromUtf8(result.rawErr);
     return result;
 }
 
@@ -291,7 +334,7 @@ void tst_Companion::commands()
 
     QString why;
     if (!mountDongle(dongleKind, &why))
-        QSKIP(qPrintable(why));
+        FLASHMATE_SKIP_OR_FAIL(why);
     writeSettings(password);
     const Run result = run(arguments, QByteArray(), dongle.get());
     QVERIFY2(result.exitCode == exitCode,
@@ -345,7 +388,7 @@ void tst_Companion::jsonLines()
 
     QString why;
     if (!mountDongle(dongleKind, &why))
-        QSKIP(qPrintable(why));
+        FLASHMATE_SKIP_OR_FAIL(why);
     const Run result = run(arguments, QByteArray(), dongle.get());
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY(!result.out.isEmpty());
@@ -364,12 +407,191 @@ void tst_Companion::updateWithoutYesOnAPipeRefuses()
 {
     QString why;
     if (!mountDongle(Dongle::Normal, &why))
-        QSKIP(qPrintable(why));
+        FLASHMATE_SKIP_OR_FAIL(why);
     const Run result = run({QStringLiteral("update")}, "y\n");
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains(QStringLiteral("--yes")), qPrintable(result.err));
     QVERIFY(!result.out.contains(QStringLiteral("trying to download firmware...")));
     QCOMPARE(dongle->storedContent(dataFileName), oldImage);
+}
+
+// A service that cannot be asked ends check and update with exit 4 and the reason, quoting
+// the address without the login it carries; a plain-http address gets no request at all.
+void tst_Companion::serviceProblems_data()
+{
+    QTest::addColumn<Dongle>("dongleKind");
+    QTest::addColumn<Address>("address");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("problem"); // the JSON "problem", empty without --json
+
+    const QStringList check{QStringLiteral("check"), QStringLiteral("--article"),
+                            QStringLiteral("58012")};
+    const QStringList checkJson = check + QStringList{QStringLiteral("--json")};
+    const QStringList update{QStringLiteral("update"), QStringLiteral("--yes")};
+    QTest::newRow("refused: check") << Dongle::None << Address::RefusingHttps << check
+                                    << QString();
+    QTest::newRow("refused: check --json") << Dongle::None << Address::RefusingHttps
+                                           << checkJson << QStringLiteral("service");
+    QTest::newRow("refused: update") << Dongle::Normal << Address::RefusingHttps << update
+                                     << QString();
+    QTest::newRow("plain http: check") << Dongle::None << Address::PlainHttp << check
+                                       << QString();
+    QTest::newRow("plain http: check --json") << Dongle::None << Address::PlainHttp
+                                              << checkJson << QStringLiteral("address");
+    QTest::newRow("plain http: update") << Dongle::Normal << Address::PlainHttp << update
+                                        << QString();
+}
+
+void tst_Companion::serviceProblems()
+{
+    QFETCH(Dongle, dongleKind);
+    QFETCH(Address, address);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
+
+    QString why;
+    if (!mountDongle(dongleKind, &why))
+        FLASHMATE_SKIP_OR_FAIL(why);
+    QTcpServer plain;
+    QVERIFY(plain.listen(QHostAddress::LocalHost));
+    QSignalSpy connections(&plain, &QTcpServer::newConnection);
+    const QString secret = QStringLiteral("Url-Secret-8315");
+    QUrl withLogin = address == Address::PlainHttp
+                         ? QUrl(QStringLiteral("http://127.0.0.1:%1/api/firmware/")
+                                    .arg(plain.serverPort()))
+                         : service.baseUrl();
+    const QString bare = withLogin.toString();
+    withLogin.setUserInfo(QStringLiteral("update:") + secret);
+    // Whatever login the address carries, the test service wants its own.
+    service.setBehaviour(HttpsUpdateService::manifestPath(),
+                         HttpsUpdateService::Behaviour::NotFound);
+    writeSettings(servicePassword, withLogin.toString());
+
+    const Run result = run(arguments);
+    QVERIFY2(result.exitCode == 4, qPrintable(result.err));
+    QVERIFY2(!result.rawOut.contains(secret.toUtf8()), result.rawOut.constData());
+    QVERIFY2(!result.rawErr.contains(secret.toUtf8()), result.rawErr.constData());
+
+    // The companion's own line says why, with the address as the service knows it.
+    const QString expected = address == Address::PlainHttp
+                                 ? QStringLiteral("the update service address must use https: ")
+                                       + bare
+                                 : bare;
+    const QStringList own = result.err.split(QLatin1Char('\n'))
+                                .filter(QStringLiteral("brvflashmate-cli: "));
+    QVERIFY2(!own.filter(expected).isEmpty(), qPrintable(result.err));
+    if (!problem.isEmpty()) {
+        const QJsonObject last = lastObject(result.out);
+        QCOMPARE(last.value(QStringLiteral("problem")).toString(), problem);
+        QVERIFY2(last.value(QStringLiteral("reason")).toString().contains(expected),
+                 qPrintable(result.out.join(QLatin1Char('\n'))));
+    }
+    if (address == Address::PlainHttp) {
+        QCOMPARE(connections.count(), 0);
+        QVERIFY(!plain.waitForNewConnection(0));
+    }
+    if (dongle)
+        QCOMPARE(dongle->storedContent(dataFileName), oldImage);
+}
+
+// A data file's texts never drive the terminal: plain output shows their control characters
+// escaped, JSON carries them as JSON escapes that read back as the same text.
+void tst_Companion::controlCharactersAreEscaped_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("bytes"); // as the data file holds them
+    QTest::addColumn<QString>("shown");    // the plain line
+
+    QTest::newRow("clear screen in the serial number")
+        << QStringLiteral("serialNumber") << QByteArray("SN\x1b[2J-1")
+        << QStringLiteral("Serialnumber: SN\\x1b[2J-1");
+    QTest::newRow("window title in the VIN")
+        << QStringLiteral("vin") << QByteArray("\x1b]0;owned\x07WVW")
+        << QStringLiteral("VIN: \\x1b]0;owned\\x07WVW");
+    QTest::newRow("DEL in PN1") << QStringLiteral("pn1") << QByteArray("PN\x7f" "1")
+                                << QStringLiteral("PN1: PN\\x7f1");
+    QTest::newRow("C1 CSI in PN2") << QStringLiteral("pn2") << QByteArray("PN\xc2\x9b" "2J")
+                                   << QStringLiteral("PN2: PN\\x9b2J");
+    // Not UTF-8: the file's text holds a replacement character instead, no raw byte.
+    QTest::newRow("lone CSI byte in the serial number")
+        << QStringLiteral("serialNumber") << QByteArray("SN\x9b" "2J")
+        << QStringLiteral("Serialnumber: SN") + QChar(0xFFFD) + QStringLiteral("2J");
+}
+
+void tst_Companion::controlCharactersAreEscaped()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+
+    BrvHeaderBuilder header;
+    header.articleNumber("58012").serialNumber("SN-4711").version(1, 0);
+    if (key == QLatin1String("serialNumber"))
+        header.serialNumber(bytes);
+    else if (key == QLatin1String("vin"))
+        header.vin(bytes);
+    else if (key == QLatin1String("pn1"))
+        header.partNumber1(bytes);
+    else
+        header.partNumber2(bytes);
+    const QString path = home->filePath(QStringLiteral("hostile.brv"));
+    QVERIFY(header.writeTo(path));
+
+    const Run plain = run({QStringLiteral("info"), path});
+    QCOMPARE(plain.exitCode, 0);
+    QVERIFY2(!reachesTerminalRaw(plain.rawOut), plain.rawOut.toHex(' ').constData());
+    QVERIFY2(!reachesTerminalRaw(plain.rawErr), plain.rawErr.toHex(' ').constData());
+    QVERIFY2(plain.out.contains(shown), qPrintable(plain.out.join(QLatin1Char('\n'))));
+
+    const Run json = run({QStringLiteral("info"), QStringLiteral("--json"), path});
+    QCOMPARE(json.exitCode, 0);
+    QVERIFY2(!reachesTerminalRaw(json.rawOut), json.rawOut.toHex(' ').constData());
+    QVERIFY2(!reachesTerminalRaw(json.rawErr), json.rawErr.toHex(' ').constData());
+    QCOMPARE(json.out.size(), 1);
+    QCOMPARE(lastObject(json.out).value(key).toString(), QString::fromUtf8(bytes));
+}
+
+// The support log tells whether the data file came from the dongle, for the companion as for
+// the window.
+void tst_Companion::supportLogTellsTheOrigin_data()
+{
+    QTest::addColumn<Dongle>("dongleKind");
+    QTest::addColumn<bool>("fromFile");
+    QTest::addColumn<QString>("origin");
+
+    QTest::newRow("the dongle") << Dongle::Normal << false << QStringLiteral("from the dongle");
+    QTest::newRow("a file") << Dongle::None << true << QStringLiteral("not from the dongle");
+}
+
+void tst_Companion::supportLogTellsTheOrigin()
+{
+    QFETCH(Dongle, dongleKind);
+    QFETCH(bool, fromFile);
+    QFETCH(QString, origin);
+
+    QString why;
+    if (!mountDongle(dongleKind, &why))
+        FLASHMATE_SKIP_OR_FAIL(why);
+    QStringList arguments{QStringLiteral("info")};
+    if (fromFile) {
+        const QString file = home->filePath(dataFileName);
+        QVERIFY(BrvHeaderBuilder().writeTo(file, oldImage));
+        arguments << file;
+    }
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, 0);
+    // The first line names the data file: "Dongle: PATH" or "File: PATH".
+    QVERIFY(!result.out.isEmpty());
+    const QString path = result.out.first().section(QStringLiteral(": "), 1);
+
+    const QDir logs(home->filePath(QStringLiteral("data/Brevant/brvFlashmate/logs")));
+    QString logged;
+    for (const QString &name : logs.entryList({QStringLiteral("flashmate-*.log")}, QDir::Files))
+        logged += QString::fromUtf8(readFile(logs.filePath(name)));
+    const QString line = QStringLiteral("Data file loaded: %1, article number 58012, serial "
+                                        "number SN-4711, software version 1.00, %2\n")
+                             .arg(path, origin);
+    QVERIFY2(logged.contains(line), qPrintable(logged));
 }
 
 // login reads the password from standard input (without echo on a terminal) and neither it
@@ -450,7 +672,7 @@ void tst_Companion::versionAndHelp()
     QCOMPARE(help.exitCode, 0);
     const QString text = help.out.join(QLatin1Char('\n'));
     for (const char *expected : {"info [FILE]", "check [--article N]", "update [--yes]",
-                                 "6  installation failed, dongle needs attention"})
+                                 "6  installation or restore failed, dongle needs attention"})
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
 }
 

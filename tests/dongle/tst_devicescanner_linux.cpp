@@ -2,6 +2,7 @@
 #include "faultydonglevolume.h"
 #include "loopdonglevolume.h"
 #include "manufacturerdetails.h"
+#include "requiredtests.h"
 
 #include <QDir>
 #include <QFile>
@@ -192,14 +193,15 @@ void TestLinuxDeviceScanner::initTestCase()
 {
     const QString reason = LoopDongleVolume::unavailableReason();
     if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+        FLASHMATE_SKIP_OR_FAIL(reason);
     for (const QString &label : tableLabels()) {
         const QFileInfo link(labelFolder + label);
         if (link.isSymLink() || link.exists())
-            QSKIP(qPrintable(QStringLiteral("another volume labelled %1 is present").arg(label)));
+            FLASHMATE_SKIP_OR_FAIL(
+                QStringLiteral("another volume labelled %1 is present").arg(label));
     }
     if (::unshare(CLONE_NEWNS) != 0)
-        QSKIP("cannot make a private mount namespace (unshare refused)");
+        FLASHMATE_SKIP_OR_FAIL("cannot make a private mount namespace (unshare refused)");
     QVERIFY2(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0,
              "cannot keep this test's mounts to itself (mount --make-rprivate /)");
 

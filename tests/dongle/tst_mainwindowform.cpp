@@ -355,10 +355,12 @@ void TestMainWindowForm::menusAndBars()
     QCOMPARE(bar->actions(), (QList<QAction *>{file->menuAction(), info->menuAction()}));
 
     const QList<QAction *> fileActions = file->actions();
-    QCOMPARE(fileActions.size(), 3);
+    QCOMPARE(fileActions.size(), 4);
     QCOMPARE(fileActions.at(0), child<QAction>(window.get(), QStringLiteral("action_Open")));
-    QVERIFY(fileActions.at(1)->isSeparator());
-    QCOMPARE(fileActions.at(2), child<QAction>(window.get(), QStringLiteral("action_Exit")));
+    QCOMPARE(fileActions.at(1),
+             child<QAction>(window.get(), QStringLiteral("action_RestoreKeptDataFile")));
+    QVERIFY(fileActions.at(2)->isSeparator());
+    QCOMPARE(fileActions.at(3), child<QAction>(window.get(), QStringLiteral("action_Exit")));
     QCOMPARE(info->actions(),
              QList<QAction *>{child<QAction>(window.get(), QStringLiteral("action_About"))});
 

@@ -4,6 +4,7 @@
 #include "loopdonglevolume.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "requiredtests.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -22,12 +23,12 @@ void TestRealDongleVolume::openTakesDataFileFromMountedDongle()
 {
     const QString reason = LoopDongleVolume::unavailableReason();
     if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+        FLASHMATE_SKIP_OR_FAIL(reason);
     // A second dongle volume would make the result depend on the order of the mount table.
     const QString existingLink = QStringLiteral("/dev/disk/by-label/")
                                  + LoopDongleVolume::defaultLabel();
     if (QFileInfo(existingLink).isSymLink() || QFileInfo::exists(existingLink))
-        QSKIP("another volume labelled RAREZERUVAZ is present on this machine");
+        FLASHMATE_SKIP_OR_FAIL("another volume labelled RAREZERUVAZ is present on this machine");
 
     IsolatedSettings settings; // before any window: the real settings are never read
     LoopDongleVolume volume; // its destructor unmounts and removes everything, also on failure

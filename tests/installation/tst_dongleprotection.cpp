@@ -9,9 +9,11 @@
 #include "isolatedsettings.h"
 #include "mainwindow.h"
 #include "onlineupdate.h"
+#include "requiredtests.h"
 #include "statuslines.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -31,7 +33,8 @@ const QString dataFileName = QStringLiteral("firmware.brv");
 const QByteArray article = "58012";
 const QByteArray serial = "SN-4711";
 constexpr int imageBytes = 471 * 1024;
-constexpr int oldImageBytes = 300000;
+// The volume reports no room besides the old file, so the new image must fit where it goes.
+constexpr int oldImageBytes = 490000;
 constexpr int page = 4096;
 
 const QString restoredBrv = QStringLiteral("Old Firmware restored [../firmware.brv]");
@@ -145,6 +148,7 @@ private slots:
     void twoDongles_data();
     void twoDongles();
     void dongleSwappedDuringTheDownload();
+    void retryAfterAPulledStick_data();
     void retryAfterAPulledStick();
     void smallerImageSucceedsOnlyOnceTheVolumeHasGone();
 
@@ -161,11 +165,11 @@ void tst_DongleProtection::initTestCase()
 {
     const QString reason = FaultyDongleVolume::unavailableReason();
     if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+        FLASHMATE_SKIP_OR_FAIL(reason);
     // The system's list would show another dongle as well.
     const QString otherDongle = otherDongleVolumeReason(label);
     if (!otherDongle.isEmpty())
-        QSKIP(qPrintable(otherDongle));
+        FLASHMATE_SKIP_OR_FAIL(otherDongle);
     QVERIFY2(service.startTrusted(), qPrintable(service.errorString()));
 }
 
@@ -198,6 +202,16 @@ void tst_DongleProtection::pulledStick()
     const QString mountPoint = run.volume.mountPoint();
     run.start();
     QVERIFY(run.tick());
+
+    // Whatever happened on the stick, the old data file was on disk before it was touched.
+    const QString copy = run.updater.installationSequence().lastCopyPath();
+    QVERIFY2(!copy.isEmpty(), "no copy of the old data file was kept");
+    QFile kept(copy);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), oldImage);
+    QCOMPARE(kept.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
+                                   | QFile::WriteOther),
+             QFile::Permissions());
 
     if (verifiedFirst) {
         QCOMPARE(lines(run.broadcast), (QStringList{removingBrv, removedBrv, saved}));
@@ -407,8 +421,21 @@ void tst_DongleProtection::dongleSwappedDuringTheDownload()
 
 // Pulled in the middle of the write, the dongle is left without firmware. Back without a data
 // file, a second press of Start installs the image already downloaded: no second download.
+void tst_DongleProtection::retryAfterAPulledStick_data()
+{
+    QTest::addColumn<bool>("backWhereItWas");
+    QTest::newRow("back at the same mount point") << true;
+    QTest::newRow("mounted elsewhere") << false;
+}
+
+// After a failed restore the retry writes the kept image again, without a new download, but
+// only onto the volume at the mount point the failed write used: a torn dongle can't be told
+// from any other one with the label, so one mounted elsewhere is left to a restore or a new
+// Open.
 void tst_DongleProtection::retryAfterAPulledStick()
 {
+    QFETCH(bool, backWhereItWas);
+
     IsolatedSettings settings;
     std::unique_ptr<MainWindow> window;
     FaultyDongleVolume first;
@@ -422,15 +449,32 @@ void tst_DongleProtection::retryAfterAPulledStick()
     auto *button =
         window->findChild<QPushButton *>(QStringLiteral("button_OnlineUpdatepushButton"));
     QVERIFY(button->isEnabled());
-    first.destroy();
 
-    FaultyDongleVolume back;
-    QVERIFY2(back.create(label, {}), qPrintable(back.errorString()));
+    FaultyDongleVolume elsewhere;
+    FaultyDongleVolume &back = backWhereItWas ? first : elsewhere;
+    if (backWhereItWas) {
+        QVERIFY2(first.replug({}), qPrintable(first.errorString()));
+    } else {
+        first.destroy();
+        QVERIFY2(elsewhere.create(label, {}), qPrintable(elsewhere.errorString()));
+        window->updater->dongleWait = std::chrono::milliseconds(1000);
+    }
     const int firmwareRequests = service.requests().size();
     button->click();
-    QTRY_VERIFY_WITH_TIMEOUT(windowLog(*window).contains(saved), 15000);
     QCOMPARE(windowLog(*window).first(),
              QStringLiteral("trying to install the downloaded firmware again..."));
+
+    if (!backWhereItWas) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            windowLog(*window).constLast().endsWith(QStringLiteral("not found. Nothing was "
+                                                                   "written.")),
+            15000);
+        QCOMPARE(service.requests().size(), firmwareRequests);
+        QVERIFY(!QFileInfo::exists(elsewhere.filePath(dataFileName)));
+        window.reset();
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(windowLog(*window).contains(saved), 15000);
     QCOMPARE(service.requests().size(), firmwareRequests);
 
     QVERIFY(back.unplug());

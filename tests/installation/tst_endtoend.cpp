@@ -3,6 +3,7 @@
 #include "isolatedsettings.h"
 #include "loopdonglevolume.h"
 #include "mainwindow.h"
+#include "requiredtests.h"
 #include "statuslines.h"
 #include "testfiles.h"
 
@@ -117,11 +118,11 @@ void tst_EndToEnd::initTestCase()
 {
     const QString reason = LoopDongleVolume::unavailableReason();
     if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+        FLASHMATE_SKIP_OR_FAIL(reason);
     // The system's scanner would see another dongle as well, and the update could land there.
     const QString otherDongle = otherDongleVolumeReason(LoopDongleVolume::defaultLabel());
     if (!otherDongle.isEmpty())
-        QSKIP(qPrintable(otherDongle));
+        FLASHMATE_SKIP_OR_FAIL(otherDongle);
     QVERIFY2(service.startTrusted(), qPrintable(service.errorString()));
     service.setCredentials(serviceUser, servicePassword);
     service.setManifest(QStringLiteral("<?xml version=\"1.0\"?>\n<firmwarelist>\n"

@@ -2,6 +2,7 @@
 // dongle, and each fault must reach a writer exactly where and how it was asked for, since
 // the installation tests rely on that to mean what they say.
 #include "faultydonglevolume.h"
+#include "requiredtests.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,9 +163,10 @@ void tst_FaultyDongleVolume::init()
 {
     const QString reason = FaultyDongleVolume::unavailableReason();
     if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+        FLASHMATE_SKIP_OR_FAIL(reason);
     if (QFileInfo(QStringLiteral("/dev/disk/by-label/") + label).isSymLink())
-        QSKIP("another dongle volume is present; the system's list would show it as well");
+        FLASHMATE_SKIP_OR_FAIL(
+            "another dongle volume is present; the system's list would show it as well");
 }
 
 void tst_FaultyDongleVolume::seenByQtAsADongle()

@@ -552,8 +552,9 @@ void tst_Installation::rebootSeenBySerialPort_data()
     const SerialPortIds other = Scanner::port(true, 0x0403, true, 0x6001);
     QTest::newRow("no port") << QVector<SerialPortIds>{} << 0;
     QTest::newRow("one matching port") << QVector<SerialPortIds>{rebootedPort()} << 1;
+    // One rebooted dongle ends one sequence, whatever number of ports it shows.
     QTest::newRow("two matching ports")
-        << QVector<SerialPortIds>{rebootedPort(), rebootedPort()} << 2;
+        << QVector<SerialPortIds>{rebootedPort(), rebootedPort()} << 1;
     QTest::newRow("matching port after another one")
         << QVector<SerialPortIds>{other, rebootedPort()} << 1;
     QTest::newRow("vendor 0xFFFF without product id")
@@ -580,11 +581,13 @@ void tst_Installation::rebootSeenBySerialPort()
     // Here only the port counts; the vanished volume is no sign of the reboot.
     bench.scanner.volumes.clear();
     bench.scanner.ports = ports;
+    QSignalSpy ended(&bench.updater, &onlineupdate::installationEnded);
     QVERIFY(bench.tick());
     QStringList expected;
     for (int i = 0; i < successLines; ++i)
         expected << portSuccess;
     QCOMPARE(bench.takeLines(), expected);
+    QCOMPARE(ended.count(), successLines);
     if (successLines == 0) {
         QCOMPARE(bench.updater.installState, 3);
         QVERIFY(bench.updater.fileSystemTimer->isActive());

@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -110,6 +111,8 @@ private slots:
     void pressBindsTheOpenedDongle();
     void closingTheWindowStopsTheDownload();
     void outsideTextIsShownAsText();
+    void runningUpdateKeepsItsDongle_data();
+    void runningUpdateKeepsItsDongle();
 
 private:
     HttpsUpdateService service;
@@ -219,10 +222,10 @@ void tst_ProgressWindow::downloadResult()
     QVERIFY(desk.manifestExchangeOver);
     desk.open();
     desk.button()->click();
-    // The file is opened again while the download runs: the result must still take the
-    // offer back.
+    // The file is opened again while the download runs: its data and offer show, but the
+    // running update keeps the button, and the result must still take the offer back.
     desk.open();
-    QVERIFY(desk.button()->isEnabled());
+    QVERIFY(!desk.button()->isEnabled());
     QVERIFY(!desk.onlineLabel()->text().isEmpty());
 
     QTextBrowser *browser = desk.browsers().value(0);
@@ -255,10 +258,13 @@ void tst_ProgressWindow::secondPressWhileDownloadPendingSendsNothing()
     QTRY_COMPARE_WITH_TIMEOUT(service.requests().size(), 1, replyTimeoutMs);
 
     // The button is disabled by now; the slot stands in for a press that got through anyway.
+    // It leaves the running update's lines as they are.
+    const QStringList linesBefore = desk.log();
+    QCOMPARE(linesBefore.value(0), firstLine);
     QVERIFY(QMetaObject::invokeMethod(desk.window.get(),
                                       "on_button_OnlineUpdatepushButton_clicked"));
 
-    QCOMPARE(desk.log(), QStringList{firstLine});
+    QCOMPARE(desk.log(), linesBefore);
     QCOMPARE(desk.pendingFirmwareReplies(), 1);
     QCOMPARE(service.requests().size(), 1);
 }
@@ -316,6 +322,105 @@ void tst_ProgressWindow::outsideTextIsShownAsText()
     emit desk.window->updater->MessageBroadcast(line);
     QCOMPARE(desk.log().constLast(), line);
     QCOMPARE(desk.log().value(1), QStringLiteral("looking for <b>58012</b>"));
+}
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// From the press until its sequence ends, an update holds the dongle it was bound to. What
+// Open loads meanwhile is shown, but no press may start a second update or move this one:
+// neither another dongle that the manifest offers firmware for, nor the same dongle again
+// (whose second sequence would end in a false "Reboot failed").
+void tst_ProgressWindow::runningUpdateKeepsItsDongle_data()
+{
+    QTest::addColumn<bool>("otherDongleMeanwhile");
+    QTest::newRow("another dongle opened") << true;
+    QTest::newRow("the same dongle opened again") << false;
+}
+
+void tst_ProgressWindow::runningUpdateKeepsItsDongle()
+{
+    QFETCH(bool, otherDongleMeanwhile);
+
+    Desk desk(service, "58012");
+    QVERIFY(desk.manifestExchangeOver);
+    const QByteArray firmwareA = BrvHeaderBuilder().articleNumber("58012").version(1, 5)
+                                     .serialNumber("SN-0815").header()
+                                 + QByteArray(20000, 'a');
+    service.setFile(QStringLiteral("/files/a.bin"), firmwareA);
+    service.setFile(QStringLiteral("/files/b.bin"), QByteArray(20000, 'b'));
+    desk.window->updater->manifestData =
+        QStringLiteral("<firmwarelist>"
+                       "<model id=\"58012\" version=\"1.05\" url=\"%1\"/>"
+                       "<model id=\"59999\" version=\"2.00\" url=\"%2\"/>"
+                       "</firmwarelist>")
+            .arg(service.urlFor(QStringLiteral("/files/a.bin")).toString(),
+                 service.urlFor(QStringLiteral("/files/b.bin")).toString())
+            .toUtf8();
+
+    QTemporaryDir otherVolume;
+    QVERIFY(otherVolume.isValid());
+    const QString otherFile = otherVolume.path() + QStringLiteral("/firmware.brv");
+    QVERIFY(BrvHeaderBuilder().articleNumber("59999").version(1, 0).serialNumber("SN-4711")
+                .writeTo(otherFile));
+    const QByteArray otherBefore = readAll(otherFile);
+    const MountedVolume dongleA = desk.scanner.volumes.first();
+    const MountedVolume dongleB = FakeDeviceScanner::volume(otherVolume.path());
+
+    QSignalSpy ended(desk.window->updater, &onlineupdate::installationEnded);
+    desk.open();
+    QVERIFY(desk.button()->isEnabled());
+    desk.button()->click();
+
+    // The download has only been sent: nothing of its reply is handled before the event
+    // loop runs again. Meanwhile another dongle takes A's place, or A is opened again.
+    if (otherDongleMeanwhile)
+        desk.scanner.volumes = {dongleB};
+    desk.open();
+    QCOMPARE(desk.window->dongleFile->articleNumberText(),
+             otherDongleMeanwhile ? QStringLiteral("59999") : QStringLiteral("58012"));
+    QVERIFY(!desk.onlineLabel()->text().isEmpty());
+    QVERIFY(!desk.button()->isEnabled());
+    // A press that got through anyway changes nothing.
+    QVERIFY(QMetaObject::invokeMethod(desk.window.get(),
+                                      "on_button_OnlineUpdatepushButton_clicked"));
+    QCOMPARE(desk.window->updater->boundDongle().serialNumber, QStringLiteral("SN-0815"));
+    QCOMPARE(desk.pendingFirmwareReplies(), 1);
+
+    if (otherDongleMeanwhile) {
+        // Downloaded, the image waits for its own dongle and leaves B alone.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            desk.log().contains(QStringLiteral("Waiting for the dongle with serial number "
+                                               "SN-0815")),
+            replyTimeoutMs);
+        QVERIFY(!desk.button()->isEnabled());
+        desk.scanner.volumes = {dongleA};
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(desk.window->updater->installState, 4, replyTimeoutMs);
+    QCOMPARE(readAll(desk.volumeDir.path() + QStringLiteral("/firmware.brv")), firmwareA);
+    QCOMPARE(readAll(otherFile), otherBefore);
+    QVERIFY(!desk.button()->isEnabled());
+
+    // The dongle reboots: one sequence, one success, no time-out after it.
+    desk.scanner.volumes.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, replyTimeoutMs);
+    QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::Installed);
+    const QStringList log = desk.log();
+    QCOMPARE(log.count(QStringLiteral("Update successfull. Please disconnect usb from device.")),
+             1);
+    QVERIFY(!log.contains(QStringLiteral("Reboot failed. Please contact Brevant Support.")));
+    QVERIFY(!desk.window->updater->rebootTimer->isActive());
+    QVERIFY(!desk.window->updater->fileSystemTimer->isActive());
+    // Ended, the button follows its rule again for what is loaded: B's newer firmware may be
+    // offered; A's data, read before the update, still names the older version.
+    QCOMPARE(desk.button()->isEnabled(), true);
 }
 
 QTEST_MAIN(tst_ProgressWindow)

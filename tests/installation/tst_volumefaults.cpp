@@ -5,6 +5,7 @@
 #include "isolatedsettings.h"
 #include "loopdonglevolume.h"
 #include "onlineupdate.h"
+#include "requiredtests.h"
 #include "statuslines.h"
 #include "testfiles.h"
 
@@ -57,9 +58,10 @@ void tst_VolumeFaults::init()
 {
     const QString reason = LoopDongleVolume::unavailableReason();
     if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+        FLASHMATE_SKIP_OR_FAIL(reason);
     if (QFileInfo::exists(QStringLiteral("/dev/disk/by-label/") + LoopDongleVolume::defaultLabel()))
-        QSKIP("another dongle volume is present; the system's list would show it as well");
+        FLASHMATE_SKIP_OR_FAIL(
+            "another dongle volume is present; the system's list would show it as well");
     volume = std::make_unique<LoopDongleVolume>();
     QVERIFY2(volume->create(), qPrintable(volume->errorString()));
     updater = std::make_unique<onlineupdate>();

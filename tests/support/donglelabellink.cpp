@@ -84,7 +84,8 @@ QString DongleLabelLink::unavailableReason()
 {
     const QString linkParent = nearestExistingDir(ByLabelDir);
     if (::access(QFile::encodeName(linkParent).constData(), W_OK) != 0)
-        return QStringLiteral("%1 is not writable (label link)").arg(linkParent);
+        return QStringLiteral("%1 is not writable (needed for the volume's label link)")
+            .arg(linkParent);
     return {};
 }
 

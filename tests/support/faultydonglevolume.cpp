@@ -112,13 +112,14 @@ FaultyDongleVolume::~FaultyDongleVolume()
 QString FaultyDongleVolume::unavailableReason()
 {
     if (DaemonPath.isEmpty())
-        return QStringLiteral("flashmate-faultyfs was not built (no fuse3 development files)");
+        return QStringLiteral("flashmate-faultyfs was not built (no fuse3 development files "
+                              "when configured)");
     if (!QFileInfo(DaemonPath).isExecutable())
         return QStringLiteral("flashmate-faultyfs was not built (%1 missing)").arg(DaemonPath);
     if (::geteuid() != 0)
         return QStringLiteral("needs root (mounts a FUSE file system and makes a device node)");
     if (!hasCapSysAdmin())
-        return QStringLiteral("no CAP_SYS_ADMIN (cannot mount)");
+        return QStringLiteral("needs CAP_SYS_ADMIN to mount the FUSE volume (root without it)");
     if (::access("/dev/fuse", R_OK | W_OK) != 0)
         return QStringLiteral("no FUSE support (/dev/fuse missing or not usable)");
     return DongleLabelLink::unavailableReason();
@@ -371,6 +372,24 @@ bool FaultyDongleVolume::unplug()
     m_labelLink.remove();
     QDir().rmdir(m_mountPoint);
     return detached && m_error.isEmpty();
+}
+
+bool FaultyDongleVolume::replug(const QMap<QString, QByteArray> &files)
+{
+    if (!m_dir)
+        return fail(QStringLiteral("volume was not created"));
+    m_error.clear();
+    if (!stopFileSystem())
+        return false;
+    QString error;
+    if (!QDir().mkpath(m_mountPoint))
+        return fail(QStringLiteral("cannot create %1").arg(m_mountPoint));
+    if (m_sharedDevice.isEmpty() && !m_labelLink.create(m_device, &error))
+        return fail(error);
+    // The pulled file system's dump stays where storedContent() reads it only until now.
+    QDir(m_dumpDir).removeRecursively();
+    QDir().mkpath(m_dumpDir);
+    return startFileSystem(files, Faults()) && waitUntilMounted();
 }
 
 bool FaultyDongleVolume::detachMount()

@@ -94,6 +94,10 @@ public:
     // Takes the volume away as a pulled stick: the mount is detached lazily, its mount point
     // and the label link go, and files still open fail with EIO from then on.
     bool unplug();
+    // Puts the stick back in after unplug(): a new file system holding `files` (for example
+    // what storedContent() kept of the pulled one), without faults, on the same device node,
+    // label and mount point, as a dongle reconnected to the same port shows up again.
+    bool replug(const QMap<QString, QByteArray> &files);
     // What the device held: stops the file system (which ends the volume) if it still runs,
     // and reads its dump. Empty when the device held no such file.
     QByteArray storedContent(const QString &name);

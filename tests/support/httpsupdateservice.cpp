@@ -11,6 +11,8 @@
 #include <QSslSocket>
 #include <QTcpServer>
 
+#include <utility>
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -318,6 +320,10 @@ void HttpsUpdateService::answer(QSslSocket *socket, const QString &path)
     case Behaviour::NeverReply:
         m_connections[socket].phase = Phase::Held;
         return;
+    case Behaviour::Hold:
+        m_connections[socket].phase = Phase::Held;
+        m_held.insert(socket, path);
+        return;
     case Behaviour::Normal:
     case Behaviour::DropMidBody: {
         const Content content = contentFor(path);
@@ -330,6 +336,18 @@ void HttpsUpdateService::answer(QSslSocket *socket, const QString &path)
     }
     }
     respond(socket, 404, "Not Found", "text/html", htmlPage("Not found"));
+}
+
+void HttpsUpdateService::releaseHeld()
+{
+    const QHash<QSslSocket *, QString> held = std::exchange(m_held, {});
+    for (auto it = held.cbegin(); it != held.cend(); ++it) {
+        const Content content = contentFor(it.value());
+        if (content.found)
+            respond(it.key(), 200, "OK", contentTypeFor(it.value()), content.body);
+        else
+            respond(it.key(), 404, "Not Found", "text/html", htmlPage("Not found"));
+    }
 }
 
 void HttpsUpdateService::respond(QSslSocket *socket, int status, const QByteArray &reason,
@@ -372,6 +390,7 @@ void HttpsUpdateService::finishIfFlushed(QSslSocket *socket)
 void HttpsUpdateService::forget(QSslSocket *socket)
 {
     m_connections.remove(socket);
+    m_held.remove(socket);
     socket->deleteLater();
 }
 

@@ -33,6 +33,7 @@ public:
         EmptyBody,   // 200 with Content-Length: 0
         DropMidBody, // headers promise the whole content, half of it is sent, then the link drops
         NeverReply,  // the request is read, nothing is sent, the connection stays open
+        Hold,        // as NeverReply until releaseHeld(), then answered as Normal
     };
     Q_ENUM(Behaviour)
 
@@ -81,6 +82,11 @@ public:
     void setBehaviour(const QString &path, Behaviour behaviour,
                       const QByteArray &redirectTarget = {});
 
+    // Answers every request held so far (Behaviour::Hold) as Normal.
+    void releaseHeld();
+    // Requests held now.
+    int heldRequests() const { return m_held.size(); }
+
     QVector<Request> requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
     // Number of 401 answers sent so far.
@@ -126,6 +132,7 @@ private:
 
     Server *m_server = nullptr;
     QHash<QSslSocket *, Connection> m_connections;
+    QHash<QSslSocket *, QString> m_held; // held connections and the path they asked for
     QHash<QString, QByteArray> m_files;
     QHash<QString, Switch> m_switches;
     QString m_rootFolder;

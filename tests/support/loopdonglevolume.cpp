@@ -61,7 +61,7 @@ QString LoopDongleVolume::unavailableReason()
     if (::geteuid() != 0)
         return QStringLiteral("needs root (attaches and mounts a loop device)");
     if (!hasCapSysAdmin())
-        return QStringLiteral("no CAP_SYS_ADMIN (cannot mount)");
+        return QStringLiteral("needs CAP_SYS_ADMIN to mount the loop device (root without it)");
     if (!QFileInfo::exists(QStringLiteral("/dev/loop-control")))
         return QStringLiteral("no loop device support (/dev/loop-control missing)");
     QStringList missing;
@@ -70,7 +70,8 @@ QString LoopDongleVolume::unavailableReason()
             missing << tool;
     }
     if (!missing.isEmpty())
-        return QStringLiteral("%1 not found").arg(missing.join(QStringLiteral(", ")));
+        return QStringLiteral("%1 not found (needed to make the loop volume)")
+            .arg(missing.join(QStringLiteral(", ")));
     return DongleLabelLink::unavailableReason();
 }
 

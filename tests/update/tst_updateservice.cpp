@@ -509,28 +509,31 @@ void UpdateServiceTest::firmwareChallengeOrigin()
         QVERIFY2(!head.toLower().contains("authorization"), head.constData());
 }
 
+// Whoever answers plain http could read the login and hand out any manifest: such an address
+// is not asked at all, and says why without the login it carries.
 void UpdateServiceTest::plainHttpServiceGetsNoCredentials()
 {
     PlainChallengeServer plain;
     QVERIFY(plain.listen());
-    Client client(QStringLiteral("http://127.0.0.1:%1/api/firmware/").arg(plain.port()));
-    const Answers answers = recordAnswers(client.updater.manifestManager,
-                                                  &client.updater);
+    const QString bare = QStringLiteral("http://127.0.0.1:%1/api/firmware/").arg(plain.port());
+    const QString urlPassword = QStringLiteral("in-the-Url-77");
+    QUrl withLogin(bare);
+    withLogin.setUserInfo(serviceUser + QLatin1Char(':') + urlPassword);
+    Client client(withLogin.toString());
+    const QString problem = QStringLiteral("the update service address must use https: ") + bare;
+    QCOMPARE(client.updater.serviceAddressProblem(), problem);
 
     StandardErrorCapture capture;
-    QVERIFY(client.fetchManifest());
+    client.updater.requestManifest();
     const QByteArray captured = capture.finish();
 
+    // Replies are children of their manager: none means no request went out.
+    QVERIFY(client.updater.manifestManager->findChildren<QNetworkReply *>().isEmpty());
     QVERIFY(!client.updater.manifestReady);
-    QCOMPARE(StandardErrorCapture::downloadFailureLines(captured).size(), 1);
-    QVERIFY(!plain.heads.isEmpty());
-    for (const QByteArray &head : std::as_const(plain.heads))
-        QVERIFY2(!head.toLower().contains("authorization"), head.constData());
-    QVERIFY(!answers->isEmpty());
-    for (const Credentials &answer : std::as_const(*answers)) {
-        QVERIFY(answer.user.isEmpty());
-        QVERIFY(answer.password.isEmpty());
-    }
+    QVERIFY2(captured.contains("Flashmate: " + problem.toUtf8() + '\n'), captured.constData());
+    QVERIFY(StandardErrorCapture::downloadFailureLines(captured).isEmpty());
+    QVERIFY2(!captured.contains(urlPassword.toUtf8()), captured.constData());
+    QVERIFY2(!captured.contains(servicePassword.toUtf8()), captured.constData());
 }
 
 void UpdateServiceTest::neverReplyingService()

@@ -1,0 +1,16 @@
+#include "interruptsignals.h"
+
+#include <QSocketNotifier>
+
+// Windows ends a console program on Ctrl+C through its own console handler; the companion
+// keeps that behaviour there.
+InterruptSignals::InterruptSignals(QObject *parent)
+    : QObject(parent)
+{
+}
+
+InterruptSignals::~InterruptSignals() = default;
+
+void InterruptSignals::readPipe()
+{
+}

@@ -1,0 +1,275 @@
+// Writing a kept copy of a data file back onto a real loop-mounted dongle volume, through the
+// system's own volume list: only a dongle that lost its file, holds a piece of the copy or its
+// own file is written, and only with a copy of its serial number; and the window's action
+// for it is offered only while no update runs.
+#include "brvheaderbuilder.h"
+#include "dongleidentity.h"
+#include "dongleupdatelock.h"
+#include "donglerestore.h"
+#include "fakedevicescanner.h"
+#include "firmwarebackups.h"
+#include "isolatedsettings.h"
+#include "loopdonglevolume.h"
+#include "mainwindow.h"
+#include "requiredtests.h"
+#include "testfiles.h"
+#include "ui_mainwindow.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(DongleRestore::Outcome)
+
+namespace {
+
+const QString dataFileName = QStringLiteral("/firmware.brv");
+const QString serial = QStringLiteral("SN-4711");
+const QString restoredLine = QStringLiteral("Old Firmware restored [../firmware.brv]");
+
+QByteArray dataFile(const QByteArray &serialNumber, quint16 versionWord, int size, int seed)
+{
+    QByteArray bytes = BrvHeaderBuilder()
+                           .articleNumber("58012")
+                           .serialNumber(serialNumber)
+                           .vin("WVWZZZ1JZXW000001")
+                           .softwareVersion(versionWord)
+                           .header();
+    for (int i = bytes.size(); i < size; ++i)
+        bytes.append(char((i * 31 + seed) % 251));
+    return bytes;
+}
+
+const QByteArray keptCopy = dataFile("SN-4711", 0x0100, 300000, 3);
+const QByteArray ownNewerFile = dataFile("SN-4711", 0x0105, 200000, 7);
+const QByteArray otherDongleFile = dataFile("SN-0815", 0x0100, 250000, 5);
+const QByteArray foreignCopy = dataFile("SN-4711", 0x7777, 300000, 3);
+
+} // namespace
+
+class tst_DongleRestore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void restore_data();
+    void restore();
+    void busyDongleIsNotWritten();
+    void noDongleVolume();
+    void windowOffersRestoreOnlyWithoutARunningUpdate();
+
+private:
+    bool mount(const QByteArray &held);
+
+    std::unique_ptr<LoopDongleVolume> volume;
+    std::unique_ptr<QTemporaryDir> backupsHome;
+    bool volumesAvailable = false;
+    QString unavailable;
+};
+
+void tst_DongleRestore::initTestCase()
+{
+    unavailable = LoopDongleVolume::unavailableReason();
+    // The system's list would show another dongle as well, which could be written.
+    if (unavailable.isEmpty())
+        unavailable = otherDongleVolumeReason(LoopDongleVolume::defaultLabel());
+    volumesAvailable = unavailable.isEmpty();
+}
+
+void tst_DongleRestore::init()
+{
+    backupsHome = std::make_unique<QTemporaryDir>();
+    QVERIFY(backupsHome->isValid());
+}
+
+void tst_DongleRestore::cleanup()
+{
+    volume.reset();
+}
+
+bool tst_DongleRestore::mount(const QByteArray &held)
+{
+    volume = std::make_unique<LoopDongleVolume>();
+    if (!volume->create()) {
+        qWarning("%s", qPrintable(volume->errorString()));
+        return false;
+    }
+    if (!held.isNull() && !volume->writeFile(dataFileName, held)) {
+        qWarning("%s", qPrintable(volume->errorString()));
+        return false;
+    }
+    QString why;
+    if (!volume->verifySeenByQt(&why)) {
+        qWarning("%s", qPrintable(why));
+        return false;
+    }
+    return true;
+}
+
+// The rows differ in what the dongle holds, the copy kept and how it is asked for.
+void tst_DongleRestore::restore_data()
+{
+    QTest::addColumn<QByteArray>("held");     // null: the dongle holds no data file
+    QTest::addColumn<QByteArray>("copy");     // null: nothing kept
+    QTest::addColumn<bool>("byFile");         // the copy's path instead of the newest kept
+    QTest::addColumn<QString>("askedSerial"); // empty: the copy's own
+    QTest::addColumn<DongleRestore::Outcome>("outcome");
+
+    using O = DongleRestore::Outcome;
+    QTest::newRow("lost its data file") << QByteArray() << keptCopy << false << serial
+                                        << O::Restored;
+    QTest::newRow("lost its data file, copy by path, its own serial")
+        << QByteArray() << keptCopy << true << QString() << O::Restored;
+    QTest::newRow("torn piece of the copy") << keptCopy.left(70000) << keptCopy << false
+                                            << serial << O::Restored;
+    QTest::newRow("torn within the header") << keptCopy.left(100) << keptCopy << true << serial
+                                            << O::Restored;
+    QTest::newRow("empty data file") << QByteArray("") << keptCopy << false << serial
+                                     << O::Restored;
+    QTest::newRow("its own newer data file") << ownNewerFile << keptCopy << false << serial
+                                             << O::Restored;
+    QTest::newRow("another dongle's volume") << otherDongleFile << keptCopy << false << serial
+                                             << O::OtherDongle;
+    QTest::newRow("a file of something else")
+        << QByteArray(5000, 'x') << keptCopy << false << serial << O::OtherDongle;
+    QTest::newRow("copy the loader refuses") << QByteArray() << foreignCopy << true << serial
+                                             << O::CopyRefused;
+    QTest::newRow("copy of another serial number")
+        << QByteArray() << otherDongleFile << true << serial << O::WrongSerial;
+    QTest::newRow("no copy kept") << QByteArray() << QByteArray() << false << serial
+                                  << O::NoCopy;
+}
+
+void tst_DongleRestore::restore()
+{
+    QFETCH(QByteArray, held);
+    QFETCH(QByteArray, copy);
+    QFETCH(bool, byFile);
+    QFETCH(QString, askedSerial);
+    QFETCH(DongleRestore::Outcome, outcome);
+
+    if (!volumesAvailable)
+        FLASHMATE_SKIP_OR_FAIL(unavailable);
+    QVERIFY(mount(held));
+
+    FirmwareBackups backups(backupsHome->filePath(QStringLiteral("backups")));
+    QString copyPath;
+    if (!copy.isNull()) {
+        // An older copy of the same dongle: only the newest goes back.
+        QVERIFY(!backups.keep(serial, QStringLiteral("58012"), ownNewerFile,
+                              QDateTime::currentDateTimeUtc().addDays(-1))
+                     .isEmpty());
+        copyPath = backups.keep(serial, QStringLiteral("58012"), copy);
+        QVERIFY2(!copyPath.isEmpty(), qPrintable(backups.errorString()));
+    }
+
+    DongleRestore restore(DeviceScanner::system(), backups);
+    QStringList reported;
+    restore.setReport([&reported](const QString &line) { reported << line; });
+    const DongleRestore::Outcome result = byFile ? restore.restoreFile(copyPath, askedSerial)
+                                                 : restore.restoreNewest(askedSerial);
+    QVERIFY2(result == outcome, qPrintable(restore.statusLine()));
+    QVERIFY(!restore.statusLine().isEmpty());
+
+    const QString onDongle = volume->filePath(dataFileName);
+    if (outcome == DongleRestore::Outcome::Restored) {
+        QCOMPARE(restore.statusLine(), restoredLine);
+        QCOMPARE(reported.size(), 1);
+        QCOMPARE(readFile(onDongle), copy);
+        // What the device holds, not what the cache remembers.
+        QVERIFY(volume->remount(true));
+        QCOMPARE(readFile(onDongle), copy);
+    } else {
+        QVERIFY(reported.isEmpty());
+        QVERIFY2(restore.statusLine().endsWith(QStringLiteral("Nothing was written.")),
+                 qPrintable(restore.statusLine()));
+        QCOMPARE(QFileInfo::exists(onDongle), !held.isNull());
+        QCOMPARE(readFile(onDongle), held.isNull() ? QByteArray() : held);
+    }
+}
+
+// Another process updating the dongle keeps it: the lock file names a live process, so the
+// restore gives up at once with the updater's own line.
+void tst_DongleRestore::busyDongleIsNotWritten()
+{
+    if (!volumesAvailable)
+        FLASHMATE_SKIP_OR_FAIL(unavailable);
+    QVERIFY(mount(QByteArray()));
+    FirmwareBackups backups(backupsHome->filePath(QStringLiteral("backups")));
+    QVERIFY(!backups.keep(serial, QStringLiteral("58012"), keptCopy).isEmpty());
+
+    DongleUpdateLock updating;
+    QVERIFY2(updating.tryLock(serial), qPrintable(updating.errorString()));
+    DongleRestore restore(DeviceScanner::system(), backups);
+    QCOMPARE(restore.restoreNewest(serial), DongleRestore::Outcome::Busy);
+    QCOMPARE(restore.statusLine(), DongleUpdateLock::busyLine(serial));
+    QVERIFY(!QFileInfo::exists(volume->filePath(dataFileName)));
+
+    updating.unlock();
+    QCOMPARE(restore.restoreNewest(serial), DongleRestore::Outcome::Restored);
+    QCOMPARE(readFile(volume->filePath(dataFileName)), keptCopy);
+}
+
+// Volumes that are no dongle in update mode are never written: another label, another size,
+// not ready.
+void tst_DongleRestore::noDongleVolume()
+{
+    QTemporaryDir elsewhere;
+    FakeDeviceScanner devices;
+    devices.volumes = {
+        FakeDeviceScanner::volume(elsewhere.filePath(QStringLiteral("a")),
+                                  QStringLiteral("USBSTICK")),
+        FakeDeviceScanner::volume(elsewhere.filePath(QStringLiteral("b")),
+                                  LoopDongleVolume::defaultLabel(), 1024000),
+        FakeDeviceScanner::volume(elsewhere.filePath(QStringLiteral("c")),
+                                  LoopDongleVolume::defaultLabel(), 512000, 0, false),
+    };
+    for (const MountedVolume &listed : qAsConst(devices.volumes))
+        QVERIFY(QDir().mkpath(listed.rootPath));
+    FirmwareBackups backups(backupsHome->filePath(QStringLiteral("backups")));
+    QVERIFY(!backups.keep(serial, QStringLiteral("58012"), keptCopy).isEmpty());
+
+    DongleRestore restore(devices, backups);
+    QCOMPARE(restore.restoreNewest(serial), DongleRestore::Outcome::NoDongle);
+    for (const MountedVolume &listed : qAsConst(devices.volumes))
+        QVERIFY(QDir(listed.rootPath).isEmpty());
+}
+
+void tst_DongleRestore::windowOffersRestoreOnlyWithoutARunningUpdate()
+{
+    IsolatedSettings settings;
+    FakeDeviceScanner devices;
+    MainWindow window(devices);
+    QAction *action = window.findChild<QAction *>(QStringLiteral("action_RestoreKeptDataFile"));
+    QVERIFY(action);
+    QVERIFY(window.ui->menu_File->actions().contains(action));
+    QCOMPARE(action->text(), QStringLiteral("Restore a kept data file…"));
+    QVERIFY(action->isEnabled());
+
+    // The menu shows what holds when it opens.
+    const auto openMenu = [&window] {
+        window.ui->menu_File->popup(QPoint());
+        window.ui->menu_File->hide();
+    };
+    QVERIFY(window.updater->bindDongle(DongleIdentity()));
+    openMenu();
+    QVERIFY(!action->isEnabled());
+
+    // An installation without a dongle ends at its first tick; the action comes back with it.
+    QSignalSpy ended(window.updater, &onlineupdate::installationEnded);
+    window.updater->startInstallation();
+    QVERIFY(ended.wait());
+    QVERIFY(action->isEnabled());
+}
+
+QTEST_MAIN(tst_DongleRestore)
+#include "tst_donglerestore.moc"

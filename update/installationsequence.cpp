@@ -1,0 +1,301 @@
+#include "installationsequence.h"
+
+#include "firmwarereplacement.h"
+#include "manufacturerdetails.h"
+#include "updatelogging.h"
+
+#include <QTimer>
+
+namespace {
+
+constexpr quint16 rebootedDongleVendorId = 0xFFFF;
+constexpr quint16 rebootedDongleProductId = 0x0005;
+
+const QString pressAgainAdvice =
+    QStringLiteral("Reconnect the dongle and press Start Online-Update again.");
+
+} // namespace
+
+InstallationSequence::InstallationSequence(const DeviceScanner &devices,
+                                           manufacturerDetails &volumeTable,
+                                           const QByteArray &image,
+                                           const qint32 &detectRebootBySerialPort,
+                                           QObject *parent)
+    : QObject(parent)
+    , devices(devices)
+    , volumeTable(volumeTable)
+    , image(image)
+    , detectRebootBySerialPort(detectRebootBySerialPort)
+    , restoreFailedAdvice(pressAgainAdvice)
+{
+    pollTimer = new QTimer(this);
+    rebootTimer = new QTimer(this);
+}
+
+InstallationSequence::~InstallationSequence() = default;
+
+bool InstallationSequence::bind(const DongleIdentity &dongle)
+{
+    if (running)
+        return false;
+    if (retryPending)
+        dropRetry();
+    this->dongle = dongle;
+    return claim();
+}
+
+// Takes the bound dongle's lock for the update that starts now.
+bool InstallationSequence::claim()
+{
+    claimFailure.clear();
+    // Without a dongle there is nothing to lock; the sequence refuses to write anyway.
+    if (dongle.isNull() || lock.tryLock(dongle.serialNumber)) {
+        running = true;
+        return true;
+    }
+    if (lock.holderPid() != 0) {
+        qCInfo(lcUpdate, "Dongle %s is being updated by process %lld",
+               qUtf8Printable(dongle.serialNumber), static_cast<long long>(lock.holderPid()));
+        claimFailure = DongleUpdateLock::busyLine(dongle.serialNumber);
+    } else {
+        claimFailure = QStringLiteral("Dongle with serial number %1 cannot be locked for the "
+                                      "update (%2). Nothing was written.")
+                           .arg(dongle.serialNumber, lock.errorString());
+    }
+    qCInfo(lcUpdate).noquote() << "Status:" << claimFailure;
+    return false;
+}
+
+void InstallationSequence::release()
+{
+    if (state != 0)
+        return;
+    running = false;
+    lock.unlock();
+}
+
+void InstallationSequence::start()
+{
+    // A retry starts without a new binding: it takes the lock again first.
+    if (!running && !claim()) {
+        end(claimFailure, InstallationOutcome::DongleBusy);
+        return;
+    }
+    pollTimer->start(pollInterval);
+    state = 1;
+    waitAnnounced = false;
+    copyPath.clear();
+    dongleDeadline.setRemainingTime(dongleWait);
+}
+
+void InstallationSequence::stop()
+{
+    pollTimer->stop();
+    rebootTimer->stop();
+    state = 0;
+    running = false;
+    lock.unlock();
+}
+
+void InstallationSequence::cancel()
+{
+    if (state == 1)
+        end(QStringLiteral("Update cancelled. Nothing was written."),
+            InstallationOutcome::Cancelled);
+}
+
+void InstallationSequence::dropRetry()
+{
+    retryPending = false;
+    keptOldFirmware.clear();
+    failedRoot.clear();
+}
+
+QString InstallationSequence::findDongleVolume()
+{
+    const std::optional<MountedVolume> volume = findVolume();
+    return volume ? volume->rootPath : QString();
+}
+
+std::optional<MountedVolume> InstallationSequence::findVolume()
+{
+    const QVector<MountedVolume> volumes = devices.mountedVolumes(volumeTable.volumeLabels());
+    for (const MountedVolume &volume : volumes) {
+        if (!volumeTable.findLabel(volume.displayName))
+            continue;
+        if (volume.bytesTotal != manufacturerDetails::volumeBytes || !volume.ready)
+            continue;
+        if (retryPending) {
+            // After a torn write the volume may hold no file, or a piece of one, and so
+            // report free space; only the volume the failed write used can be told to be
+            // this dongle. Re-mounted elsewhere, it is reached by a restore or a new Open.
+            if (volume.rootPath == failedRoot && acceptsForRetry(volume))
+                return volume;
+            continue;
+        }
+        // A dongle in update mode reports a full volume; one with room left is something else.
+        if (volume.bytesAvailable != 0)
+            continue;
+        // Any other dongle is passed over as if it were not there.
+        if (!dongle.isNull() && !belongsToBoundDongle(volume))
+            continue;
+        return volume;
+    }
+    return std::nullopt;
+}
+
+bool InstallationSequence::belongsToBoundDongle(const MountedVolume &volume)
+{
+    return volume.displayName == dongle.label
+           && dongle.isNamedByDataFile(volume.rootPath + volumeTable.firmwareFileName());
+}
+
+bool InstallationSequence::acceptsForRetry(const MountedVolume &volume)
+{
+    return volume.displayName == dongle.label
+           && dongle.mayHoldDataFile(volume.rootPath + volumeTable.firmwareFileName(),
+                                     {image, keptOldFirmware});
+}
+
+bool InstallationSequence::isMountedAt(const QString &rootPath) const
+{
+    // Only where volumes are mounted matters here, not their sizes.
+    const QVector<MountedVolume> volumes = devices.mountedVolumes(QStringList());
+    for (const MountedVolume &volume : volumes) {
+        if (volume.rootPath == rootPath)
+            return true;
+    }
+    return false;
+}
+
+void InstallationSequence::tick()
+{
+    switch (state) {
+    case 1:
+        installOnDongle();
+        break;
+    case 3:
+        seeRebootBySerialPort();
+        break;
+    case 4:
+        // Only the volume going away is the reboot: free space or a changed figure on a
+        // volume that is still mounted proves nothing.
+        if (!isMountedAt(installRoot))
+            end(QStringLiteral("Update successfull. Please disconnect usb from device."),
+                InstallationOutcome::Installed);
+        break;
+    default:
+        break;
+    }
+}
+
+void InstallationSequence::seeRebootBySerialPort()
+{
+    const QVector<SerialPortIds> ports = devices.serialPorts();
+    for (const SerialPortIds &port : ports) {
+        if (port.hasVendorIdentifier && port.hasProductIdentifier
+            && port.vendorIdentifier == rebootedDongleVendorId
+            && port.productIdentifier == rebootedDongleProductId) {
+            // One rebooted dongle ends one sequence, however many ports it shows.
+            end(QStringLiteral("Update successfull. Done."), InstallationOutcome::Installed);
+            return;
+        }
+    }
+}
+
+// State 1: find the bound dongle, then replace its data file within this tick.
+void InstallationSequence::installOnDongle()
+{
+    if (dongle.isNull()) {
+        end(QStringLiteral("No dongle was chosen for this update. Nothing was written."),
+            InstallationOutcome::NothingWritten);
+        return;
+    }
+    const std::optional<MountedVolume> volume = findVolume();
+    if (!volume) {
+        waitForDongle();
+        return;
+    }
+
+    installRoot = volume->rootPath;
+    FirmwareReplacement replacement([this](const QString &line) { emit statusLine(line); },
+                                    [this] { state = 2; });
+    replacement.setRestoreFailedAdvice(restoreFailedAdvice);
+    replacement.setKeepCopy([this](const QByteArray &old) -> QString {
+        // On a retry the file left here is a piece of an image, not the dongle's old data
+        // file: that one was kept on disk by the attempt that read it.
+        if (retryPending)
+            return QString();
+        // Nor is a piece of this very image, torn by an earlier run: the image replaces it.
+        if (old.size() < image.size() && image.startsWith(old))
+            return QString();
+        copyPath = backups.keep(dongle.serialNumber, dongle.articleNumber, old);
+        if (copyPath.isEmpty())
+            return backups.errorString();
+        qCInfo(lcUpdate).noquote() << "Old data file kept in" << copyPath;
+        return QString();
+    });
+    const FirmwareReplacement::Outcome outcome =
+        replacement.run(*volume, volumeTable.firmwareFileName(), image, keptOldFirmware);
+    switch (outcome) {
+    case FirmwareReplacement::Outcome::Saved:
+        dropRetry();
+        rebootTimer->start(rebootTimeout);
+        state = detectRebootBySerialPort ? 3 : 4;
+        break;
+    case FirmwareReplacement::Outcome::OldNotReadable:
+    case FirmwareReplacement::Outcome::OldNotKept:
+    case FirmwareReplacement::Outcome::OldNotRemoved:
+        end(QString(), InstallationOutcome::NothingWritten);
+        break;
+    case FirmwareReplacement::Outcome::DoesNotFit:
+        end(QString(), InstallationOutcome::DoesNotFit);
+        break;
+    case FirmwareReplacement::Outcome::FailedOldRestored:
+        dropRetry();
+        end(QString(), InstallationOutcome::OldFirmwareRestored);
+        break;
+    case FirmwareReplacement::Outcome::FailedNotRestored:
+        keptOldFirmware = replacement.oldImage();
+        failedRoot = volume->rootPath;
+        retryPending = true;
+        end(QString(), InstallationOutcome::DongleNeedsAttention);
+        break;
+    }
+}
+
+void InstallationSequence::waitForDongle()
+{
+    if (!waitAnnounced) {
+        waitAnnounced = true;
+        emit statusLine(
+            QStringLiteral("Waiting for the dongle with serial number %1").arg(dongle.serialNumber));
+    }
+    if (dongleDeadline.hasExpired()) {
+        end(QStringLiteral("Dongle with serial number %1 not found. Nothing was written.")
+                .arg(dongle.serialNumber),
+            InstallationOutcome::DongleNotFound);
+    }
+}
+
+void InstallationSequence::rebootTimedOut()
+{
+    end(QStringLiteral("Reboot failed. Please contact Brevant Support."),
+        InstallationOutcome::RebootNotSeen);
+}
+
+// Ends the sequence; an empty line means its last line has already been broadcast.
+void InstallationSequence::end(const QString &line, InstallationOutcome outcome)
+{
+    if (!line.isEmpty())
+        emit statusLine(line);
+    pollTimer->stop();
+    rebootTimer->stop();
+    state = 0;
+    running = false;
+    lock.unlock();
+    if (outcome == InstallationOutcome::Installed)
+        backups.prune(dongle.serialNumber);
+    qCInfo(lcUpdate).noquote() << "Installation ended:" << installationOutcomeText(outcome);
+    emit ended(outcome);
+}

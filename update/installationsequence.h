@@ -1,0 +1,120 @@
+#pragma once
+
+#include "devicescanner.h"
+#include "dongleidentity.h"
+#include "dongleupdatelock.h"
+#include "firmwarebackups.h"
+#include "installationoutcome.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+class QTimer;
+class manufacturerDetails;
+
+// The installation of a downloaded image on one dongle, from the moment the update is bound to
+// the dongle until its sequence ends: the binding and its lock, the finder, the copy of the old
+// data file, the replacement, the retry after a failed restore, and the poll states
+//   1  looking for the bound dongle (waits up to dongleWait), then replacing its data file
+//   3  waiting for the rebooted dongle's serial port
+//   4  waiting for the dongle's volume to go away
+// with 0 for no sequence (2, the old file removed, lasts only within a tick). Both timers
+// repeat and are stopped explicitly when the sequence ends.
+class InstallationSequence : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds pollInterval{50};
+    static constexpr std::chrono::milliseconds rebootTimeout{10000};
+    // How long state 1 looks for the bound dongle before it gives up.
+    static constexpr std::chrono::milliseconds dongleWaitTimeout{60000};
+
+    // The table, the image and the reboot detection belong to the update client, which sets
+    // them; the sequence reads them when it needs them.
+    InstallationSequence(const DeviceScanner &devices, manufacturerDetails &volumeTable,
+                         const QByteArray &image, const qint32 &detectRebootBySerialPort,
+                         QObject *parent = nullptr);
+    ~InstallationSequence() override;
+
+    // Binds the next installation to `dongle` and takes its lock, so that no other process
+    // writes it meanwhile. False when the lock can't be had (claimProblem() says why, for the
+    // caller to show) or while an update already runs, which nothing rebinds.
+    bool bind(const DongleIdentity &dongle);
+    // Why the last bind() could not take the dongle's lock, as a status line; empty otherwise.
+    QString claimProblem() const { return claimFailure; }
+    const DongleIdentity &boundDongle() const { return dongle; }
+    // From a successful bind() (or a retry's start) until the sequence ends or release().
+    bool isRunning() const { return running; }
+    // The update ended before its installation began (the download failed or was cancelled):
+    // the lock goes, the binding stays for a later press.
+    void release();
+
+    void start();
+    void stop();
+    // Ends a sequence that has not touched the dongle yet (state 1).
+    void cancel();
+
+    QString findDongleVolume();
+
+    bool canRetry() const { return retryPending; }
+    void dropRetry();
+
+    // What the line after a failed restore tells the technician to do; the window's default
+    // is to press the button again.
+    void setRestoreFailedAdvice(const QString &advice) { restoreFailedAdvice = advice; }
+    // Where the copies of old data files go; the shared folder unless a test says otherwise.
+    void setBackups(const FirmwareBackups &backups) { this->backups = backups; }
+    // The copy of the last old data file kept, or empty.
+    QString lastCopyPath() const { return copyPath; }
+
+    QTimer *pollTimer = nullptr;
+    QTimer *rebootTimer = nullptr;
+    qint32 state = 0;
+    // Test hook: how long state 1 looks for the dongle.
+    std::chrono::milliseconds dongleWait = dongleWaitTimeout;
+
+signals:
+    void statusLine(const QString &line);
+    // Exactly once per sequence, after its last status line.
+    void ended(InstallationOutcome outcome);
+
+public slots:
+    void tick();
+    void rebootTimedOut();
+
+private:
+    std::optional<MountedVolume> findVolume();
+    bool belongsToBoundDongle(const MountedVolume &volume);
+    bool acceptsForRetry(const MountedVolume &volume);
+    bool isMountedAt(const QString &rootPath) const;
+    bool claim();
+    void installOnDongle();
+    void waitForDongle();
+    void seeRebootBySerialPort();
+    void end(const QString &line, InstallationOutcome outcome);
+
+    const DeviceScanner &devices;
+    manufacturerDetails &volumeTable;
+    const QByteArray &image;
+    const qint32 &detectRebootBySerialPort;
+
+    DongleIdentity dongle;
+    DongleUpdateLock lock;
+    FirmwareBackups backups;
+    QString restoreFailedAdvice;
+    QString copyPath;
+    QString claimFailure;
+    bool running = false;
+    QString installRoot;        // where the image was written; state 4 watches it
+    QString failedRoot;         // where a failed write left the dongle; only a retry goes there
+    QByteArray keptOldFirmware; // the dongle's old data file, kept for a retry
+    bool retryPending = false;
+    bool waitAnnounced = false;
+    QDeadlineTimer dongleDeadline;
+};
