@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -20,6 +21,7 @@
 
 #include <memory>
 
+#include <csignal>
 #include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
@@ -51,7 +53,7 @@ QByteArray dongleImage(quint8 minor, int size, int seed)
 
 // The volume is full while it holds the old image: the new one must fit in the old one's place.
 const QByteArray oldImage = dongleImage(0, 300000, 3);
-const QByteArray newImage = dongleImage(5, 280000, 7);
+const QByteArray newImage = dongleImage(5, 400000, 7);
 
 // The rows' dongle: none, one in update mode, or one that fails at the write.
 enum class Dongle { None, Normal, FailsWrites, PulledMidWrite };
@@ -117,6 +119,14 @@ private slots:
     void passwordIsNotEchoedOnATerminal();
     void versionAndHelp();
     void windowAnswersVersionAndHelp();
+    void secondCompanionFindsTheDongleBusy_data();
+    void secondCompanionFindsTheDongleBusy();
+    void killedCompanionLeavesNoLock();
+    void interruptDuringTheDownload_data();
+    void interruptDuringTheDownload();
+    void updateKeepsACopyOfTheOldDataFile();
+    void tornDongleIsRepairedWithReinstall();
+    void imageThatDoesNotFitTouchesNothing();
 
 private:
     // Settings of the companion, as the window reads them, in a home of its own.
@@ -126,6 +136,10 @@ private:
     Run run(const QStringList &arguments, const QByteArray &input = QByteArray(),
             FaultyDongleVolume *unplugOnSave = nullptr);
     bool mountDongle(Dongle kind, QString *why);
+    // A companion running beside the test, for a second one to meet.
+    std::unique_ptr<QProcess> startBeside(const QStringList &arguments);
+    // The copies of old data files the companion keeps in its home.
+    QString backupsFolder() const;
 
     HttpsUpdateService service;
     std::unique_ptr<QTemporaryDir> home;
@@ -246,6 +260,20 @@ Run tst_Companion::run(const QStringList &arguments, const QByteArray &input,
     result.rawErr = process.readAllStandardError();
     result.err = QString::fromUtf8(result.rawErr);
     return result;
+}
+
+std::unique_ptr<QProcess> tst_Companion::startBeside(const QStringList &arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(childEnvironment());
+    process->start(QStringLiteral(FLASHMATE_CLI_PATH), arguments);
+    process->closeWriteChannel();
+    return process;
+}
+
+QString tst_Companion::backupsFolder() const
+{
+    return home->filePath(QStringLiteral("data/Brevant/brvFlashmate/backups"));
 }
 
 // Each command with its exit code and what it prints.
@@ -693,6 +721,206 @@ void tst_Companion::windowAnswersVersionAndHelp()
     QVERIFY(process.waitForFinished(15000));
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(process.readAllStandardOutput().contains("brvflashmate-cli --help"));
+}
+
+// While one companion updates the dongle (held in its download), a second one writes nothing
+// and says why, and the first one completes.
+void tst_Companion::secondCompanionFindsTheDongleBusy_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("json") << true;
+}
+
+void tst_Companion::secondCompanionFindsTheDongleBusy()
+{
+    QFETCH(bool, json);
+    QString why;
+    if (!mountDongle(Dongle::Normal, &why))
+        FLASHMATE_SKIP_OR_FAIL(why);
+    service.setBehaviour(firmwarePath, HttpsUpdateService::Behaviour::Hold);
+    const auto restoreBehaviour = qScopeGuard(
+        [this] { service.setBehaviour(firmwarePath, HttpsUpdateService::Behaviour::Normal); });
+
+    std::unique_ptr<QProcess> first =
+        startBeside({QStringLiteral("update"), QStringLiteral("--yes")});
+    QTRY_COMPARE_WITH_TIMEOUT(service.heldRequests(), 1, processTimeoutMs);
+
+    QStringList arguments{QStringLiteral("update"), QStringLiteral("--yes")};
+    if (json)
+        arguments << QStringLiteral("--json");
+    const Run second = run(arguments);
+    const QString busy = QStringLiteral("Dongle with serial number SN-4711 is being updated by "
+                                        "another Flashmate process. Nothing was written.");
+    QCOMPARE(second.exitCode, 7);
+    QVERIFY2(second.err.contains(busy), qPrintable(second.err));
+    if (json) {
+        const QJsonObject result = lastObject(second.out);
+        QCOMPARE(result.value(QStringLiteral("event")).toString(), QStringLiteral("result"));
+        QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("busy"));
+        QCOMPARE(result.value(QStringLiteral("exitCode")).toInt(), 7);
+        QVERIFY(second.out.join(QLatin1Char('\n')).contains(busy));
+    }
+    QVERIFY(!second.out.join(QLatin1Char('\n')).contains(QStringLiteral("Trying to remove")));
+    QFile onDongle(dongle->filePath(dataFileName));
+    QVERIFY(onDongle.open(QIODevice::ReadOnly));
+    QCOMPARE(onDongle.readAll(), oldImage);
+    onDongle.close();
+
+    // The first one goes on as if nothing had happened.
+    QByteArray firstOut;
+    connect(first.get(), &QProcess::readyReadStandardOutput, first.get(), [&] {
+        firstOut += first->readAllStandardOutput();
+        if (firstOut.contains("New Firmware saved. Trying Reboot."))
+            dongle->unplug();
+    });
+    service.releaseHeld();
+    QSignalSpy finished(first.get(),
+                        QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    QVERIFY(first->state() == QProcess::NotRunning || finished.wait(processTimeoutMs));
+    QCOMPARE(first->exitCode(), 0);
+    QCOMPARE(dongle->storedContent(dataFileName), newImage);
+}
+
+// A companion killed while it holds the dongle leaves a stale lock, which the next one takes
+// over.
+void tst_Companion::killedCompanionLeavesNoLock()
+{
+    QString why;
+    if (!mountDongle(Dongle::Normal, &why))
+        FLASHMATE_SKIP_OR_FAIL(why);
+    service.setBehaviour(firmwarePath, HttpsUpdateService::Behaviour::Hold);
+    std::unique_ptr<QProcess> first =
+        startBeside({QStringLiteral("update"), QStringLiteral("--yes")});
+    QTRY_COMPARE_WITH_TIMEOUT(service.heldRequests(), 1, processTimeoutMs);
+    first->kill(); // SIGKILL: no handler runs, the lock file stays behind
+    QVERIFY(first->waitForFinished(processTimeoutMs));
+    service.setBehaviour(firmwarePath, HttpsUpdateService::Behaviour::Normal);
+
+    const Run next = run({QStringLiteral("update"), QStringLiteral("--yes")}, QByteArray(),
+                         dongle.get());
+    QVERIFY2(next.exitCode == 0, qPrintable(next.err));
+    QCOMPARE(dongle->storedContent(dataFileName), newImage);
+}
+
+// Ctrl+C or SIGTERM while the firmware downloads: nothing written, a line saying so, 130.
+void tst_Companion::interruptDuringTheDownload_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void tst_Companion::interruptDuringTheDownload()
+{
+    QFETCH(int, signalNumber);
+    QString why;
+    if (!mountDongle(Dongle::Normal, &why))
+        FLASHMATE_SKIP_OR_FAIL(why);
+    service.setBehaviour(firmwarePath, HttpsUpdateService::Behaviour::NeverReply);
+    const auto restoreBehaviour = qScopeGuard(
+        [this] { service.setBehaviour(firmwarePath, HttpsUpdateService::Behaviour::Normal); });
+
+    service.clearRequests();
+    std::unique_ptr<QProcess> companion =
+        startBeside({QStringLiteral("update"), QStringLiteral("--yes")});
+    QVERIFY(companion->waitForStarted());
+    QVERIFY(companion->processId() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!service.requests().isEmpty()
+                                 && service.requests().constLast().path == firmwarePath,
+                             processTimeoutMs);
+    ::kill(pid_t(companion->processId()), signalNumber);
+    QSignalSpy finished(companion.get(),
+                        QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    // Within seconds, not after the stall time-out of the download.
+    QVERIFY(companion->state() == QProcess::NotRunning || finished.wait(10000));
+    QCOMPARE(companion->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(companion->exitCode(), 130);
+    const QString out = QString::fromUtf8(companion->readAllStandardOutput());
+    QVERIFY2(out.contains(QStringLiteral("Update cancelled. Nothing was written.")),
+             qPrintable(out));
+    QCOMPARE(dongle->storedContent(dataFileName), oldImage);
+}
+
+// The old data file goes to disk, private to the user, before it leaves the dongle.
+void tst_Companion::updateKeepsACopyOfTheOldDataFile()
+{
+    QString why;
+    if (!mountDongle(Dongle::Normal, &why))
+        FLASHMATE_SKIP_OR_FAIL(why);
+    const Run result = run({QStringLiteral("update"), QStringLiteral("--yes")}, QByteArray(),
+                           dongle.get());
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+
+    const QFileInfoList copies = QDir(backupsFolder()).entryInfoList(QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    const QFileInfo copy = copies.first();
+    QVERIFY2(copy.fileName().startsWith(QStringLiteral("SN-4711_58012_")),
+             qPrintable(copy.fileName()));
+    QCOMPARE(copy.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(QFileInfo(backupsFolder()).permissions()
+                 & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile kept(copy.filePath());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), oldImage);
+}
+
+// A stick pulled mid-write leaves a torn file that reads as the new version. Reconnected, the
+// companion installs the same image again on request, whole; its copy of the old file stays.
+void tst_Companion::tornDongleIsRepairedWithReinstall()
+{
+    QString why;
+    if (!mountDongle(Dongle::PulledMidWrite, &why))
+        FLASHMATE_SKIP_OR_FAIL(why);
+    const Run failed = run({QStringLiteral("update"), QStringLiteral("--yes")});
+    QCOMPARE(failed.exitCode, 6);
+    QVERIFY2(failed.out.contains(QStringLiteral(
+                 "Old Firmware could not be restored [../firmware.brv]. Reconnect the dongle "
+                 "and run: brvflashmate-cli restore --serial SN-4711")),
+             qPrintable(failed.out.join(QLatin1Char('\n'))));
+    const QByteArray torn = dongle->storedContent(dataFileName);
+    QVERIFY(!torn.isEmpty() && torn.size() < newImage.size() && newImage.startsWith(torn));
+    QVERIFY2(dongle->replug({{dataFileName, torn}}), qPrintable(dongle->errorString()));
+
+    const Run plain = run({QStringLiteral("update"), QStringLiteral("--yes")});
+    QCOMPARE(plain.exitCode, 2);
+    QVERIFY(plain.out.contains(QStringLiteral("No newer firmware.")));
+
+    const Run repaired =
+        run({QStringLiteral("update"), QStringLiteral("--reinstall"), QStringLiteral("--yes")},
+            QByteArray(), dongle.get());
+    QVERIFY2(repaired.exitCode == 0, qPrintable(repaired.out.join(QLatin1Char('\n'))));
+    QCOMPARE(dongle->storedContent(dataFileName), newImage);
+    // The torn piece was no old data file: the one copy is the real old file.
+    const QFileInfoList copies = QDir(backupsFolder()).entryInfoList(QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QFile kept(copies.first().filePath());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), oldImage);
+}
+
+// Another file beside the old one leaves no room for a larger image: refused before anything
+// on the dongle is touched, and the companion says the dongle keeps its old firmware (5).
+void tst_Companion::imageThatDoesNotFitTouchesNothing()
+{
+    const QString reason = FaultyDongleVolume::unavailableReason();
+    if (!reason.isEmpty())
+        FLASHMATE_SKIP_OR_FAIL(reason);
+    dongle = std::make_unique<FaultyDongleVolume>();
+    // 211968 bytes in 52 blocks of 4096 leave the old file its own 300032 bytes.
+    QVERIFY2(dongle->create(label, {{dataFileName, oldImage},
+                                    {QStringLiteral("notes.txt"), QByteArray(211968, 'n')}}),
+             qPrintable(dongle->errorString()));
+    const Run result = run({QStringLiteral("update"), QStringLiteral("--yes")});
+    QCOMPARE(result.exitCode, 5);
+    QVERIFY2(result.out.contains(QStringLiteral(
+                 "New Firmware does not fit on the dongle [../firmware.brv]: 400000 bytes, room "
+                 "for 300032. Nothing was written.")),
+             qPrintable(result.out.join(QLatin1Char('\n'))));
+    QVERIFY(!result.out.contains(QStringLiteral("Trying to remove old Firmware [../firmware.brv]")));
+    QCOMPARE(dongle->storedContent(dataFileName), oldImage);
 }
 
 QTEST_GUILESS_MAIN(tst_Companion)

@@ -292,8 +292,9 @@ void tst_DongleFolder::oldFileIsKeptBeforeItsRemoval()
 }
 
 // The FUSE volume reports no room while it holds a file, as the dongle does: the new image
-// has the old file's blocks and nothing else. One that needs more is refused before the old
-// file is touched or kept.
+// has the old file's blocks and nothing else. With another file beside it (211968 bytes, 52
+// blocks of 4096), the old file's blocks are its own 300032 bytes. An image that needs more
+// is refused before the old file is touched or kept.
 void tst_DongleFolder::imageMustFitBeforeTheOldFileGoes_data()
 {
     QTest::addColumn<bool>("holdsOld");
@@ -325,8 +326,10 @@ void tst_DongleFolder::imageMustFitBeforeTheOldFileGoes()
 
     FaultyDongleVolume dongle;
     QMap<QString, QByteArray> files;
-    if (holdsOld)
+    if (holdsOld) {
         files.insert(dataFileName.mid(1), oldImage);
+        files.insert(QStringLiteral("other.dat"), pattern(211968, 5));
+    }
     QVERIFY2(dongle.create(label, files), qPrintable(dongle.errorString()));
     const std::optional<MountedVolume> volume = systemVolume(dongle.mountPoint());
     QVERIFY(volume);

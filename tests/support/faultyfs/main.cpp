@@ -202,6 +202,29 @@ fsblkcnt_t usedBlocks()
     return blocks;
 }
 
+// A dongle in update mode reports itself full while it holds its data file.
+bool reportsFull()
+{
+    return !state.files.empty() && !(state.faults.freeAfterWrite && state.anyWrite);
+}
+
+// The 512-byte units a file takes. On a volume that reports itself full, its files own every
+// block there is, as on any file system with none left: a file takes what the others leave,
+// so that a file system that can hold its data file again shows the room it takes.
+blkcnt_t allocatedUnits(const File &file)
+{
+    const blkcnt_t own = static_cast<blkcnt_t>((file.data.size() + 511) / 512);
+    if (!reportsFull())
+        return own;
+    blkcnt_t others = 0;
+    for (const auto &entry : state.files) {
+        if (entry.second.get() != &file)
+            others += static_cast<blkcnt_t>((entry.second->data.size() + BlockBytes - 1)
+                                            / BlockBytes * (BlockBytes / 512));
+    }
+    return std::max(own, static_cast<blkcnt_t>(VolumeBytes / 512) - others);
+}
+
 // Content starting from nothing: the first such one after mounting is the new file.
 void startContent(File &file)
 {
@@ -253,7 +276,7 @@ int fsGetattr(const char *path, struct stat *st, fuse_file_info *fi)
     st->st_nlink = 1;
     st->st_size = static_cast<off_t>(file->data.size());
     st->st_blksize = BlockBytes;
-    st->st_blocks = (st->st_size + 511) / 512;
+    st->st_blocks = allocatedUnits(*file);
     st->st_mtim = st->st_ctim = st->st_atim = file->mtime;
     return 0;
 }
@@ -475,8 +498,7 @@ int fsStatfs(const char *, struct statvfs *st)
     st->f_bsize = BlockBytes;
     st->f_frsize = BlockBytes;
     st->f_blocks = VolumeBlocks;
-    // A dongle in update mode reports itself full while it holds its data file.
-    fsblkcnt_t available = state.files.empty() ? VolumeBlocks : 0;
+    fsblkcnt_t available = reportsFull() ? 0 : VolumeBlocks;
     if (state.faults.freeAfterWrite && state.anyWrite)
         available = VolumeBlocks - std::min(VolumeBlocks, usedBlocks());
     st->f_bfree = available;
