@@ -7,17 +7,12 @@
 #include "donglevolumesearch.h"
 #include "updateservicesettings.h"
 
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QInputDialog>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTextBrowser>
 #include <QTextDocument>
-
-#include <optional>
 
 namespace {
 
@@ -73,13 +68,9 @@ MainWindow::MainWindow(const DeviceScanner &devices, QWidget *parent)
             &MainWindow::OnlineUpdaterNotifications);
     // A failed installation may leave a retry behind, which the button offers.
     connect(updater, &onlineupdate::installationEnded, this, [this] { showAvailableUpdate(); });
-    // No signal tells that an update started or ended, but every such step ends in one of
-    // these; the menu checks again whenever it opens.
-    connect(ui->menu_File, &QMenu::aboutToShow, this, &MainWindow::refreshRestoreAction);
-    connect(dongleFile, &DongelBRVFile::BRVFileProcessed, this, &MainWindow::refreshRestoreAction);
-    connect(updater, &onlineupdate::MessageBroadcast, this, &MainWindow::refreshRestoreAction);
-    connect(updater, &onlineupdate::gotFirmware, this, &MainWindow::refreshRestoreAction);
-    connect(updater, &onlineupdate::installationEnded, this, &MainWindow::refreshRestoreAction);
+    // Nothing but a running update's own sequence may write its dongle.
+    connect(updater, &onlineupdate::updateRunningChanged, this,
+            &MainWindow::refreshRestoreAction);
     refreshRestoreAction();
 }
 
@@ -145,56 +136,25 @@ void MainWindow::on_action_RestoreKeptDataFile_triggered()
     if (updater->isUpdateRunning())
         return;
     const QString title = tr("Restore a kept data file");
-    std::optional<MountedVolume> volume;
-    manufacturerDetails table;
-    for (const MountedVolume &candidate : devices.mountedVolumes(table.volumeLabels())) {
-        // A volume without its data file has room left: no full-volume test here.
-        if (table.findLabel(candidate.displayName)
-            && candidate.bytesTotal == manufacturerDetails::volumeBytes && candidate.ready) {
-            volume = candidate;
-            break;
-        }
-    }
-    if (!volume) {
+    DongleRestore restore(devices);
+    const DongleRestore::Offer offer = restore.offer();
+    if (!offer.volume) {
         QMessageBox::information(this, title, tr("No dongle volume found."));
         return;
     }
-
-    const QString dataFile = volume->rootPath + table.firmwareFileName();
-    QString serialNumber;
-    QByteArray held;
-    const bool present = QFileInfo::exists(dataFile);
-    if (present) {
-        DongelBRVFile header;
-        if (header.loadFileQuietly(dataFile))
-            serialNumber = header.serialNumberText();
-        QFile file(dataFile);
-        if (file.open(QIODevice::ReadOnly))
-            held = file.read(manufacturerDetails::volumeBytes);
+    const QVector<FirmwareBackups::Copy> &offered = offer.copies;
+    if (offered.isEmpty()) {
+        QMessageBox::information(this, title,
+                                 tr("No kept data file fits the dongle on %1.")
+                                     .arg(offer.volume->rootPath));
+        return;
     }
-    const auto fits = [&](const FirmwareBackups::Copy &copy) {
-        if (!present || (!serialNumber.isEmpty() && copy.serialNumber == serialNumber))
-            return true;
-        QFile file(copy.path);
-        return file.open(QIODevice::ReadOnly)
-               && file.read(manufacturerDetails::volumeBytes).startsWith(held);
-    };
-    QVector<FirmwareBackups::Copy> offered;
     QStringList items;
-    for (const FirmwareBackups::Copy &copy : FirmwareBackups().copies()) {
-        if (!fits(copy))
-            continue;
-        offered.append(copy);
+    for (const FirmwareBackups::Copy &copy : offered) {
         items.append(tr("%1, serial number %2, article %3")
                          .arg(copy.taken.toLocalTime().toString(
                                   QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                               copy.serialNumber, copy.articleNumber));
-    }
-    if (offered.isEmpty()) {
-        QMessageBox::information(this, title,
-                                 tr("No kept data file fits the dongle on %1.")
-                                     .arg(volume->rootPath));
-        return;
     }
 
     bool chosen = false;
@@ -207,11 +167,11 @@ void MainWindow::on_action_RestoreKeptDataFile_triggered()
     if (QMessageBox::question(this, title,
                               tr("Write the data file of serial number %1 kept at %2 back onto "
                                  "the dongle on %3?")
-                                  .arg(copy.serialNumber, items.at(index), volume->rootPath))
+                                  .arg(copy.serialNumber, items.at(index),
+                                       offer.volume->rootPath))
         != QMessageBox::Yes)
         return;
 
-    DongleRestore restore(devices);
     if (restore.restoreFile(copy.path, copy.serialNumber) == DongleRestore::Outcome::Restored)
         QMessageBox::information(this, title, restore.statusLine());
     else

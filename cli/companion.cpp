@@ -37,7 +37,7 @@ const char description[] =
     "  1  any other error, including a usage error\n"
     "  2  nothing to do: no newer firmware\n"
     "  3  no dongle found\n"
-    "  4  service error (authentication, TLS, network, stall)\n"
+    "  4  service error (authentication, TLS, network, stall, an address that is not https)\n"
     "  5  installation failed or the firmware does not fit, old firmware kept\n"
     "  6  installation or restore failed, dongle needs attention\n"
     "  7  another Flashmate process is updating the dongle, nothing written\n"

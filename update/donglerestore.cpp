@@ -8,6 +8,7 @@
 #include "updatelogging.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -144,6 +145,45 @@ DongleRestore::Outcome DongleRestore::writeOnDongle(const QString &path, const Q
         return end(Outcome::NoDongle,
                    QStringLiteral("No dongle volume found. %1").arg(nothingWritten));
     return end(Outcome::OtherDongle, firstRefusal);
+}
+
+DongleRestore::Offer DongleRestore::offer() const
+{
+    Offer offer;
+    manufacturerDetails table;
+    for (const MountedVolume &candidate : devices.mountedVolumes(table.volumeLabels())) {
+        if (table.findLabel(candidate.displayName)
+            && candidate.bytesTotal == manufacturerDetails::volumeBytes && candidate.ready) {
+            offer.volume = candidate;
+            break;
+        }
+    }
+    if (!offer.volume)
+        return offer;
+
+    const QString dataFile = offer.volume->rootPath + table.firmwareFileName();
+    const bool present = QFileInfo::exists(dataFile);
+    QString heldSerial;
+    QByteArray held;
+    if (present) {
+        DongelBRVFile header;
+        if (header.loadFileQuietly(dataFile))
+            heldSerial = header.serialNumberText();
+        QFile file(dataFile);
+        if (file.open(QIODevice::ReadOnly))
+            held = file.read(manufacturerDetails::volumeBytes);
+    }
+    for (const FirmwareBackups::Copy &copy : backups.copies()) {
+        bool fits = !present || (!heldSerial.isEmpty() && copy.serialNumber == heldSerial);
+        if (!fits) {
+            QFile file(copy.path);
+            fits = file.open(QIODevice::ReadOnly)
+                   && file.read(manufacturerDetails::volumeBytes).startsWith(held);
+        }
+        if (fits)
+            offer.copies.append(copy);
+    }
+    return offer;
 }
 
 QString DongleRestore::refusalOf(DongleFolder &folder, const MountedVolume &volume,

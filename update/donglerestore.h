@@ -4,8 +4,10 @@
 #include "firmwarebackups.h"
 
 #include <QString>
+#include <QVector>
 
 #include <functional>
+#include <optional>
 
 class DongleFolder;
 
@@ -42,6 +44,17 @@ public:
     Outcome restoreNewest(const QString &serialNumber);
     // Writes the copy at path; an empty serialNumber takes the one the copy names.
     Outcome restoreFile(const QString &path, const QString &serialNumber = QString());
+
+    // What may be restored on the dongle present: its volume (the first with a label of the
+    // table, the dongle's size and ready; no full-volume test, as a volume without its data file
+    // has room) and the kept copies that fit what it holds, newest first: every copy when it
+    // holds no data file, else those of its serial number and those its file is a piece of.
+    struct Offer
+    {
+        std::optional<MountedVolume> volume;
+        QVector<FirmwareBackups::Copy> copies;
+    };
+    Offer offer() const;
 
     // The last restore's closing line, in plain English: what was done, or why not.
     QString statusLine() const { return line; }

@@ -50,7 +50,7 @@ bool InstallationSequence::claim()
     claimFailure.clear();
     // Without a dongle there is nothing to lock; the sequence refuses to write anyway.
     if (dongle.isNull() || lock.tryLock(dongle.serialNumber)) {
-        running = true;
+        setRunning(true);
         return true;
     }
     if (lock.holderPid() != 0) {
@@ -66,11 +66,19 @@ bool InstallationSequence::claim()
     return false;
 }
 
+void InstallationSequence::setRunning(bool value)
+{
+    if (running == value)
+        return;
+    running = value;
+    emit runningChanged(running);
+}
+
 void InstallationSequence::release()
 {
     if (state != 0)
         return;
-    running = false;
+    setRunning(false);
     lock.unlock();
 }
 
@@ -93,7 +101,7 @@ void InstallationSequence::stop()
     pollTimer->stop();
     rebootTimer->stop();
     state = 0;
-    running = false;
+    setRunning(false);
     lock.unlock();
 }
 
@@ -292,7 +300,7 @@ void InstallationSequence::end(const QString &line, InstallationOutcome outcome)
     pollTimer->stop();
     rebootTimer->stop();
     state = 0;
-    running = false;
+    setRunning(false);
     lock.unlock();
     if (outcome == InstallationOutcome::Installed)
         backups.prune(dongle.serialNumber);

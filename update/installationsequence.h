@@ -83,6 +83,8 @@ signals:
     void statusLine(const QString &line);
     // Exactly once per sequence, after its last status line.
     void ended(InstallationOutcome outcome);
+    // isRunning() changed: an update took its dongle, or let it go.
+    void runningChanged(bool running);
 
 public slots:
     void tick();
@@ -94,6 +96,7 @@ private:
     bool acceptsForRetry(const MountedVolume &volume);
     bool isMountedAt(const QString &rootPath) const;
     bool claim();
+    void setRunning(bool value);
     void installOnDongle();
     void waitForDongle();
     void seeRebootBySerialPort();

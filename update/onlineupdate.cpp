@@ -73,6 +73,8 @@ onlineupdate::onlineupdate(const DeviceScanner &devices)
             &onlineupdate::MessageBroadcast);
     connect(installation, &InstallationSequence::ended, this,
             &onlineupdate::installationEnded);
+    connect(installation, &InstallationSequence::runningChanged, this,
+            &onlineupdate::updateRunningChanged);
 
     // Every status line reaches the support log, whether or not a window shows it.
     connect(this, &onlineupdate::MessageBroadcast, this,

@@ -130,6 +130,8 @@ signals:
     void newListOfCarsavailable();
     // Emitted once when an installation sequence ends, after its last status line.
     void installationEnded(InstallationOutcome outcome);
+    // isUpdateRunning() changed.
+    void updateRunningChanged(bool running);
     // Bytes of the firmware received so far; total is -1 while the length is unknown.
     void firmwareDownloadProgress(qint64 received, qint64 total);
 
