@@ -26,23 +26,10 @@ const QString serial = QStringLiteral("SN-4711");
 const QString article = QStringLiteral("58012");
 constexpr int processTimeoutMs = 60000;
 
-QByteArray dataFile(const QByteArray &serialNumber, quint16 versionWord, int size, int seed)
-{
-    QByteArray bytes = BrvHeaderBuilder()
-                           .articleNumber("58012")
-                           .serialNumber(serialNumber)
-                           .vin("WVWZZZ1JZXW000001")
-                           .softwareVersion(versionWord)
-                           .header();
-    for (int i = bytes.size(); i < size; ++i)
-        bytes.append(char((i * 31 + seed) % 251));
-    return bytes;
-}
-
-const QByteArray olderCopy = dataFile("SN-4711", 0x0100, 280000, 1);
-const QByteArray newestCopy = dataFile("SN-4711", 0x0100, 300000, 3);
-const QByteArray otherDongleFile = dataFile("SN-0815", 0x0100, 250000, 5);
-const QByteArray foreignFile = dataFile("SN-4711", 0x7777, 300000, 3);
+const QByteArray olderCopy = dongleDataFile("SN-4711", 0x0100, 280000, 1);
+const QByteArray newestCopy = dongleDataFile("SN-4711", 0x0100, 300000, 3);
+const QByteArray otherDongleFile = dongleDataFile("SN-0815", 0x0100, 250000, 5);
+const QByteArray foreignFile = dongleDataFile("SN-4711", 0x7777, 300000, 3);
 
 // Where the row's copy comes from.
 enum class Copy { Kept, None, ForeignFile, OtherSerialFile };
@@ -158,20 +145,10 @@ Run tst_CompanionRestore::run(const QStringList &arguments)
 bool tst_CompanionRestore::mount(const QByteArray &held)
 {
     volume = std::make_unique<LoopDongleVolume>();
-    if (!volume->create()) {
-        qWarning("%s", qPrintable(volume->errorString()));
-        return false;
-    }
-    if (!held.isNull() && !volume->writeFile(dataFileName, held)) {
-        qWarning("%s", qPrintable(volume->errorString()));
-        return false;
-    }
-    QString why;
-    if (!volume->verifySeenByQt(&why)) {
-        qWarning("%s", qPrintable(why));
-        return false;
-    }
-    return true;
+    if (volume->createHolding(dataFileName, held))
+        return true;
+    qWarning("%s", qPrintable(volume->errorString()));
+    return false;
 }
 
 // The rows differ in what the dongle holds, the copy and the arguments; FILE stands for the

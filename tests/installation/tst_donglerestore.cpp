@@ -33,23 +33,10 @@ const QString dataFileName = QStringLiteral("/firmware.brv");
 const QString serial = QStringLiteral("SN-4711");
 const QString restoredLine = QStringLiteral("Old Firmware restored [../firmware.brv]");
 
-QByteArray dataFile(const QByteArray &serialNumber, quint16 versionWord, int size, int seed)
-{
-    QByteArray bytes = BrvHeaderBuilder()
-                           .articleNumber("58012")
-                           .serialNumber(serialNumber)
-                           .vin("WVWZZZ1JZXW000001")
-                           .softwareVersion(versionWord)
-                           .header();
-    for (int i = bytes.size(); i < size; ++i)
-        bytes.append(char((i * 31 + seed) % 251));
-    return bytes;
-}
-
-const QByteArray keptCopy = dataFile("SN-4711", 0x0100, 300000, 3);
-const QByteArray ownNewerFile = dataFile("SN-4711", 0x0105, 200000, 7);
-const QByteArray otherDongleFile = dataFile("SN-0815", 0x0100, 250000, 5);
-const QByteArray foreignCopy = dataFile("SN-4711", 0x7777, 300000, 3);
+const QByteArray keptCopy = dongleDataFile("SN-4711", 0x0100, 300000, 3);
+const QByteArray ownNewerFile = dongleDataFile("SN-4711", 0x0105, 200000, 7);
+const QByteArray otherDongleFile = dongleDataFile("SN-0815", 0x0100, 250000, 5);
+const QByteArray foreignCopy = dongleDataFile("SN-4711", 0x7777, 300000, 3);
 
 } // namespace
 
@@ -99,20 +86,10 @@ void tst_DongleRestore::cleanup()
 bool tst_DongleRestore::mount(const QByteArray &held)
 {
     volume = std::make_unique<LoopDongleVolume>();
-    if (!volume->create()) {
-        qWarning("%s", qPrintable(volume->errorString()));
-        return false;
-    }
-    if (!held.isNull() && !volume->writeFile(dataFileName, held)) {
-        qWarning("%s", qPrintable(volume->errorString()));
-        return false;
-    }
-    QString why;
-    if (!volume->verifySeenByQt(&why)) {
-        qWarning("%s", qPrintable(why));
-        return false;
-    }
-    return true;
+    if (volume->createHolding(dataFileName, held))
+        return true;
+    qWarning("%s", qPrintable(volume->errorString()));
+    return false;
 }
 
 // The rows differ in what the dongle holds, the copy kept and how it is asked for.

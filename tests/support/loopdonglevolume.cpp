@@ -365,3 +365,17 @@ bool LoopDongleVolume::fail(const QString &message)
     m_error = message;
     return false;
 }
+
+bool LoopDongleVolume::createHolding(const QString &name, const QByteArray &held)
+{
+    if (!create())
+        return false;
+    if (!held.isNull() && !writeFile(name, held))
+        return false;
+    QString why;
+    if (!verifySeenByQt(&why)) {
+        m_error = why;
+        return false;
+    }
+    return true;
+}

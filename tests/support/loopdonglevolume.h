@@ -49,6 +49,9 @@ public:
     // ("firmware.brv" and "/firmware.brv" are the same).
     QString filePath(const QString &name) const;
     bool writeFile(const QString &name, const QByteArray &data);
+    // A dongle in update mode as tests start from it: create(), then the data file `held` at
+    // name (none when held is null), then verifySeenByQt(). errorString() says what failed.
+    bool createHolding(const QString &name, const QByteArray &held);
     // Grows a filler file until the file system has no byte left for ordinary writes.
     bool fillFreeSpace(const QString &fillerName = QStringLiteral("filler.bin"));
     // As QStorageInfo reports it for mountPoint(); -1 when not mounted.
