@@ -8,13 +8,15 @@ set -euo pipefail
 # dongle volume. qtkeychain-qt5-dev and libsecret-1-0 keep the service password in the system
 # keyring (QtKeychain loads libsecret at run time); gnome-keyring and dbus-daemon give the tests
 # a private Secret Service; ca-certificates are the system's trusted roots that extra CA
-# certificates add to.
+# certificates add to. libqt5sql5-sqlite is Qt SQL's SQLite driver, which the update history
+# is kept with.
 packages=(cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev libmount-dev openssl
           e2fsprogs util-linux mount fuse3 libfuse3-dev qtkeychain-qt5-dev libsecret-1-0
-          gnome-keyring dbus-daemon ca-certificates)
+          gnome-keyring dbus-daemon ca-certificates libqt5sql5-sqlite)
 if [ "${1:-}" = --qt6 ]; then
     shift
-    packages+=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qtkeychain-qt6-dev)
+    packages+=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qtkeychain-qt6-dev
+               libqt6sql6-sqlite)
 fi
 packages+=("$@")
 

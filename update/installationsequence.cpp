@@ -63,6 +63,8 @@ bool InstallationSequence::claim()
                            .arg(dongle.serialNumber, lock.errorString());
     }
     qCInfo(lcUpdate).noquote() << "Status:" << claimFailure;
+    if (recorder && lock.holderPid() != 0)
+        recorder->busy(dongle);
     return false;
 }
 
@@ -92,6 +94,7 @@ void InstallationSequence::start()
     pollTimer->start(pollInterval);
     state = 1;
     waitAnnounced = false;
+    recorded = false;
     copyPath.clear();
     dongleDeadline.setRemainingTime(dongleWait);
 }
@@ -227,20 +230,27 @@ void InstallationSequence::installOnDongle()
 
     installRoot = volume->rootPath;
     FirmwareReplacement replacement([this](const QString &line) { emit statusLine(line); },
-                                    [this] { state = 2; });
+                                    [this] {
+                                        // Where there was no old file, writing is the first
+                                        // change.
+                                        recordStart(QByteArray());
+                                        state = 2;
+                                    });
     replacement.setRestoreFailedAdvice(restoreFailedAdvice);
     replacement.setKeepCopy([this](const QByteArray &old) -> QString {
         // On a retry the file left here is a piece of an image, not the dongle's old data
-        // file: that one was kept on disk by the attempt that read it.
-        if (retryPending)
-            return QString();
-        // Nor is a piece of this very image, torn by an earlier run: the image replaces it.
-        if (old.size() < image.size() && image.startsWith(old))
-            return QString();
-        copyPath = backups.keep(dongle.serialNumber, dongle.articleNumber, old);
-        if (copyPath.isEmpty())
-            return backups.errorString();
-        qCInfo(lcUpdate).noquote() << "Old data file kept in" << copyPath;
+        // file: that one was kept on disk by the attempt that read it. Nor is a piece of this
+        // very image, torn by an earlier run: the image replaces it.
+        const bool pieceOfAnImage =
+            retryPending || (old.size() < image.size() && image.startsWith(old));
+        if (!pieceOfAnImage) {
+            copyPath = backups.keep(dongle.serialNumber, dongle.articleNumber, old);
+            if (copyPath.isEmpty())
+                return backups.errorString();
+            qCInfo(lcUpdate).noquote() << "Old data file kept in" << copyPath;
+        }
+        // The removal comes next: the first change on the dongle.
+        recordStart(old);
         return QString();
     });
     const FirmwareReplacement::Outcome outcome =
@@ -292,6 +302,14 @@ void InstallationSequence::rebootTimedOut()
         InstallationOutcome::RebootNotSeen);
 }
 
+void InstallationSequence::recordStart(const QByteArray &oldDataFile)
+{
+    if (recorded || !recorder)
+        return;
+    recorded = true;
+    recorder->started({dongle, oldDataFile, image, copyPath});
+}
+
 // Ends the sequence; an empty line means its last line has already been broadcast.
 void InstallationSequence::end(const QString &line, InstallationOutcome outcome)
 {
@@ -305,5 +323,8 @@ void InstallationSequence::end(const QString &line, InstallationOutcome outcome)
     if (outcome == InstallationOutcome::Installed)
         backups.prune(dongle.serialNumber);
     qCInfo(lcUpdate).noquote() << "Installation ended:" << installationOutcomeText(outcome);
+    // A busy dongle was told as such when its lock was refused.
+    if (recorder && outcome != InstallationOutcome::DongleBusy)
+        recorder->ended(dongle, outcome);
     emit ended(outcome);
 }

@@ -5,6 +5,7 @@
 #include "dongleupdatelock.h"
 #include "firmwarebackups.h"
 #include "installationoutcome.h"
+#include "installationrecorder.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -72,6 +73,8 @@ public:
     void setBackups(const FirmwareBackups &backups) { this->backups = backups; }
     // The copy of the last old data file kept, or empty.
     QString lastCopyPath() const { return copyPath; }
+    // Who keeps a record of each installation; none by default. Not owned.
+    void setRecorder(InstallationRecorder *recorder) { this->recorder = recorder; }
 
     QTimer *pollTimer = nullptr;
     QTimer *rebootTimer = nullptr;
@@ -101,6 +104,7 @@ private:
     void waitForDongle();
     void seeRebootBySerialPort();
     void end(const QString &line, InstallationOutcome outcome);
+    void recordStart(const QByteArray &oldDataFile);
 
     const DeviceScanner &devices;
     manufacturerDetails &volumeTable;
@@ -113,6 +117,8 @@ private:
     QString restoreFailedAdvice;
     QString copyPath;
     QString claimFailure;
+    InstallationRecorder *recorder = nullptr;
+    bool recorded = false; // started() told for this sequence
     bool running = false;
     QString installRoot;        // where the image was written; state 4 watches it
     QString failedRoot;         // where a failed write left the dongle; only a retry goes there

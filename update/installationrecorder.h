@@ -1,0 +1,32 @@
+#pragma once
+
+#include "dongleidentity.h"
+#include "installationoutcome.h"
+
+#include <QByteArray>
+#include <QString>
+
+// What an installation tells whoever keeps a record of it (the update history). Calls arrive
+// on the sequence's thread, within the sequence's own steps.
+class InstallationRecorder
+{
+public:
+    struct Start
+    {
+        DongleIdentity dongle;
+        QByteArray oldDataFile; // null when the volume held none
+        QByteArray image;
+        QString copyPath;       // the kept copy of the old data file, or empty
+    };
+
+    virtual ~InstallationRecorder() = default;
+
+    // The dongle is about to be changed (its old data file removed, or the image written where
+    // there was none). The record must be on disk when this returns: a crash from here on
+    // leaves it as the trace of an interrupted update.
+    virtual void started(const Start &start) = 0;
+    // The sequence ended, whether or not started() came first.
+    virtual void ended(const DongleIdentity &dongle, InstallationOutcome outcome) = 0;
+    // Another process holds the dongle's lock: nothing was written.
+    virtual void busy(const DongleIdentity &dongle) = 0;
+};
