@@ -681,10 +681,10 @@ void tst_Companion::passwordIsNotEchoedOnATerminal()
             screen.append(buffer, int(got));
         return screen;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(readScreen().contains("Password for workshop: "), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(readScreen().contains("Password for workshop: "), processTimeoutMs);
     const QByteArray typed = secret.toUtf8() + '\n';
     QCOMPARE(::write(master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
-    QVERIFY(process.waitForFinished(15000));
+    QVERIFY(process.waitForFinished(processTimeoutMs));
     readScreen();
     ::close(master);
     QCOMPARE(process.exitCode(), 0);
