@@ -1,6 +1,7 @@
 #include "onlineupdate.h"
 
 #include "firmwaremanifest.h"
+#include "proxyenvironment.h"
 #include "serviceaddress.h"
 #include "qtcompat.h"
 #include "updatelogging.h"
@@ -50,8 +51,9 @@ onlineupdate::onlineupdate(const DeviceScanner &devices)
     , dongleWait(installation->dongleWait)
 {
     qRegisterMetaType<QNetworkReply *>("QNetworkReply*");
-    // https_proxy and no_proxy on Linux, the system settings on Windows: a workshop behind a
-    // company proxy needs no settings of its own.
+    // https_proxy and no_proxy on Linux (or their upper-case forms), the system settings on
+    // Windows: a workshop behind a company proxy needs no settings of its own.
+    ProxyEnvironment::adoptUpperCase();
     if (!QNetworkProxyFactory::usesSystemConfiguration())
         QNetworkProxyFactory::setUseSystemConfiguration(true);
     availableVersion = 0;

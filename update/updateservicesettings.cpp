@@ -80,6 +80,24 @@ void readPassword(UpdateServiceSettings &result, QTextStream &warnings)
     qCInfo(lcUpdate) << "No update service password in the settings";
 }
 
+// QSettings passes over a file it cannot read as if it were not there; the tool would then ask
+// the build's default address. Each such file is named, with the system's reason.
+void reportUnreadableFiles(QTextStream &warnings)
+{
+    for (const Fallback &fallback : fallbacks) {
+        const std::unique_ptr<QSettings> settings =
+            settingsFile(fallback.scope, fallback.organisationWide);
+        QFile file(settings->fileName());
+        if (!file.exists() || file.open(QIODevice::ReadOnly))
+            continue;
+        warnings << "Flashmate: cannot read the settings file " << file.fileName() << ": "
+                 << file.errorString() << '\n';
+        warnings.flush();
+        qCWarning(lcUpdate).noquote() << QStringLiteral("Cannot read the settings file %1: %2")
+                                             .arg(file.fileName(), file.errorString());
+    }
+}
+
 void readCaCertificates(const QSettings &settings, UpdateServiceSettings &result,
                         QTextStream &warnings)
 {
@@ -113,6 +131,7 @@ void readCaCertificates(const QSettings &settings, UpdateServiceSettings &result
 
 UpdateServiceSettings UpdateServiceSettings::load(QTextStream &warnings)
 {
+    reportUnreadableFiles(warnings);
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organisation(),
                        application());
     QtCompat::useUtf8(settings);

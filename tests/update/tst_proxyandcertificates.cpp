@@ -206,45 +206,72 @@ void ProxyAndCertificatesTest::updateClient()
 }
 
 // Which way the client's requests take, asked as its network manager asks: no request is sent,
-// as one going past the proxy would look the unknown name up.
+// as one going past the proxy would look the unknown name up. Admins often set the upper-case
+// variables; where both forms are set, the lower case wins.
 void ProxyAndCertificatesTest::noProxy_data()
 {
+    QTest::addColumn<QByteArray>("httpsProxy");   // the row's value of https_proxy
+    QTest::addColumn<QByteArray>("httpsProxyUpper"); // HTTPS_PROXY
     QTest::addColumn<QByteArray>("noProxy");
-    QTest::addColumn<bool>("proxied");
+    QTest::addColumn<QByteArray>("noProxyUpper");
+    QTest::addColumn<int>("expectedProxy"); // 0: none, 1: the first proxy, 2: the second
 
-    QTest::newRow("not set") << QByteArray() << true;
-    QTest::newRow("the host") << QByteArray(proxiedName.toLatin1()) << false;
-    QTest::newRow("its domain") << QByteArray(".flashmate.test") << false;
+    const QByteArray first("@1");
+    const QByteArray second("@2");
+    const QByteArray host = proxiedName.toLatin1();
+    const QByteArray none;
+    QTest::newRow("not set") << first << none << none << none << 1;
+    QTest::newRow("the host") << first << none << host << none << 0;
+    QTest::newRow("its domain") << first << none << QByteArray(".flashmate.test") << none << 0;
     QTest::newRow("a list naming it")
-        << QByteArray("example.test,updates.flashmate.test") << false;
-    QTest::newRow("another host") << QByteArray("example.test") << true;
+        << first << none << QByteArray("example.test,updates.flashmate.test") << none << 0;
+    QTest::newRow("another host") << first << none << QByteArray("example.test") << none << 1;
+    QTest::newRow("HTTPS_PROXY alone") << none << second << none << none << 2;
+    QTest::newRow("both: the lower case wins") << first << second << none << none << 1;
+    QTest::newRow("NO_PROXY naming the host") << first << none << none << host << 0;
+    QTest::newRow("NO_PROXY with HTTPS_PROXY") << none << second << none << host << 0;
+    QTest::newRow("no_proxy wins over NO_PROXY")
+        << first << none << QByteArray("example.test") << host << 1;
 }
 
 void ProxyAndCertificatesTest::noProxy()
 {
+    QFETCH(QByteArray, httpsProxy);
+    QFETCH(QByteArray, httpsProxyUpper);
     QFETCH(QByteArray, noProxy);
-    QFETCH(bool, proxied);
+    QFETCH(QByteArray, noProxyUpper);
+    QFETCH(int, expectedProxy);
 
-    ConnectProxy proxy;
-    QVERIFY2(proxy.start(), qPrintable(proxy.errorString()));
+    ConnectProxy proxies[2];
+    for (ConnectProxy &proxy : proxies)
+        QVERIFY2(proxy.start(), qPrintable(proxy.errorString()));
+    const auto resolve = [&proxies](const QByteArray &value) {
+        if (value == "@1")
+            return proxies[0].url().toEncoded();
+        if (value == "@2")
+            return proxies[1].url().toEncoded();
+        return value;
+    };
     EnvironmentOverride environment;
-    environment.set("https_proxy", proxy.url().toEncoded());
+    environment.set("https_proxy", resolve(httpsProxy));
+    environment.set("HTTPS_PROXY", resolve(httpsProxyUpper));
     environment.set("no_proxy", noProxy);
+    environment.set("NO_PROXY", noProxyUpper);
     FakeDeviceScanner scanner;
     const onlineupdate updater(scanner); // switches to the system's configuration
 
     const QUrl service = trusted.urlFor(HttpsUpdateService::manifestPath(), proxiedName);
-    const QList<QNetworkProxy> proxies =
+    const QList<QNetworkProxy> found =
         QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(service));
-    QVERIFY(!proxies.isEmpty());
-    const QNetworkProxy &first = proxies.first();
-    if (!proxied) {
-        QCOMPARE(first.type(), QNetworkProxy::NoProxy);
+    QVERIFY(!found.isEmpty());
+    const QNetworkProxy &taken = found.first();
+    if (expectedProxy == 0) {
+        QCOMPARE(taken.type(), QNetworkProxy::NoProxy);
         return;
     }
-    QCOMPARE(first.type(), QNetworkProxy::HttpProxy);
-    QCOMPARE(first.hostName(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(first.port(), proxy.port());
+    QCOMPARE(taken.type(), QNetworkProxy::HttpProxy);
+    QCOMPARE(taken.hostName(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(taken.port(), proxies[expectedProxy - 1].port());
 }
 
 void ProxyAndCertificatesTest::systemCertificatesStay()

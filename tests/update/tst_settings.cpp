@@ -3,12 +3,15 @@
 #include "testfiles.h"
 #include "updateservicesettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +63,8 @@ private slots:
     void caCertificates();
     void utf8File_data();
     void utf8File();
+    void unreadableFileIsReported_data();
+    void unreadableFileIsReported();
 };
 
 void SettingsTest::defaults()
@@ -301,6 +306,39 @@ void SettingsTest::caCertificates()
     QCOMPARE(loaded.warnings.count(QLatin1Char('\n')), 1);
     QVERIFY2(loaded.warnings.contains(file), qPrintable(loaded.warnings));
     QVERIFY2(loaded.warnings.contains(warning), qPrintable(loaded.warnings));
+}
+
+// A settings file that exists but cannot be read is named, not passed over in silence: the
+// tool would otherwise ask the build's default address. Root reads any file whatever its
+// mode, so a folder in the file's place stands in for the unreadable file there.
+void SettingsTest::unreadableFileIsReported_data()
+{
+    QTest::addColumn<bool>("systemWide");
+    QTest::newRow("system-wide file") << true;
+    QTest::newRow("user's file") << false;
+}
+
+void SettingsTest::unreadableFileIsReported()
+{
+    QFETCH(bool, systemWide);
+    IsolatedSettings isolated;
+    const QString file = systemWide ? isolated.systemFile() : isolated.userFile();
+    QFile::remove(file);
+    if (::geteuid() == 0) {
+        QVERIFY(QDir().mkpath(file));
+    } else {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write("[UpdateService]\n") > 0);
+        out.close();
+        QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions()));
+    }
+
+    const LoadedSettings loaded = loadSettings();
+    const QString expected = QStringLiteral("Flashmate: cannot read the settings file %1: ")
+                                 .arg(file);
+    QVERIFY2(loaded.warnings.startsWith(expected), qPrintable(loaded.warnings));
+    QCOMPARE(loaded.warnings.count(QLatin1Char('\n')), 1);
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 // A settings file written by hand in an editor holds UTF-8; Qt 5 would read each byte as
