@@ -5,9 +5,13 @@
 #include "dongledataview.h"
 #include "donglerestore.h"
 #include "donglevolumesearch.h"
+#include "historydialog.h"
+#include "serviceaddress.h"
+#include "updatehistory.h"
 #include "updateservicesettings.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPixmap>
@@ -60,6 +64,15 @@ MainWindow::MainWindow(const DeviceScanner &devices, QWidget *parent)
     updater->addCaCertificates(settings.caCertificates);
     updater->requestManifest(); // the reply is handled once the event loop runs
     updater->detectRebootBySerialPort = 0;
+    historyRecorder = std::make_unique<HistoryRecorder>(HistoryRecorder::Program{
+        QStringLiteral("brvFlashmate"), QCoreApplication::applicationVersion(),
+        ServiceAddress::originOf(QUrl(settings.baseUrl, QUrl::TolerantMode))});
+    updater->installationSequence().setRecorder(historyRecorder.get());
+
+    // The notice offers the restore as the File menu does, enabled as it is.
+    ui->button_RestoreKeptDataFile->setDefaultAction(ui->action_RestoreKeptDataFile);
+    ui->lbl_LastUpdateNotice->hide();
+    ui->button_RestoreKeptDataFile->hide();
 
     BRVLoaded();
 
@@ -115,6 +128,7 @@ void MainWindow::on_action_Open_triggered()
                              QMessageBox::Ok);
         return;
     }
+    showLastUpdateNotice();
     // Another dongle or file ends what a failed installation kept; the same dongle, opened
     // again after it came back, keeps its retry.
     if (updater->canRetryInstallation()
@@ -122,6 +136,34 @@ void MainWindow::on_action_Open_triggered()
         updater->dropRetry();
         showAvailableUpdate();
     }
+}
+
+void MainWindow::showLastUpdateNotice()
+{
+    if (!dongleFile->fromDongleDrive)
+        return;
+    HistoryDatabase database;
+    if (!database.open(HistoryDatabase::Mode::ExistingOnly))
+        return;
+    const std::optional<HistoryRow> last =
+        UpdateHistory(database).lastRow(dongleFile->serialNumberText());
+    if (!last || !UpdateHistory::didNotComplete(*last))
+        return;
+    const QString when =
+        last->startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const bool copyKept = !last->copyPath.isEmpty() && QFileInfo::exists(last->copyPath);
+    ui->lbl_LastUpdateNotice->setText(
+        tr("The last update of this dongle on %1 did not complete. %2")
+            .arg(when, copyKept ? tr("A copy of its old data file is kept.")
+                                : tr("No copy of its old data file is kept.")));
+    ui->lbl_LastUpdateNotice->show();
+    ui->button_RestoreKeptDataFile->show();
+}
+
+void MainWindow::on_action_UpdateHistory_triggered()
+{
+    HistoryDialog dialog(HistoryDatabase::defaultPath(), this);
+    dialog.exec();
 }
 
 void MainWindow::refreshRestoreAction()
@@ -199,6 +241,9 @@ void MainWindow::BRVLoaded()
     ui->lbl_SW1->setText(DongleDataView::softwareNumbersText(block2.partNumber1Software));
     ui->lbl_SW2->setText(DongleDataView::softwareNumbersText(block2.partNumber2Software));
     ui->lineEdit_modstat->setText(DongleDataView::stateFlagsText(block2.stateFlags));
+    // Whatever is shown now, Open tells afresh whether its last update completed.
+    ui->lbl_LastUpdateNotice->hide();
+    ui->button_RestoreKeptDataFile->hide();
     showAvailableUpdate();
 }
 

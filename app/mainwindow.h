@@ -2,9 +2,12 @@
 
 #include "devicescanner.h"
 #include "dongelbrvfile.h"
+#include "historyrecorder.h"
 #include "onlineupdate.h"
 
 #include <QMainWindow>
+
+#include <memory>
 
 class QMessageBox;
 class QTextBrowser;
@@ -34,6 +37,7 @@ public:
 private slots:
     void on_action_Open_triggered();
     void on_action_RestoreKeptDataFile_triggered();
+    void on_action_UpdateHistory_triggered();
     void on_action_Exit_triggered();
     void BRVLoaded();
     void on_button_OnlineUpdatepushButton_clicked();
@@ -51,8 +55,12 @@ private:
     void appendStatusLine(QTextBrowser *browser, const QString &line);
     // Restoring writes the dongle: offered only while no update runs.
     void refreshRestoreAction();
+    // Under the data of a dongle whose last update did not complete: when, and the restore.
+    void showLastUpdateNotice();
 
     const DeviceScanner &devices;
+    // Every installation attempt of this window goes into the update history.
+    std::unique_ptr<HistoryRecorder> historyRecorder;
     // The volume the shown data was read from; meaningful while it came from the dongle.
     MountedVolume dongleVolume;
 };

@@ -1,8 +1,10 @@
 #include "companion.h"
 
+#include "batchupdate.h"
 #include "checkcommand.h"
 #include "companionoutput.h"
 #include "companionsession.h"
+#include "historycommand.h"
 #include "infocommand.h"
 #include "logincommand.h"
 #include "restorecommand.h"
@@ -25,12 +27,21 @@ const char description[] =
     "  update [--yes] [--reinstall]\n"
     "                       downloads and installs newer firmware on the dongle (--reinstall:\n"
     "                       also the same version again, never an older one)\n"
+    "  update --each [--yes]\n"
+    "                       serves dongles plugged in one after another: each updated as by\n"
+    "                       update (one that is up to date is not written), one result each;\n"
+    "                       Ctrl+C between dongles ends with a summary and exit code 0 when\n"
+    "                       every dongle ended installed or up to date, otherwise the highest\n"
+    "                       exit code among them (130 for an update Ctrl+C cancelled)\n"
     "  restore [--serial N] [--yes] [FILE]\n"
     "                       writes a kept copy of an old data file back onto the dongle: the\n"
     "                       newest copy for serial number N, or FILE\n"
     "  login [--user NAME] [--store-in-file]\n"
     "                       stores the service login (password read without echo)\n"
     "  logout               forgets the stored service login\n"
+    "  history [--serial N] [--csv FILE]\n"
+    "                       the update history, newest first: every installation attempt\n"
+    "                       of either program (--csv: written to FILE as CSV)\n"
     "\n"
     "Exit codes:\n"
     "  0  done: update installed, data file restored, or information shown\n"
@@ -59,7 +70,8 @@ int Companion::run(const QStringList &arguments)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("info, check, update, restore, login or logout"));
+                                 QStringLiteral("info, check, update, restore, login, logout or "
+                                                "history"));
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("info: a data file instead of the dongle's; "
                                                 "restore: the copy to write back"),
@@ -76,7 +88,8 @@ int Companion::run(const QStringList &arguments)
         QStringLiteral("update only: install the offered firmware also when the dongle reports "
                        "the same version."));
     const QCommandLineOption serial(QStringLiteral("serial"),
-                                    QStringLiteral("restore only: the dongle's serial number."),
+                                    QStringLiteral("restore and history: the dongle's serial "
+                                                   "number."),
                                     QStringLiteral("N"));
     const QCommandLineOption user(QStringLiteral("user"),
                                   QStringLiteral("login only: the service user name."),
@@ -85,7 +98,14 @@ int Companion::run(const QStringList &arguments)
         QStringLiteral("store-in-file"),
         QStringLiteral("login only: without a keyring, keep the login in a settings file "
                        "that only you can read."));
-    parser.addOptions({json, article, yes, reinstall, serial, user, storeInFile});
+    const QCommandLineOption csv(QStringLiteral("csv"),
+                                 QStringLiteral("history only: write the rows to FILE as CSV."),
+                                 QStringLiteral("FILE"));
+    parser.addOptions({json, article, yes, reinstall, serial, user, storeInFile, csv});
+    const QCommandLineOption each(
+        QStringLiteral("each"),
+        QStringLiteral("update only: serve dongles plugged in one after another until Ctrl+C."));
+    parser.addOption(each);
     parser.process(arguments); // --help, --version and unknown options end here
 
     const QStringList positional = parser.positionalArguments();
@@ -101,16 +121,21 @@ int Companion::run(const QStringList &arguments)
         {QStringLiteral("restore"), {&json, &yes, &serial}},
         {QStringLiteral("login"), {&user, &storeInFile}},
         {QStringLiteral("logout"), {}},
+        {QStringLiteral("history"), {&json, &serial, &csv}},
     };
     if (!allowed.contains(command))
         return usageError(QStringLiteral("unknown command '%1'").arg(command));
     for (const QCommandLineOption *option :
-         {&json, &article, &yes, &reinstall, &serial, &user, &storeInFile}) {
+         {&json, &article, &yes, &reinstall, &serial, &user, &storeInFile, &csv}) {
         if (parser.isSet(*option) && !allowed.value(command).contains(option)) {
             return usageError(QStringLiteral("--%1 does not go with %2")
                                   .arg(option->names().constFirst(), command));
         }
     }
+    if (parser.isSet(each) && command != QLatin1String("update"))
+        return usageError(QStringLiteral("--each does not go with %1").arg(command));
+    if (parser.isSet(each) && parser.isSet(reinstall))
+        return usageError(QStringLiteral("--each does not go with --reinstall"));
     const bool takesFile = command == QLatin1String("info") || command == QLatin1String("restore");
     if (rest.size() > (takesFile ? 1 : 0))
         return usageError(QStringLiteral("too many arguments for %1").arg(command));
@@ -120,6 +145,8 @@ int Companion::run(const QStringList &arguments)
         return int(LoginCommand::login(parser.value(user), parser.isSet(storeInFile), output));
     if (command == QLatin1String("logout"))
         return int(LoginCommand::logout(output));
+    if (command == QLatin1String("history"))
+        return int(HistoryCommand::run(output, {parser.value(serial), parser.value(csv)}));
 
     CompanionSession session(output);
     ExitCode code = ExitCode::OtherError;
@@ -129,6 +156,8 @@ int Companion::run(const QStringList &arguments)
         code = CheckCommand::run(session, parser.value(article));
     else if (command == QLatin1String("restore"))
         code = RestoreCommand::run(session, {parser.value(serial), rest.value(0), parser.isSet(yes)});
+    else if (parser.isSet(each))
+        code = BatchUpdate::run(session, parser.isSet(yes));
     else
         code = UpdateCommand::run(session, {parser.isSet(yes), parser.isSet(reinstall)});
     return int(code);

@@ -1,8 +1,10 @@
 #include "companionsession.h"
 
 #include "replyguard.h"
+#include "serviceaddress.h"
 #include "updateservicesettings.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -57,8 +59,12 @@ CompanionSession::ServiceProblem problemOf(QNetworkReply *reply)
 
 CompanionSession::CompanionSession(CompanionOutput &output)
     : output(output)
+    , history({QStringLiteral("brvflashmate-cli"), QCoreApplication::applicationVersion(),
+               QString()})
 {
     const UpdateServiceSettings settings = UpdateServiceSettings::load();
+    history.setSource(ServiceAddress::originOf(QUrl(settings.baseUrl, QUrl::TolerantMode)));
+    updater.installationSequence().setRecorder(&history);
     output.setServiceAddress(QUrl(settings.baseUrl, QUrl::TolerantMode));
     updater.setBaseUrl(settings.baseUrl);
     updater.setCredentials(settings.userName, settings.password);

@@ -4,6 +4,7 @@
 #include "dongelbrvfile.h"
 #include "exitcode.h"
 #include "donglevolumesearch.h"
+#include "historyrecorder.h"
 #include "onlineupdate.h"
 
 #include <QString>
@@ -34,5 +35,7 @@ public:
     ServiceProblem fetchManifest();
 
     CompanionOutput &output;
+    // Every installation attempt goes into the update history; it outlives the client.
+    HistoryRecorder history;
     onlineupdate updater;
 };

@@ -2,13 +2,15 @@
 
 #include "companionsession.h"
 #include "confirmation.h"
+#include "dongledataview.h"
 #include "dongleidentity.h"
 #include "interruptsignals.h"
 
 #include <QEventLoop>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+
+#include <csignal>
+#include <optional>
 
 namespace {
 
@@ -60,12 +62,36 @@ QString outcomeName(InstallationOutcome outcome)
     return QString();
 }
 
+// A caller's interrupt handler can't see Ctrl+C while the question blocks in its read: for
+// that while, SIGINT and SIGTERM end the program at once, as they do at `update`'s question.
+// Nothing has been written yet.
+class InterruptsSetAside
+{
+public:
+    InterruptsSetAside()
+        : previousInt(std::signal(SIGINT, SIG_DFL))
+        , previousTerm(std::signal(SIGTERM, SIG_DFL))
+    {
+    }
+    ~InterruptsSetAside()
+    {
+        std::signal(SIGINT, previousInt);
+        std::signal(SIGTERM, previousTerm);
+    }
+    InterruptsSetAside(const InterruptsSetAside &) = delete;
+    InterruptsSetAside &operator=(const InterruptsSetAside &) = delete;
+
+private:
+    using Handler = void (*)(int);
+    const Handler previousInt;
+    const Handler previousTerm;
+};
+
 } // namespace
 
 ExitCode UpdateCommand::run(CompanionSession &session, const Options &options)
 {
     CompanionOutput &output = session.output;
-    onlineupdate &updater = session.updater;
     DongelBRVFile dongle;
     DongleDataFileLocation location;
     ExitCode failure = ExitCode::OtherError;
@@ -76,6 +102,23 @@ ExitCode UpdateCommand::run(CompanionSession &session, const Options &options)
         output.error(problem.reason);
         return ExitCode::ServiceError;
     }
+    const Result result = updateDongle(session, dongle, location, options, nullptr);
+    if (result.started && output.isJson())
+        output.object({{QStringLiteral("event"), QStringLiteral("result")},
+                       {QStringLiteral("outcome"), result.outcome},
+                       {QStringLiteral("exitCode"), int(result.code)}});
+    return result.code;
+}
+
+UpdateCommand::Result UpdateCommand::updateDongle(CompanionSession &session,
+                                                  const DongelBRVFile &dongle,
+                                                  const DongleDataFileLocation &location,
+                                                  const Options &options,
+                                                  InterruptSignals *interrupts)
+{
+    CompanionOutput &output = session.output;
+    onlineupdate &updater = session.updater;
+    Result result;
     const QString article = dongle.articleNumberText();
     const QString offer = updater.availableUpdateText(article);
     const quint32 online = quint32(updater.availableVersion);
@@ -83,27 +126,35 @@ ExitCode UpdateCommand::run(CompanionSession &session, const Options &options)
                         || (options.reinstall && online == dongle.versionNumber);
     if (offer.isEmpty() || !wanted) {
         output.line(QStringLiteral("No newer firmware."));
-        return ExitCode::NothingToDo;
+        result.code = ExitCode::NothingToDo;
+        result.outcome = offer.isEmpty() ? QStringLiteral("no firmware")
+                                         : QStringLiteral("up to date");
+        result.version = DongleDataView::softwareVersionText(dongle.headerBlock2.softwareVersion);
+        return result;
     }
-    if (!options.confirmed
-        && !confirmOnTerminal(output,
-                              QStringLiteral("Install %1 on the dongle with serial number %2?")
-                                  .arg(offer, dongle.serialNumberText()),
-                              QStringLiteral("updating")))
-        return ExitCode::OtherError;
+    if (!options.confirmed) {
+        std::optional<InterruptsSetAside> setAside;
+        if (interrupts)
+            setAside.emplace();
+        if (!confirmOnTerminal(output,
+                               QStringLiteral("Install %1 on the dongle with serial number %2?")
+                                   .arg(offer, dongle.serialNumberText()),
+                               QStringLiteral("updating"))) {
+            result.outcome = QStringLiteral("not confirmed");
+            return result;
+        }
+    }
 
     QEventLoop loop;
     bool finished = false;
-    ExitCode code = ExitCode::OtherError;
-    const auto finish = [&](ExitCode result, const QString &outcome) {
-        code = result;
+    const auto finish = [&](ExitCode code, const QString &outcome) {
+        result.code = code;
+        result.outcome = outcome;
         finished = true;
-        if (output.isJson())
-            output.object({{QStringLiteral("event"), QStringLiteral("result")},
-                           {QStringLiteral("outcome"), outcome},
-                           {QStringLiteral("exitCode"), int(result)}});
         loop.quit();
     };
+    result.started = true;
+    result.version = offer.section(QStringLiteral(" / "), -1);
 
     // Only this dongle may receive the firmware, whatever else is plugged in meanwhile, and
     // no other Flashmate process may write it until this update ends.
@@ -111,7 +162,7 @@ ExitCode UpdateCommand::run(CompanionSession &session, const Options &options)
                                                location.volume.displayName))) {
         output.error(updater.bindingProblem());
         finish(ExitCode::Busy, outcomeName(InstallationOutcome::DongleBusy));
-        return code;
+        return result;
     }
     // The companion can't be pressed again: a dongle left without its old data file is
     // repaired with the restore command and the copy kept on disk.
@@ -123,9 +174,11 @@ ExitCode UpdateCommand::run(CompanionSession &session, const Options &options)
     // nothing written. Once the data file is being replaced, that step (write, sync, read
     // back, restore) runs within one poll, so the interrupt is seen only after it; the
     // sequence then ends on its own within the reboot time-out.
+    std::optional<InterruptSignals> ownInterrupts;
+    if (!interrupts)
+        interrupts = &ownInterrupts.emplace();
     bool interrupted = false;
-    InterruptSignals interrupts;
-    QObject::connect(&interrupts, &InterruptSignals::interrupted, &loop, [&] {
+    QObject::connect(interrupts, &InterruptSignals::interrupted, &loop, [&] {
         if (interrupted)
             return;
         interrupted = true;
@@ -158,11 +211,9 @@ ExitCode UpdateCommand::run(CompanionSession &session, const Options &options)
 
     output.line(QStringLiteral("trying to download firmware..."));
     updater.startUpdate(article);
-    const bool requestSent =
-        !updater.firmwareManager->findChildren<QNetworkReply *>().isEmpty();
-    if (!finished && !requestSent)
+    if (!finished && !updater.firmwarePending())
         finish(ExitCode::NothingToDo, QStringLiteral("no firmware"));
     if (!finished)
         loop.exec();
-    return code;
+    return result;
 }

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -333,9 +334,22 @@ void onlineupdate::startUpdate(QString articleNumber)
         return;
     }
 
+    // The manifest's checksum names the exact bytes: an image already here needs no request.
+    const QString sha256 = entry.attribute(sha256Attribute);
+    if (FirmwareCache::isSha256(sha256)) {
+        const QByteArray cached = firmwareCache.find(sha256);
+        if (!cached.isEmpty()) {
+            deliverFromCache(sha256.toLower(), cached);
+            return;
+        }
+    }
+
     QNetworkReply *reply = sendRequest(firmwareManager, address);
     // A dongle volume holds 512000 bytes; a larger image could never be installed.
     ReplyGuard::limitBody(reply, manufacturerDetails::volumeBytes);
+    // A service that sends a byte now and then never stalls, but must not keep the technician
+    // waiting for ever either.
+    ReplyGuard::limitDuration(reply, firmwareDurationBound, manufacturerDetails::volumeBytes);
     connect(reply, &QNetworkReply::downloadProgress, this,
             &onlineupdate::firmwareDownloadProgress);
     // Each reply carries the checksum of its own entry, so overlapping downloads stay apart.
@@ -353,6 +367,13 @@ QString onlineupdate::firmwareReplyProblem(QNetworkReply *reply, const QByteArra
         return QStringLiteral("(no data from the service for 30 s)");
     case ReplyGuard::Stop::Cancelled:
         return QStringLiteral("(cancelled)");
+    case ReplyGuard::Stop::TooSlow: {
+        const ReplyGuard::SlowTransfer slow = ReplyGuard::slowTransferOf(reply);
+        return QStringLiteral("(too slow: %1 of %2 bytes in %3 s)")
+            .arg(slow.received)
+            .arg(slow.total)
+            .arg(slow.seconds);
+    }
     case ReplyGuard::Stop::None:
         break;
     }
@@ -392,6 +413,9 @@ void onlineupdate::downloadFinishedFirmware(QNetworkReply *reply)
         endDownload(DOWNLOAD_FAILED, line);
     } else {
         firmwareData = body;
+        // Only an image whose checksum the manifest named may serve a later update.
+        if (reply->property(expectedSha256Property).isValid())
+            keepInCache(body);
         const QString line = QStringLiteral("Download finished");
         logDownloadResult(line, reply);
         endDownload(DOWNLOAD_FINISHED, line);
@@ -405,6 +429,48 @@ void onlineupdate::endDownload(downloadState_t state, const QString &line)
     if (state == DOWNLOAD_FAILED)
         installation->release();
     emit gotFirmware(state, line);
+}
+
+// Handed over from the event loop, as a reply's end would be: the caller connects to
+// gotFirmware and asks firmwarePending() after startUpdate() returns.
+void onlineupdate::deliverFromCache(const QString &sha256, const QByteArray &image)
+{
+    auto *delivery = new QTimer(this);
+    delivery->setSingleShot(true);
+    cacheDeliveries.append(delivery);
+    connect(delivery, &QTimer::timeout, this, [this, delivery, sha256, image] {
+        cacheDeliveries.removeOne(delivery);
+        delivery->deleteLater();
+        firmwareData = image;
+        qCInfo(lcUpdate).noquote()
+            << QStringLiteral("Firmware %1 taken from the cache").arg(sha256);
+        emit firmwareDownloadProgress(image.size(), image.size());
+        const QString line = QStringLiteral("Download finished");
+        logDownloadResult(line, nullptr);
+        endDownload(DOWNLOAD_FINISHED, line);
+    });
+    delivery->start(0);
+}
+
+// A cache that cannot be written costs the next dongle a download, nothing more.
+void onlineupdate::keepInCache(const QByteArray &image)
+{
+    if (firmwareCache.store(image)) {
+        qCInfo(lcUpdate).noquote()
+            << QStringLiteral("Firmware %1 kept in the cache").arg(FirmwareCache::sha256Of(image));
+    } else {
+        qCWarning(lcUpdate).noquote() << "Firmware not kept in the cache:"
+                                      << firmwareCache.errorString();
+    }
+}
+
+bool onlineupdate::firmwarePending() const
+{
+    if (!cacheDeliveries.isEmpty())
+        return true;
+    const QList<QNetworkReply *> replies = firmwareManager->findChildren<QNetworkReply *>();
+    return std::any_of(replies.cbegin(), replies.cend(),
+                       [](const QNetworkReply *reply) { return !reply->isFinished(); });
 }
 
 // --- Installation on the dongle --------------------------------------------------------------
@@ -424,6 +490,16 @@ void onlineupdate::cancelUpdate()
     const QList<QNetworkReply *> pending = firmwareManager->findChildren<QNetworkReply *>();
     for (QNetworkReply *reply : pending)
         ReplyGuard::cancel(reply);
+    // A cached image not handed over yet ends as a cancelled download does.
+    const QList<QTimer *> deliveries = cacheDeliveries;
+    cacheDeliveries.clear();
+    for (QTimer *delivery : deliveries) {
+        delete delivery;
+        firmwareData.clear();
+        const QString line = QStringLiteral("Download failed (cancelled)");
+        logDownloadResult(line, nullptr);
+        endDownload(DOWNLOAD_FAILED, line);
+    }
     installation->cancel();
 }
 

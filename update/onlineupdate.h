@@ -2,6 +2,7 @@
 
 #include "devicescanner.h"
 #include "dongleidentity.h"
+#include "firmwarecache.h"
 #include "firmwaremanifest.h"
 #include "installationoutcome.h"
 #include "installationsequence.h"
@@ -60,7 +61,13 @@ public:
 
     QString availableUpdateText(QString articleNumber);
     void requestListOfCars(qint64 version);
+    // Fetches the article's firmware, or takes it from the firmware cache when the manifest
+    // names its sha256 and the cache holds those very bytes; the cached image arrives through
+    // gotFirmware from the event loop, as a downloaded one does.
     void startUpdate(QString articleNumber);
+    // True from startUpdate() until its gotFirmware: a download or a delivery from the cache
+    // is under way. False after a startUpdate() that sent nothing and will send nothing.
+    bool firmwarePending() const;
 
     void startInstallation();
     void stopInstallation();
@@ -123,6 +130,8 @@ public:
     // Test hooks: the waits that end an attempt, shortened by tests.
     std::chrono::milliseconds &dongleWait;
     std::chrono::milliseconds transferStallTimeout = ReplyGuard::stallTimeout;
+    // How long a firmware transfer may take for its size.
+    ReplyGuard::DurationBound firmwareDurationBound;
 
 signals:
     void gotFirmware(downloadState_t value, QString notifyTxt);
@@ -149,8 +158,14 @@ private:
     QVector<FirmwareManifest::Entry> manifestEntries();
     QString firmwareReplyProblem(QNetworkReply *reply, const QByteArray &body) const;
     void endDownload(downloadState_t state, const QString &line);
+    void deliverFromCache(const QString &sha256, const QByteArray &image);
+    void keepInCache(const QByteArray &image);
 
     // Requests carry it once addCaCertificates() gave extra certificates.
     QSslConfiguration tlsConfiguration;
     bool extraCaCertificates = false;
+    // Shared with every other Flashmate process of the user.
+    FirmwareCache firmwareCache;
+    // One single-shot timer per cached image on its way to gotFirmware.
+    QList<QTimer *> cacheDeliveries;
 };

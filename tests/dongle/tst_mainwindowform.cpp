@@ -115,6 +115,7 @@ void TestMainWindowForm::objects_data()
     row("action_Open", "QAction", "MainWindow");
     row("action_Exit", "QAction", "MainWindow");
     row("action_About", "QAction", "MainWindow");
+    row("action_UpdateHistory", "QAction", "MainWindow");
     row("centralWidget", "QWidget", "MainWindow");
     row("gridLayout_2", "QGridLayout", "centralWidget");
     row("gridLayout", "QGridLayout", "gridLayout_2");
@@ -123,17 +124,20 @@ void TestMainWindowForm::objects_data()
                                "horizontalLayout_7", "horizontalLayout_8", "horizontalLayout_9"}) {
         row(layout, "QHBoxLayout", "gridLayout");
     }
+    row("horizontalLayout_10", "QHBoxLayout", "gridLayout_2");
     for (const char *label : {"label", "label_2", "label_3", "label_4", "label_5", "label_6",
                               "label_7", "label_8", "label_9", "label_10", "label_11",
                               "lbl_Artikelnr", "lbl_SWVersion", "lbl_SN", "lbl_SW1", "lbl_SW2",
-                              "lbl_Locked", "lbl_OnlineSW"}) {
+                              "lbl_Locked", "lbl_OnlineSW", "lbl_LastUpdateNotice"}) {
         row(label, "QLabel", "centralWidget");
     }
     for (const char *edit : {"lineEdit_VIN", "lineEdit_PN1", "lineEdit_PN2", "lineEdit_modstat"})
         row(edit, "QLineEdit", "centralWidget");
     row("button_OnlineUpdatepushButton", "QPushButton", "centralWidget");
+    row("button_RestoreKeptDataFile", "QToolButton", "centralWidget");
     row("menuBar", "QMenuBar", "MainWindow");
     row("menu_File", "QMenu", "menuBar");
+    row("menu_Tools", "QMenu", "menuBar");
     row("menuAbout", "QMenu", "menuBar");
     row("mainToolBar", "QToolBar", "MainWindow");
     row("statusBar", "QStatusBar", "MainWindow");
@@ -178,9 +182,13 @@ void TestMainWindowForm::texts_data()
     row("lineEdit_modstat", "inputMask", "");
     row("menu_File", "title", "&File");
     row("menuAbout", "title", "&Info");
+    row("menu_Tools", "title", "&Tools");
     row("action_Open", "text", "&Open");
     row("action_Exit", "text", "E&xit");
     row("action_About", "text", "&About");
+    QTest::newRow("action_UpdateHistory") << QStringLiteral("action_UpdateHistory")
+                                          << QByteArray("text")
+                                          << QString::fromUtf8("Update &History…");
 }
 
 void TestMainWindowForm::texts()
@@ -266,9 +274,17 @@ void TestMainWindowForm::gridFrame()
     QCOMPARE(outer->objectName(), QStringLiteral("gridLayout_2"));
     QCOMPARE(outer->spacing(), 6);
     QCOMPARE(outer->contentsMargins(), QMargins(11, 11, 11, 11));
-    QCOMPARE(outer->count(), 1);
+    QCOMPARE(outer->count(), 2);
     QVERIFY(outer->itemAtPosition(0, 0));
     QCOMPARE(describe(outer->itemAtPosition(0, 0)), QStringLiteral("gridLayout"));
+    // Below the data: the notice of a last update that did not complete, hidden until then.
+    QVERIFY(outer->itemAtPosition(1, 0));
+    auto *notice = qobject_cast<QHBoxLayout *>(outer->itemAtPosition(1, 0)->layout());
+    QVERIFY(notice);
+    QCOMPARE(notice->objectName(), QStringLiteral("horizontalLayout_10"));
+    QCOMPARE(notice->count(), 2);
+    QCOMPARE(describe(notice->itemAt(0)), QStringLiteral("lbl_LastUpdateNotice"));
+    QCOMPARE(describe(notice->itemAt(1)), QStringLiteral("button_RestoreKeptDataFile"));
     QCOMPARE(child<QGridLayout>(window.get(), QStringLiteral("gridLayout"))->spacing(), 6);
 }
 
@@ -324,7 +340,8 @@ void TestMainWindowForm::focusChain()
             chain << w->objectName();
     }
     QCOMPARE(chain, (QStringList{"lineEdit_VIN", "lineEdit_PN2", "button_OnlineUpdatepushButton",
-                                 "lineEdit_PN1", "lineEdit_modstat"}));
+                                 "lineEdit_PN1", "lineEdit_modstat",
+                                 "button_RestoreKeptDataFile"}));
 }
 
 void TestMainWindowForm::tabOrder()
@@ -349,10 +366,14 @@ void TestMainWindowForm::menusAndBars()
 {
     auto *bar = child<QMenuBar>(window.get(), QStringLiteral("menuBar"));
     auto *file = child<QMenu>(window.get(), QStringLiteral("menu_File"));
+    auto *tools = child<QMenu>(window.get(), QStringLiteral("menu_Tools"));
     auto *info = child<QMenu>(window.get(), QStringLiteral("menuAbout"));
-    QVERIFY(bar && file && info);
+    QVERIFY(bar && file && tools && info);
     QCOMPARE(window->menuBar(), bar);
-    QCOMPARE(bar->actions(), (QList<QAction *>{file->menuAction(), info->menuAction()}));
+    QCOMPARE(bar->actions(), (QList<QAction *>{file->menuAction(), tools->menuAction(),
+                                               info->menuAction()}));
+    QCOMPARE(tools->actions(),
+             QList<QAction *>{child<QAction>(window.get(), QStringLiteral("action_UpdateHistory"))});
 
     const QList<QAction *> fileActions = file->actions();
     QCOMPARE(fileActions.size(), 4);
@@ -463,6 +484,10 @@ void TestMainWindowForm::startUpState()
     QCOMPARE(text("lbl_SW2"), QStringLiteral("0[0] / 0[0]"));
     QCOMPARE(text("lineEdit_modstat"), QStringLiteral("00000000:00000000:00000000"));
     QCOMPARE(text("lbl_OnlineSW"), QString());
+    QVERIFY(!child<QLabel>(window.get(), QStringLiteral("lbl_LastUpdateNotice"))
+                 ->isVisibleTo(window.get()));
+    QVERIFY(!child<QWidget>(window.get(), QStringLiteral("button_RestoreKeptDataFile"))
+                 ->isVisibleTo(window.get()));
 }
 
 QTEST_MAIN(TestMainWindowForm)

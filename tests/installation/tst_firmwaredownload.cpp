@@ -1,12 +1,16 @@
 #include "fakedevicescanner.h"
+#include "firmwarecache.h"
 #include "httpsupdateservice.h"
 #include "onlineupdate.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -119,11 +123,15 @@ private:
     QStringList requestedPaths() const;
 
     HttpsUpdateService service;
+    QTemporaryDir cacheHome;
 };
 
 void tst_FirmwareDownload::initTestCase()
 {
     qRegisterMetaType<downloadState_t>("downloadState_t");
+    // Images checked by their sha256 are cached: in a folder of this test's own.
+    QVERIFY(cacheHome.isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
     QVERIFY2(service.startTrusted(), qPrintable(service.errorString()));
     service.setCredentials(serviceUser, servicePassword);
     service.setFile(firmwarePath, firmware);
@@ -140,6 +148,10 @@ void tst_FirmwareDownload::initTestCase()
 
 void tst_FirmwareDownload::init()
 {
+    // Every case downloads: nothing is left from an earlier one.
+    const QString cacheFolder = FirmwareCache::defaultDirectory();
+    QVERIFY(cacheFolder.startsWith(cacheHome.path() + QLatin1Char('/')));
+    QDir(cacheFolder).removeRecursively();
     service.setBehaviour(HttpsUpdateService::manifestPath(),
                          HttpsUpdateService::Behaviour::Normal);
     service.clearRequests();
@@ -395,6 +407,10 @@ void tst_FirmwareDownload::bounds_data()
         << 4 * 1024 * 1024 << Behaviour::Normal
         << QStringLiteral("^Download failed \\(firmware larger than the dongle\\)$");
     QTest::newRow("service stays silent") << 1000 << Behaviour::NeverReply << stalledTextPattern;
+    // A byte now and then never stalls; the bound for the size ends it (scaled down below).
+    QTest::newRow("service drips")
+        << 20000 << Behaviour::Drip
+        << QStringLiteral("^Download failed \\(too slow: [0-9]+ of 20000 bytes in [0-9]+ s\\)$");
 }
 
 void tst_FirmwareDownload::bounds()
@@ -414,6 +430,13 @@ void tst_FirmwareDownload::bounds()
     // a real transfer for longer than that.
     if (behaviour == HttpsUpdateService::Behaviour::NeverReply)
         client.updater.transferStallTimeout = shortStall;
+    // 1 s, plus 0.1 s for every 4 KiB: 1.5 s for the dripping 20000 bytes, which would take
+    // 20000 times the interval.
+    if (behaviour == HttpsUpdateService::Behaviour::Drip) {
+        service.setDripInterval(200);
+        client.updater.firmwareDurationBound = {std::chrono::milliseconds(1000),
+                                                std::chrono::milliseconds(100), 4096};
+    }
 
     client.updater.startUpdate(QStringLiteral("58012"));
     QTRY_COMPARE_WITH_TIMEOUT(client.results.count(), 1, replyTimeoutMs);
@@ -499,6 +522,13 @@ void tst_FirmwareDownload::manifestBounds()
     Client client(service);
     if (behaviour == HttpsUpdateService::Behaviour::NeverReply)
         client.updater.transferStallTimeout = shortStall;
+    // 1 s, plus 0.1 s for every 4 KiB: 1.5 s for the dripping 20000 bytes, which would take
+    // 20000 times the interval.
+    if (behaviour == HttpsUpdateService::Behaviour::Drip) {
+        service.setDripInterval(200);
+        client.updater.firmwareDurationBound = {std::chrono::milliseconds(1000),
+                                                std::chrono::milliseconds(100), 4096};
+    }
     QSignalSpy finished(client.updater.manifestManager, &QNetworkAccessManager::finished);
     client.updater.requestManifest();
     QVERIFY(finished.wait(replyTimeoutMs));

@@ -5,11 +5,13 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QList>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <utility>
 
@@ -324,6 +326,17 @@ void HttpsUpdateService::answer(QSslSocket *socket, const QString &path)
         m_connections[socket].phase = Phase::Held;
         m_held.insert(socket, path);
         return;
+    case Behaviour::Drip: {
+        const Content content = contentFor(path);
+        if (!content.found)
+            break;
+        m_connections[socket].phase = Phase::Held;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + contentTypeFor(path)
+                      + "\r\nContent-Length: " + QByteArray::number(content.body.size())
+                      + "\r\nConnection: close\r\n\r\n");
+        drip(socket, content.body);
+        return;
+    }
     case Behaviour::Normal:
     case Behaviour::DropMidBody: {
         const Content content = contentFor(path);
@@ -336,6 +349,19 @@ void HttpsUpdateService::answer(QSslSocket *socket, const QString &path)
     }
     }
     respond(socket, 404, "Not Found", "text/html", htmlPage("Not found"));
+}
+
+// One byte now, the next after the interval, for as long as the connection lasts.
+void HttpsUpdateService::drip(QSslSocket *socket, const QByteArray &rest)
+{
+    if (!m_connections.contains(socket) || rest.isEmpty())
+        return;
+    socket->write(rest.left(1));
+    QPointer<QSslSocket> guarded(socket);
+    QTimer::singleShot(m_dripMs, this, [this, guarded, rest] {
+        if (guarded)
+            drip(guarded, rest.mid(1));
+    });
 }
 
 void HttpsUpdateService::releaseHeld()

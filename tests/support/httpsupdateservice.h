@@ -34,6 +34,7 @@ public:
         DropMidBody, // headers promise the whole content, half of it is sent, then the link drops
         NeverReply,  // the request is read, nothing is sent, the connection stays open
         Hold,        // as NeverReply until releaseHeld(), then answered as Normal
+        Drip,        // headers promise the whole content, then one byte every dripInterval
     };
     Q_ENUM(Behaviour)
 
@@ -82,6 +83,9 @@ public:
     void setBehaviour(const QString &path, Behaviour behaviour,
                       const QByteArray &redirectTarget = {});
 
+    // How often Behaviour::Drip sends its next byte.
+    void setDripInterval(int milliseconds) { m_dripMs = milliseconds; }
+
     // Answers every request held so far (Behaviour::Hold) as Normal.
     void releaseHeld();
     // Requests held now.
@@ -126,6 +130,7 @@ private:
                  const QByteArray &contentType, const QByteArray &body,
                  const QByteArray &extraHeaders = {}, Phase after = Phase::Closing);
     void finishIfFlushed(QSslSocket *socket);
+    void drip(QSslSocket *socket, const QByteArray &rest);
     void forget(QSslSocket *socket);
     bool isAuthorized(const QByteArray &authorization) const;
     Content contentFor(const QString &path) const;
@@ -133,6 +138,7 @@ private:
     Server *m_server = nullptr;
     QHash<QSslSocket *, Connection> m_connections;
     QHash<QSslSocket *, QString> m_held; // held connections and the path they asked for
+    int m_dripMs = 1000;
     QHash<QString, QByteArray> m_files;
     QHash<QString, Switch> m_switches;
     QString m_rootFolder;

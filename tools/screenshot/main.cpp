@@ -1,6 +1,11 @@
-// Renders the main window with a sample dongle loaded, for the README:
+// Renders the main window with a sample dongle loaded, or the update history with sample rows,
+// for the README:
 //   QT_QPA_PLATFORM=offscreen flashmate-screenshot docs/mainwindow.png
+//   QT_QPA_PLATFORM=offscreen flashmate-screenshot --history docs/history.png
+#include "historydatabase.h"
+#include "historydialog.h"
 #include "mainwindow.h"
+#include "updatehistory.h"
 
 #include <QApplication>
 #include <QFile>
@@ -42,11 +47,68 @@ QByteArray sampleHeader()
     return header;
 }
 
+// A workshop's morning: three dongles of one article, one of them interrupted.
+int historyScreenshot(const QString &output)
+{
+    QTemporaryDir dataDir;
+    const QString path = dataDir.filePath(QStringLiteral("history.sqlite"));
+    {
+        HistoryDatabase database(path);
+        if (!database.open())
+            return 1;
+        UpdateHistory history(database);
+        const QString start = QStringLiteral("2026-12-16T%1:00Z");
+        const struct
+        {
+            const char *serial;
+            const char *time;
+            const char *outcome;
+            int seconds;
+        } samples[] = {{"BRV-2026-004711", "08:12", "installed", 41},
+                       {"BRV-2026-004712", "08:20", "installed", 39},
+                       {"BRV-2026-004713", "08:27", "busy", 0},
+                       {"BRV-2026-004713", "08:29", "needs attention", 23},
+                       {"BRV-2026-004714", "08:35", "started", -1}};
+        for (const auto &sample : samples) {
+            HistoryRow row;
+            row.startedUtc = QDateTime::fromString(start.arg(QLatin1String(sample.time)),
+                                                   Qt::ISODate);
+            row.program = QStringLiteral("brvflashmate-cli");
+            row.programVersion = QStringLiteral("1.0.2.0");
+            row.serialNumber = QString::fromLatin1(sample.serial);
+            row.articleNumber = QStringLiteral("58012");
+            row.outcome = QString::fromLatin1(sample.outcome);
+            row.source = QStringLiteral("https://updates.brevant.invalid");
+            if (row.outcome != QLatin1String("busy")) {
+                row.oldVersion = QStringLiteral("1.03");
+                row.newVersion = QStringLiteral("1.05");
+                row.firmwareSize = 401408;
+                row.firmwareSha256 = QStringLiteral(
+                    "9f2c4e1b7a6d5c3e8f0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f6a");
+            }
+            if (sample.seconds >= 0) {
+                row.endedUtc = row.startedUtc.addSecs(sample.seconds);
+                row.durationMs = sample.seconds * 1000;
+            }
+            row.pid = 999999999; // gone: the started row shows as interrupted
+            if (history.insertEnded(row) < 0)
+                return 1;
+        }
+    }
+    HistoryDialog dialog(path);
+    dialog.resize(1000, 320);
+    dialog.show();
+    QApplication::processEvents();
+    return dialog.grab().save(output) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], "--history") == 0)
+        return historyScreenshot(QString::fromLocal8Bit(argv[2]));
     const QString output = argc > 1 ? QString::fromLocal8Bit(argv[1])
                                     : QStringLiteral("mainwindow.png");
 

@@ -1,0 +1,201 @@
+#include "historydialog.h"
+
+#include "updatehistory.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <iterator>
+
+namespace {
+
+// The columns of UpdateHistory::selectStatement() as the table shows them; empty: hidden.
+const char *const headings[] = {
+    "",              "Started",     "Ended",         "Program",   "Version",
+    "Serial number", "Article",     "Old version",   "New version", "SHA-256",
+    "Size (bytes)",  "Source",      "Outcome",       "Kept copy", "Duration (s)",
+    ""};
+
+enum Column { Id = 0, Started = 1, Ended = 2, Outcome = 12, Duration = 14, Pid = 15 };
+
+// What a technician looks for first: when, which dongle, from which version to which, and how
+// it ended; then the details.
+const int shownOrder[] = {Started, 5, 6, 7, 8, Outcome, Ended, Duration, 3, 4, 11, 10, 9, 13};
+
+// Times in the technician's local time, durations in seconds, and a row still `started` as
+// "interrupted" or "running".
+class HistoryTableModel : public QSqlQueryModel
+{
+public:
+    using QSqlQueryModel::QSqlQueryModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const QVariant value = QSqlQueryModel::data(index, role);
+        if (role != Qt::DisplayRole || value.isNull())
+            return value;
+        switch (index.column()) {
+        case Started:
+        case Ended: {
+            const QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+            return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        }
+        case Duration:
+            return QString::number(value.toLongLong() / 1000.0, 'f', 1);
+        case Outcome: {
+            if (value.toString() != UpdateHistory::startedOutcome())
+                return value;
+            HistoryRow row;
+            row.outcome = value.toString();
+            const QSqlRecord fields = record(index.row());
+            row.serialNumber = fields.value(QStringLiteral("serial_number")).toString();
+            row.pid = fields.value(QStringLiteral("pid")).toLongLong();
+            return UpdateHistory::shownOutcome(row);
+        }
+        default:
+            return value;
+        }
+    }
+};
+
+} // namespace
+
+HistoryDialog::HistoryDialog(const QString &databasePath, QWidget *parent)
+    : QDialog(parent)
+    , database(databasePath)
+    , model(std::make_unique<HistoryTableModel>())
+{
+    setWindowTitle(tr("Update History"));
+    resize(900, 400);
+
+    serialFilter = new QLineEdit(this);
+    serialFilter->setObjectName(QStringLiteral("lineEdit_SerialFilter"));
+    serialFilter->setPlaceholderText(tr("Serial number"));
+    serialFilter->setClearButtonEnabled(true);
+    auto *filterLabel = new QLabel(tr("Serial number:"), this);
+    filterLabel->setBuddy(serialFilter);
+
+    table = new QTableView(this);
+    table->setObjectName(QStringLiteral("tableView_History"));
+    table->setModel(model.get());
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+
+    status = new QLabel(this);
+    status->setObjectName(QStringLiteral("lbl_HistoryStatus"));
+    status->setTextFormat(Qt::PlainText);
+
+    exportButton = new QPushButton(tr("Export CSV…"), this);
+    exportButton->setObjectName(QStringLiteral("button_ExportCsv"));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->addButton(exportButton, QDialogButtonBox::ActionRole);
+
+    auto *filterRow = new QHBoxLayout;
+    filterRow->addWidget(filterLabel);
+    filterRow->addWidget(serialFilter);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(filterRow);
+    layout->addWidget(table);
+    layout->addWidget(status);
+    layout->addWidget(buttons);
+
+    connect(serialFilter, &QLineEdit::textChanged, this, &HistoryDialog::refresh);
+    connect(exportButton, &QPushButton::clicked, this, &HistoryDialog::exportCsv);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    if (!database.open(HistoryDatabase::Mode::ExistingOnly)) {
+        status->setText(database.isMissing() ? tr("No updates recorded.")
+                                             : database.errorString());
+        serialFilter->setEnabled(false);
+        exportButton->setEnabled(false);
+        return;
+    }
+    refresh();
+}
+
+// The model's query ends before the connection it runs on.
+HistoryDialog::~HistoryDialog()
+{
+    model.reset();
+}
+
+void HistoryDialog::refresh()
+{
+    if (!database.isOpen())
+        return;
+    const QString filter = serialFilter->text().trimmed();
+    QSqlQuery query(database.connection());
+    query.prepare(UpdateHistory::selectStatement(!filter.isEmpty(),
+                                                 UpdateHistory::Match::Contains));
+    if (!filter.isEmpty())
+        query.bindValue(QStringLiteral(":serial"), filter);
+    query.exec();
+    model->setQuery(std::move(query));
+    // All rows now: the count below and the export see what the table shows.
+    while (model->canFetchMore())
+        model->fetchMore();
+    if (model->lastError().isValid()) {
+        status->setText(model->lastError().text());
+        return;
+    }
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QString heading = column < int(std::size(headings))
+                                    ? tr(headings[column])
+                                    : QString();
+        model->setHeaderData(column, Qt::Horizontal, heading);
+        table->setColumnHidden(column, heading.isEmpty());
+    }
+    QHeaderView *header = table->horizontalHeader();
+    for (int place = 0; place < int(std::size(shownOrder)); ++place) {
+        if (shownOrder[place] < model->columnCount())
+            header->moveSection(header->visualIndex(shownOrder[place]), place);
+    }
+    table->resizeColumnsToContents();
+    status->setText(tr("Updates shown: %1").arg(model->rowCount()));
+}
+
+bool HistoryDialog::exportTo(const QString &path, QString *errorText)
+{
+    UpdateHistory history(database);
+    const QVector<HistoryRow> rows =
+        history.rows(serialFilter->text().trimmed(), UpdateHistory::Match::Contains);
+    if (!history.errorString().isEmpty()) {
+        *errorText = history.errorString();
+        return false;
+    }
+    const QByteArray csv = UpdateHistory::csv(rows);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
+        *errorText = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void HistoryDialog::exportCsv()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Export CSV"), QStringLiteral("update-history.csv"), tr("CSV files (*.csv)"));
+    if (path.isEmpty())
+        return;
+    QString reason;
+    if (!exportTo(path, &reason))
+        QMessageBox::warning(this, tr("Export CSV"),
+                             tr("Cannot write %1:\n%2").arg(path, reason));
+}

@@ -1,0 +1,125 @@
+#include "historycommand.h"
+
+#include "companionoutput.h"
+#include "historydatabase.h"
+#include "terminal.h"
+#include "updatehistory.h"
+
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStringList>
+#include <QVector>
+
+namespace {
+
+QString localMinute(const QDateTime &utc)
+{
+    return utc.isValid() ? utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                         : QString();
+}
+
+QJsonValue textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
+QJsonValue numberOrNull(qint64 number)
+{
+    return number < 0 ? QJsonValue() : QJsonValue(number);
+}
+
+QJsonObject objectOf(const HistoryRow &row)
+{
+    const auto utc = [](const QDateTime &time) {
+        return time.isValid() ? QJsonValue(time.toString(Qt::ISODateWithMs)) : QJsonValue();
+    };
+    return {{QStringLiteral("event"), QStringLiteral("history")},
+            {QStringLiteral("started"), utc(row.startedUtc)},
+            {QStringLiteral("ended"), utc(row.endedUtc)},
+            {QStringLiteral("program"), row.program},
+            {QStringLiteral("programVersion"), row.programVersion},
+            {QStringLiteral("serialNumber"), row.serialNumber},
+            {QStringLiteral("articleNumber"), row.articleNumber},
+            {QStringLiteral("oldVersion"), textOrNull(row.oldVersion)},
+            {QStringLiteral("newVersion"), textOrNull(row.newVersion)},
+            {QStringLiteral("firmwareSha256"), textOrNull(row.firmwareSha256)},
+            {QStringLiteral("firmwareSize"), numberOrNull(row.firmwareSize)},
+            {QStringLiteral("source"), textOrNull(row.source)},
+            {QStringLiteral("outcome"), UpdateHistory::shownOutcome(row)},
+            {QStringLiteral("copyPath"), textOrNull(row.copyPath)},
+            {QStringLiteral("durationMs"), numberOrNull(row.durationMs)}};
+}
+
+// Columns as wide as their widest cell; texts from the dongle's header shown harmlessly
+// before they are measured.
+void printTable(CompanionOutput &output, const QVector<HistoryRow> &rows)
+{
+    QVector<QStringList> table{{QStringLiteral("Started"), QStringLiteral("Serial number"),
+                                QStringLiteral("Article"), QStringLiteral("Old"),
+                                QStringLiteral("New"), QStringLiteral("Outcome"),
+                                QStringLiteral("Program")}};
+    for (const HistoryRow &row : rows) {
+        table.append({localMinute(row.startedUtc), Terminal::printable(row.serialNumber),
+                      Terminal::printable(row.articleNumber), row.oldVersion, row.newVersion,
+                      UpdateHistory::shownOutcome(row),
+                      row.program + QLatin1Char(' ') + row.programVersion});
+    }
+    QVector<int> widths(table.first().size(), 0);
+    for (const QStringList &cells : table) {
+        for (int i = 0; i < cells.size(); ++i)
+            widths[i] = qMax(widths[i], int(cells.at(i).size()));
+    }
+    for (const QStringList &cells : table) {
+        QString line;
+        for (int i = 0; i < cells.size(); ++i) {
+            const bool last = i + 1 == cells.size();
+            line += last ? cells.at(i) : cells.at(i).leftJustified(widths[i] + 2);
+        }
+        output.line(line);
+    }
+}
+
+} // namespace
+
+ExitCode HistoryCommand::run(CompanionOutput &output, const Options &options)
+{
+    HistoryDatabase database;
+    QVector<HistoryRow> rows;
+    if (!database.open(HistoryDatabase::Mode::ExistingOnly)) {
+        // No file yet: nothing was ever recorded, an empty history.
+        if (!database.isMissing()) {
+            output.error(database.errorString());
+            return ExitCode::OtherError;
+        }
+    } else {
+        UpdateHistory history(database);
+        rows = history.rows(options.serialNumber);
+        if (!history.errorString().isEmpty()) {
+            output.error(QStringLiteral("cannot read the update history %1 (%2)")
+                             .arg(database.path(), history.errorString()));
+            return ExitCode::OtherError;
+        }
+    }
+
+    if (!options.csvFile.isEmpty()) {
+        QSaveFile file(options.csvFile);
+        const QByteArray csv = UpdateHistory::csv(rows);
+        if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size()
+            || !file.commit()) {
+            output.error(QStringLiteral("cannot write %1 (%2)")
+                             .arg(options.csvFile, file.errorString()));
+            return ExitCode::OtherError;
+        }
+        output.line(QStringLiteral("%1 rows written to %2").arg(rows.size()).arg(options.csvFile));
+        return ExitCode::Done;
+    }
+    if (output.isJson()) {
+        for (const HistoryRow &row : rows)
+            output.object(objectOf(row));
+    } else if (rows.isEmpty()) {
+        output.line(QStringLiteral("No updates recorded."));
+    } else {
+        printTable(output, rows);
+    }
+    return ExitCode::Done;
+}

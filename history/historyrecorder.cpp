@@ -1,0 +1,113 @@
+#include "historyrecorder.h"
+
+#include "dongelbrvfile.h"
+#include "dongledataview.h"
+#include "historylogging.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QtEndian>
+
+#include <cstddef>
+
+HistoryRecorder::HistoryRecorder(const Program &program, const QString &databasePath)
+    : program(program)
+    , database(databasePath)
+{
+}
+
+HistoryRecorder::~HistoryRecorder() = default;
+
+QString HistoryRecorder::softwareVersionOf(const QByteArray &dataFile)
+{
+    if (dataFile.size() < DongelBRVFile::headerSize)
+        return QString();
+    // Read where the header keeps it, without taking the rest of the header (VIN, part
+    // numbers) anywhere.
+    constexpr int offset = 20 + int(offsetof(BrvHeaderBlock2, softwareVersion));
+    const quint16 word = qFromLittleEndian<quint16>(dataFile.constData() + offset);
+    return DongleDataView::softwareVersionText(word);
+}
+
+bool HistoryRecorder::ensureOpen()
+{
+    if (database.isOpen())
+        return true;
+    if (database.open(HistoryDatabase::Mode::CreateIfMissing))
+        return true;
+    warn(QStringLiteral("opened"), database.errorString());
+    return false;
+}
+
+void HistoryRecorder::warn(const QString &what, const QString &reason) const
+{
+    qCWarning(lcHistory).noquote()
+        << QStringLiteral("The update history cannot be %1 (%2); the update goes on.")
+               .arg(what, reason);
+}
+
+HistoryRow HistoryRecorder::rowFor(const DongleIdentity &dongle) const
+{
+    HistoryRow row;
+    row.startedUtc = QDateTime::currentDateTimeUtc();
+    row.program = program.name;
+    row.programVersion = program.version;
+    row.serialNumber = dongle.serialNumber;
+    row.articleNumber = dongle.articleNumber;
+    row.source = program.source;
+    row.pid = QCoreApplication::applicationPid();
+    return row;
+}
+
+void HistoryRecorder::started(const Start &start)
+{
+    openRow = -1;
+    if (!ensureOpen())
+        return;
+    HistoryRow row = rowFor(start.dongle);
+    row.oldVersion = softwareVersionOf(start.oldDataFile);
+    row.newVersion = softwareVersionOf(start.image);
+    row.firmwareSha256 = QString::fromLatin1(
+        QCryptographicHash::hash(start.image, QCryptographicHash::Sha256).toHex());
+    row.firmwareSize = start.image.size();
+    row.copyPath = start.copyPath;
+    UpdateHistory history(database);
+    openRow = history.insertStarted(row);
+    if (openRow < 0)
+        warn(QStringLiteral("written"), history.errorString());
+}
+
+void HistoryRecorder::ended(const DongleIdentity &dongle, InstallationOutcome outcome)
+{
+    const QString name = UpdateHistory::outcomeName(outcome);
+    if (openRow < 0) {
+        insertEnded(dongle, name);
+        return;
+    }
+    const qint64 row = openRow;
+    openRow = -1;
+    if (!ensureOpen())
+        return;
+    UpdateHistory history(database);
+    if (!history.complete(row, name, QDateTime::currentDateTimeUtc()))
+        warn(QStringLiteral("written"), history.errorString());
+}
+
+void HistoryRecorder::busy(const DongleIdentity &dongle)
+{
+    insertEnded(dongle, UpdateHistory::outcomeName(InstallationOutcome::DongleBusy));
+}
+
+// An attempt that never changed the dongle: its start is its end.
+void HistoryRecorder::insertEnded(const DongleIdentity &dongle, const QString &outcome)
+{
+    if (!ensureOpen())
+        return;
+    HistoryRow row = rowFor(dongle);
+    row.endedUtc = row.startedUtc;
+    row.durationMs = 0;
+    row.outcome = outcome;
+    UpdateHistory history(database);
+    if (history.insertEnded(row) < 0)
+        warn(QStringLiteral("written"), history.errorString());
+}

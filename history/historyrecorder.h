@@ -1,0 +1,49 @@
+#pragma once
+
+#include "historydatabase.h"
+#include "installationrecorder.h"
+#include "updatehistory.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+
+// Keeps the update history of one program: a `started` row committed before the dongle's first
+// change, completed when the sequence ends; a whole row for an attempt that never changed the
+// dongle, or found it busy. Recording never stops an update: a history that can't be written
+// costs a warning in the support log (flashmate.history), and the update goes on.
+class HistoryRecorder : public InstallationRecorder
+{
+public:
+    struct Program
+    {
+        QString name;    // "brvFlashmate" or "brvflashmate-cli"
+        QString version;
+        QString source;  // the service origin without its login, or the update folder
+    };
+
+    explicit HistoryRecorder(const Program &program,
+                             const QString &databasePath = HistoryDatabase::defaultPath());
+    ~HistoryRecorder() override;
+
+    void setSource(const QString &source) { program.source = source; }
+
+    void started(const Start &start) override;
+    void ended(const DongleIdentity &dongle, InstallationOutcome outcome) override;
+    void busy(const DongleIdentity &dongle) override;
+
+    // The "%d.%02d" software version in a data file's header; empty for a file too short.
+    static QString softwareVersionOf(const QByteArray &dataFile);
+
+private:
+    // Opened on the first record, not before: a program that never updates makes no file.
+    bool ensureOpen();
+    HistoryRow rowFor(const DongleIdentity &dongle) const;
+    void insertEnded(const DongleIdentity &dongle, const QString &outcome);
+    void warn(const QString &what, const QString &reason) const;
+
+    Program program;
+    HistoryDatabase database;
+    qint64 openRow = -1; // the row started() inserted, until ended()
+};

@@ -1,0 +1,299 @@
+#include "updatehistory.h"
+
+#include "dongleupdatelock.h"
+#include "historydatabase.h"
+
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QVariant>
+
+namespace {
+
+const QString startedName = QStringLiteral("started");
+
+QString utcText(const QDateTime &time)
+{
+    return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
+}
+
+QDateTime utcTime(const QVariant &value)
+{
+    if (value.isNull())
+        return QDateTime();
+    QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    return time.isValid() ? time.toUTC() : QDateTime();
+}
+
+// Empty texts and unknown numbers are stored as NULL.
+QVariant textOrEmpty(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+QVariant textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+QVariant numberOrNull(qint64 number)
+{
+    return number < 0 ? QVariant() : QVariant(number);
+}
+
+const QString columns = QStringLiteral(
+    "id, started_utc, ended_utc, program, program_version, serial_number, article_number, "
+    "old_version, new_version, firmware_sha256, firmware_size, source, outcome, copy_path, "
+    "duration_ms, pid");
+
+HistoryRow rowOf(const QSqlQuery &query)
+{
+    const QSqlRecord record = query.record();
+    const auto value = [&](const char *name) { return record.value(QLatin1String(name)); };
+    const auto number = [&](const char *name) {
+        const QVariant v = value(name);
+        return v.isNull() ? qint64(-1) : v.toLongLong();
+    };
+    HistoryRow row;
+    row.id = value("id").toLongLong();
+    row.startedUtc = utcTime(value("started_utc"));
+    row.endedUtc = utcTime(value("ended_utc"));
+    row.program = value("program").toString();
+    row.programVersion = value("program_version").toString();
+    row.serialNumber = value("serial_number").toString();
+    row.articleNumber = value("article_number").toString();
+    row.oldVersion = value("old_version").toString();
+    row.newVersion = value("new_version").toString();
+    row.firmwareSha256 = value("firmware_sha256").toString();
+    row.firmwareSize = number("firmware_size");
+    row.source = value("source").toString();
+    row.outcome = value("outcome").toString();
+    row.copyPath = value("copy_path").toString();
+    row.durationMs = number("duration_ms");
+    row.pid = value("pid").toLongLong();
+    return row;
+}
+
+QByteArray csvField(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n')
+        || bytes.contains('\r')) {
+        bytes.replace('"', "\"\"");
+        bytes = '"' + bytes + '"';
+    }
+    return bytes;
+}
+
+QString numberText(qint64 number)
+{
+    return number < 0 ? QString() : QString::number(number);
+}
+
+} // namespace
+
+UpdateHistory::UpdateHistory(HistoryDatabase &database)
+    : database(database)
+{
+}
+
+QString UpdateHistory::outcomeName(InstallationOutcome outcome)
+{
+    switch (outcome) {
+    case InstallationOutcome::Installed:
+        return QStringLiteral("installed");
+    case InstallationOutcome::RebootNotSeen:
+        return QStringLiteral("reboot not seen");
+    case InstallationOutcome::DongleNotFound:
+        return QStringLiteral("dongle not found");
+    case InstallationOutcome::NothingWritten:
+        return QStringLiteral("nothing written");
+    case InstallationOutcome::OldFirmwareRestored:
+        return QStringLiteral("old firmware restored");
+    case InstallationOutcome::DongleNeedsAttention:
+        return QStringLiteral("needs attention");
+    case InstallationOutcome::Cancelled:
+        return QStringLiteral("cancelled");
+    case InstallationOutcome::DoesNotFit:
+        return QStringLiteral("does not fit");
+    case InstallationOutcome::DongleBusy:
+        return QStringLiteral("busy");
+    }
+    return QStringLiteral("unknown");
+}
+
+QString UpdateHistory::startedOutcome()
+{
+    return startedName;
+}
+
+qint64 UpdateHistory::insert(const HistoryRow &row)
+{
+    error.clear();
+    QSqlQuery query(database.connection());
+    query.prepare(QStringLiteral(
+        "INSERT INTO installations (started_utc, ended_utc, program, program_version, "
+        "serial_number, article_number, old_version, new_version, firmware_sha256, "
+        "firmware_size, source, outcome, copy_path, duration_ms, pid) VALUES (:started, "
+        ":ended, :program, :programVersion, :serial, :article, :oldVersion, :newVersion, "
+        ":sha256, :size, :source, :outcome, :copyPath, :duration, :pid)"));
+    query.bindValue(QStringLiteral(":started"), utcText(row.startedUtc));
+    query.bindValue(QStringLiteral(":ended"), textOrNull(utcText(row.endedUtc)));
+    // Required texts may still be empty (a program without a version, a dongle whose header
+    // names no serial number): an empty text, never NULL.
+    query.bindValue(QStringLiteral(":program"), textOrEmpty(row.program));
+    query.bindValue(QStringLiteral(":programVersion"), textOrEmpty(row.programVersion));
+    query.bindValue(QStringLiteral(":serial"), textOrEmpty(row.serialNumber));
+    query.bindValue(QStringLiteral(":article"), textOrEmpty(row.articleNumber));
+    query.bindValue(QStringLiteral(":oldVersion"), textOrNull(row.oldVersion));
+    query.bindValue(QStringLiteral(":newVersion"), textOrNull(row.newVersion));
+    query.bindValue(QStringLiteral(":sha256"), textOrNull(row.firmwareSha256));
+    query.bindValue(QStringLiteral(":size"), numberOrNull(row.firmwareSize));
+    query.bindValue(QStringLiteral(":source"), textOrNull(row.source));
+    query.bindValue(QStringLiteral(":outcome"), row.outcome);
+    query.bindValue(QStringLiteral(":copyPath"), textOrNull(row.copyPath));
+    query.bindValue(QStringLiteral(":duration"), numberOrNull(row.durationMs));
+    query.bindValue(QStringLiteral(":pid"), row.pid);
+    if (!query.exec()) {
+        error = query.lastError().text();
+        return -1;
+    }
+    return query.lastInsertId().toLongLong();
+}
+
+qint64 UpdateHistory::insertStarted(const HistoryRow &row)
+{
+    HistoryRow started = row;
+    started.outcome = startedName;
+    started.endedUtc = QDateTime();
+    started.durationMs = -1;
+    return insert(started);
+}
+
+qint64 UpdateHistory::insertEnded(const HistoryRow &row)
+{
+    return insert(row);
+}
+
+bool UpdateHistory::complete(qint64 id, const QString &outcome, const QDateTime &endedUtc)
+{
+    error.clear();
+    QSqlQuery query(database.connection());
+    // The duration is counted by SQLite from the stored start, in milliseconds.
+    query.prepare(QStringLiteral(
+        "UPDATE installations SET outcome = :outcome, ended_utc = :ended, duration_ms = "
+        "CAST(ROUND((julianday(:ended) - julianday(started_utc)) * 86400000) AS INTEGER) "
+        "WHERE id = :id"));
+    query.bindValue(QStringLiteral(":outcome"), outcome);
+    query.bindValue(QStringLiteral(":ended"), utcText(endedUtc));
+    query.bindValue(QStringLiteral(":id"), id);
+    if (!query.exec()) {
+        error = query.lastError().text();
+        return false;
+    }
+    if (query.numRowsAffected() != 1) {
+        error = QStringLiteral("no row %1 in the update history").arg(id);
+        return false;
+    }
+    return true;
+}
+
+QString UpdateHistory::selectStatement(bool filtered, Match match)
+{
+    QString where;
+    if (filtered) {
+        where = match == Match::Exact ? QStringLiteral(" WHERE serial_number = :serial")
+                                      : QStringLiteral(" WHERE instr(serial_number, :serial) > 0");
+    }
+    return QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM installations") + where
+           + QStringLiteral(" ORDER BY started_utc DESC, id DESC");
+}
+
+QVector<HistoryRow> UpdateHistory::rows(const QString &serialNumber, Match match) const
+{
+    error.clear();
+    QVector<HistoryRow> found;
+    QSqlQuery query(database.connection());
+    query.setForwardOnly(true);
+    const bool filtered = !serialNumber.isEmpty();
+    query.prepare(selectStatement(filtered, match));
+    if (filtered)
+        query.bindValue(QStringLiteral(":serial"), serialNumber);
+    if (!query.exec()) {
+        error = query.lastError().text();
+        return found;
+    }
+    while (query.next())
+        found.append(rowOf(query));
+    return found;
+}
+
+std::optional<HistoryRow> UpdateHistory::lastRow(const QString &serialNumber) const
+{
+    error.clear();
+    QSqlQuery query(database.connection());
+    query.setForwardOnly(true);
+    query.prepare(selectStatement(true, Match::Exact) + QStringLiteral(" LIMIT 1"));
+    query.bindValue(QStringLiteral(":serial"), serialNumber);
+    if (!query.exec()) {
+        error = query.lastError().text();
+        return std::nullopt;
+    }
+    if (!query.next())
+        return std::nullopt;
+    return rowOf(query);
+}
+
+bool UpdateHistory::isInterrupted(const HistoryRow &row)
+{
+    if (row.outcome != startedName)
+        return false;
+    if (row.pid == QCoreApplication::applicationPid())
+        return false;
+    DongleUpdateLock lock;
+    // Free: no process is updating the dongle, so nobody will end this row. Taken by another
+    // process: that one may be this row's, still at work. Not to be made: can't be told.
+    return lock.tryLock(row.serialNumber);
+}
+
+bool UpdateHistory::didNotComplete(const HistoryRow &row)
+{
+    return row.outcome == outcomeName(InstallationOutcome::DongleNeedsAttention)
+           || isInterrupted(row);
+}
+
+QString UpdateHistory::shownOutcome(const HistoryRow &row)
+{
+    if (row.outcome != startedName)
+        return row.outcome;
+    return isInterrupted(row) ? QStringLiteral("interrupted") : QStringLiteral("running");
+}
+
+QByteArray UpdateHistory::csv(const QVector<HistoryRow> &rows)
+{
+    const QStringList header{
+        QStringLiteral("started_utc"),     QStringLiteral("ended_utc"),
+        QStringLiteral("program"),         QStringLiteral("program_version"),
+        QStringLiteral("serial_number"),   QStringLiteral("article_number"),
+        QStringLiteral("old_version"),     QStringLiteral("new_version"),
+        QStringLiteral("firmware_sha256"), QStringLiteral("firmware_size"),
+        QStringLiteral("source"),          QStringLiteral("outcome"),
+        QStringLiteral("copy_path"),       QStringLiteral("duration_ms")};
+    QByteArray text = header.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    for (const HistoryRow &row : rows) {
+        const QStringList fields{utcText(row.startedUtc),   utcText(row.endedUtc),
+                                 row.program,               row.programVersion,
+                                 row.serialNumber,          row.articleNumber,
+                                 row.oldVersion,            row.newVersion,
+                                 row.firmwareSha256,        numberText(row.firmwareSize),
+                                 row.source,                shownOutcome(row),
+                                 row.copyPath,              numberText(row.durationMs)};
+        QList<QByteArray> line;
+        for (const QString &field : fields)
+            line.append(csvField(field));
+        text += line.join(',') + "\r\n";
+    }
+    return text;
+}

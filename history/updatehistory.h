@@ -1,0 +1,87 @@
+#pragma once
+
+#include "installationoutcome.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+class HistoryDatabase;
+
+// One installation attempt as the history keeps it. Texts come from the dongle's header
+// (serial and article number) and from the programs; never a VIN, password or part number.
+struct HistoryRow
+{
+    qint64 id = -1;
+    QDateTime startedUtc;
+    QDateTime endedUtc;      // invalid while the row is `started`
+    QString program;         // "brvFlashmate" or "brvflashmate-cli"
+    QString programVersion;
+    QString serialNumber;
+    QString articleNumber;
+    QString oldVersion;      // "%d.%02d", empty when unknown
+    QString newVersion;
+    QString firmwareSha256;  // lower-case hex, empty when unknown
+    qint64 firmwareSize = -1;
+    QString source;          // the service origin without its login, or the update folder
+    QString outcome;         // outcomeName(), or startedOutcome()
+    QString copyPath;        // the kept copy of the old data file, or empty
+    qint64 durationMs = -1;
+    qint64 pid = 0;          // the process that wrote the row
+};
+
+// The queries of the update history, on an open HistoryDatabase.
+class UpdateHistory
+{
+public:
+    enum class Match {
+        Exact,    // the serial number as given
+        Contains, // every serial number that contains the text
+    };
+
+    explicit UpdateHistory(HistoryDatabase &database);
+
+    // The name each outcome is stored under.
+    static QString outcomeName(InstallationOutcome outcome);
+    // A row whose sequence has changed the dongle and not ended yet.
+    static QString startedOutcome();
+
+    // Inserts and commits a row with the outcome `started`; its id, or -1.
+    qint64 insertStarted(const HistoryRow &row);
+    // The end of a started row: its outcome, end and duration.
+    bool complete(qint64 id, const QString &outcome, const QDateTime &endedUtc);
+    // A whole row, for an attempt that ended without changing the dongle; its id, or -1.
+    qint64 insertEnded(const HistoryRow &row);
+
+    // Rows newest first; every row when serialNumber is empty.
+    QVector<HistoryRow> rows(const QString &serialNumber = QString(),
+                             Match match = Match::Exact) const;
+    // The newest row of one dongle.
+    std::optional<HistoryRow> lastRow(const QString &serialNumber) const;
+
+    // A row still `started` whose process no longer holds the dongle's lock: the update was
+    // cut off by a crash, a kill or a power cut. The lock is tried and let go at once. A row
+    // of this very process is never called interrupted.
+    static bool isInterrupted(const HistoryRow &row);
+    // The interrupted row, or one that ended with the dongle needing attention.
+    static bool didNotComplete(const HistoryRow &row);
+    // The outcome as the programs show it: a `started` row is "interrupted" or "running".
+    static QString shownOutcome(const HistoryRow &row);
+
+    // RFC 4180: a header line, then one line per row, CRLF line ends, fields quoted where
+    // they hold a comma, a quote or a line break.
+    static QByteArray csv(const QVector<HistoryRow> &rows);
+    // The SELECT behind rows(), for a view's model; binds ":serial" when filtered.
+    static QString selectStatement(bool filtered, Match match);
+
+    QString errorString() const { return error; }
+
+private:
+    qint64 insert(const HistoryRow &row);
+
+    HistoryDatabase &database;
+    mutable QString error;
+};

@@ -1,0 +1,348 @@
+// The window's side of the update history: Tools > Update History with its serial filter and
+// CSV export, and the notice under a dongle whose last update did not complete.
+#include "../dongle/modalanswerer.h"
+#include "brvheaderbuilder.h"
+#include "dongleupdatelock.h"
+#include "fakedevicescanner.h"
+#include "historydatabase.h"
+#include "historydialog.h"
+#include "isolatedsettings.h"
+#include "mainwindow.h"
+#include "testfiles.h"
+#include "ui_mainwindow.h"
+#include "updatehistory.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+HistoryRow row(const QString &serial, const QString &startedUtc, const QString &outcome)
+{
+    HistoryRow r;
+    r.startedUtc = QDateTime::fromString(startedUtc, Qt::ISODate);
+    r.endedUtc = r.startedUtc.addSecs(42);
+    r.program = QStringLiteral("brvFlashmate");
+    r.programVersion = QStringLiteral("1.0.2.0");
+    r.serialNumber = serial;
+    r.articleNumber = QStringLiteral("58012");
+    r.oldVersion = QStringLiteral("1.00");
+    r.newVersion = QStringLiteral("1.05");
+    r.outcome = outcome;
+    r.durationMs = 42000;
+    r.pid = 999999999; // no process has this id
+    return r;
+}
+
+// The column of the table with this heading.
+int columnOf(QTableView *table, const QString &heading)
+{
+    for (int column = 0; column < table->model()->columnCount(); ++column) {
+        if (table->model()->headerData(column, Qt::Horizontal).toString() == heading)
+            return column;
+    }
+    return -1;
+}
+
+QString local(const QString &utc, const QString &format)
+{
+    return QDateTime::fromString(utc, Qt::ISODate).toLocalTime().toString(format);
+}
+
+} // namespace
+
+class tst_HistoryWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void dialogFiltersBySerialNumber_data();
+    void dialogFiltersBySerialNumber();
+    void dialogShowsTimesAndOutcomes();
+    void dialogExportsTheRowsShown();
+    void dialogWithoutHistory();
+    void toolsMenuOpensTheDialog();
+    void noticeAfterOpen_data();
+    void noticeAfterOpen();
+    void noticeOffersTheRestore();
+
+private:
+    void insert(const QVector<HistoryRow> &rows);
+    void openDongle(const QByteArray &serial);
+
+    IsolatedSettings settings;
+    FakeDeviceScanner devices;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<MainWindow> window;
+};
+
+void tst_HistoryWindow::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    // The window's history: this test's own data folder, fresh for each function.
+    const QString path = HistoryDatabase::defaultPath();
+    QVERIFY(!path.isEmpty());
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+    devices.volumes.clear();
+    window = std::make_unique<MainWindow>(devices);
+}
+
+void tst_HistoryWindow::cleanup()
+{
+    window.reset();
+}
+
+void tst_HistoryWindow::insert(const QVector<HistoryRow> &rows)
+{
+    HistoryDatabase database;
+    QVERIFY2(database.open(), qPrintable(database.errorString()));
+    UpdateHistory history(database);
+    for (const HistoryRow &r : rows)
+        QVERIFY2(history.insertEnded(r) > 0, qPrintable(history.errorString()));
+}
+
+void tst_HistoryWindow::openDongle(const QByteArray &serial)
+{
+    const QString root = dir->filePath(QString::fromLatin1(serial));
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(BrvHeaderBuilder()
+                .articleNumber("58012")
+                .serialNumber(serial)
+                .vin("WVWZZZ1JZXW000001")
+                .version(1, 0)
+                .writeTo(root + QStringLiteral("/firmware.brv")));
+    devices.volumes = {FakeDeviceScanner::volume(root)};
+    window->ui->action_Open->trigger();
+    QCOMPARE(window->ui->lbl_SN->text(), QString::fromLatin1(serial));
+}
+
+void tst_HistoryWindow::dialogFiltersBySerialNumber_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("serials");
+    QTest::newRow("none") << QString()
+                          << QStringList{"SN-10", "SN-1", "SN-2", "SN-1"};
+    QTest::newRow("one serial's start") << QStringLiteral("SN-1")
+                                        << QStringList{"SN-10", "SN-1", "SN-1"};
+    QTest::newRow("whole serial") << QStringLiteral("SN-10") << QStringList{"SN-10"};
+    QTest::newRow("blanks around it") << QStringLiteral(" SN-2 ") << QStringList{"SN-2"};
+    QTest::newRow("no such serial") << QStringLiteral("SN-3") << QStringList();
+}
+
+void tst_HistoryWindow::dialogFiltersBySerialNumber()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, serials);
+    insert({row("SN-1", "2026-05-01T08:00:00Z", "installed"),
+            row("SN-2", "2026-05-02T08:00:00Z", "busy"),
+            row("SN-1", "2026-05-03T08:00:00Z", "installed"),
+            row("SN-10", "2026-05-04T08:00:00Z", "cancelled")});
+    HistoryDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClicks(dialog.serialFilter, filter);
+
+    QTableView *table = dialog.table;
+    const int serialColumn = columnOf(table, QStringLiteral("Serial number"));
+    QVERIFY(serialColumn >= 0);
+    QStringList shown;
+    for (int r = 0; r < table->model()->rowCount(); ++r)
+        shown << table->model()->index(r, serialColumn).data().toString();
+    QCOMPARE(shown, serials);
+    QCOMPARE(dialog.status->text(), QStringLiteral("Updates shown: %1").arg(serials.size()));
+}
+
+void tst_HistoryWindow::dialogShowsTimesAndOutcomes()
+{
+    HistoryRow interrupted = row("SN-1", "2026-12-16T10:42:00Z", "started");
+    interrupted.endedUtc = QDateTime();
+    interrupted.durationMs = -1;
+    HistoryRow running = row("SN-2", "2026-12-16T11:00:00Z", "started");
+    running.endedUtc = QDateTime();
+    running.durationMs = -1;
+    insert({interrupted, running, row("SN-3", "2026-12-15T09:00:00Z", "needs attention")});
+    DongleUpdateLock lock; // SN-2 is being updated by someone
+    QVERIFY(lock.tryLock(QStringLiteral("SN-2")));
+
+    HistoryDialog dialog;
+    QAbstractItemModel *model = dialog.table->model();
+    QCOMPARE(model->rowCount(), 3);
+    const auto cell = [&](int r, const char *heading) {
+        const int column = columnOf(dialog.table, QString::fromLatin1(heading));
+        return column < 0 ? QStringLiteral("(no column %1)").arg(QLatin1String(heading))
+                          : model->index(r, column).data().toString();
+    };
+    QCOMPARE(cell(0, "Serial number"), QStringLiteral("SN-2"));
+    QCOMPARE(cell(0, "Outcome"), QStringLiteral("running"));
+    QCOMPARE(cell(1, "Outcome"), QStringLiteral("interrupted"));
+    QCOMPARE(cell(1, "Started"), local(QStringLiteral("2026-12-16T10:42:00Z"),
+                                       QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QCOMPARE(cell(1, "Ended"), QString());
+    QCOMPARE(cell(2, "Outcome"), QStringLiteral("needs attention"));
+    QCOMPARE(cell(2, "Duration (s)"), QStringLiteral("42.0"));
+    QCOMPARE(cell(2, "Old version"), QStringLiteral("1.00"));
+    QCOMPARE(cell(2, "New version"), QStringLiteral("1.05"));
+    // The row id and the process id are for the programs, not for the technician.
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QString heading = model->headerData(column, Qt::Horizontal).toString();
+        QCOMPARE(dialog.table->isColumnHidden(column), heading.isEmpty());
+    }
+    QCOMPARE(columnOf(dialog.table, QString()), 0);
+}
+
+void tst_HistoryWindow::dialogExportsTheRowsShown()
+{
+    insert({row("SN-1", "2026-05-01T08:00:00Z", "installed"),
+            row("SN-2", "2026-05-02T08:00:00Z", "busy"),
+            row("SN-1", "2026-05-03T08:00:00Z", "installed")});
+    HistoryDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClicks(dialog.serialFilter, QStringLiteral("SN-1"));
+
+    const QString target = dir->filePath(QStringLiteral("history.csv"));
+    ModalAnswerer answerer;
+    answerer.pickFile = target;
+    answerer.start();
+    QTest::mouseClick(dialog.exportButton, Qt::LeftButton);
+    answerer.stop();
+    QCOMPARE(answerer.count(QStringLiteral("QFileDialog")), 1);
+    QCOMPARE(answerer.count(QStringLiteral("QMessageBox")), 0);
+
+    const QList<QByteArray> lines = readFile(target).split('\n');
+    QCOMPARE(lines.size(), 4); // header, two rows, and nothing after the last line end
+    QVERIFY(lines.at(0).startsWith("started_utc,ended_utc,program,"));
+    QVERIFY(lines.at(1).startsWith("2026-05-03T08:00:00.000Z,"));
+    QVERIFY(lines.at(2).startsWith("2026-05-01T08:00:00.000Z,"));
+    QVERIFY(lines.at(1).contains(",SN-1,") && lines.at(2).contains(",SN-1,"));
+    QCOMPARE(lines.at(3), QByteArray());
+}
+
+void tst_HistoryWindow::dialogWithoutHistory()
+{
+    HistoryDialog dialog;
+    QCOMPARE(dialog.status->text(), QStringLiteral("No updates recorded."));
+    QVERIFY(!dialog.exportButton->isEnabled());
+    QCOMPARE(dialog.table->model()->rowCount(), 0);
+    // Looking makes no file.
+    QVERIFY(!QFile::exists(HistoryDatabase::defaultPath()));
+}
+
+void tst_HistoryWindow::toolsMenuOpensTheDialog()
+{
+    auto *tools = window->findChild<QMenu *>(QStringLiteral("menu_Tools"));
+    QVERIFY(tools);
+    QCOMPARE(tools->title(), QStringLiteral("&Tools"));
+    const QList<QAction *> barActions = window->menuBar()->actions();
+    QCOMPARE(barActions.indexOf(tools->menuAction()),
+             barActions.indexOf(window->ui->menu_File->menuAction()) + 1);
+    QCOMPARE(tools->actions(), QList<QAction *>{window->ui->action_UpdateHistory});
+    QCOMPARE(window->ui->action_UpdateHistory->text(), QStringLiteral("Update &History…"));
+
+    ModalAnswerer answerer;
+    answerer.start();
+    window->ui->action_UpdateHistory->trigger();
+    answerer.stop();
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().className, QStringLiteral("HistoryDialog"));
+    QCOMPARE(answerer.seen.first().title, QStringLiteral("Update History"));
+    QCOMPARE(answerer.seen.first().parent, window.get());
+}
+
+void tst_HistoryWindow::noticeAfterOpen_data()
+{
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("lockHeld");
+    QTest::addColumn<bool>("copyKept");
+    QTest::addColumn<QString>("notice"); // empty: none shown
+
+    const QString when = local(QStringLiteral("2026-12-16T10:42:00Z"),
+                               QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString didNotComplete =
+        QStringLiteral("The last update of this dongle on %1 did not complete. ").arg(when);
+    const QString kept = QStringLiteral("A copy of its old data file is kept.");
+    const QString notKept = QStringLiteral("No copy of its old data file is kept.");
+    QTest::newRow("interrupted, copy kept")
+        << "started" << false << true << didNotComplete + kept;
+    QTest::newRow("interrupted, no copy")
+        << "started" << false << false << didNotComplete + notKept;
+    QTest::newRow("needs attention") << "needs attention" << false << true
+                                     << didNotComplete + kept;
+    QTest::newRow("still running elsewhere") << "started" << true << true << QString();
+    QTest::newRow("installed") << "installed" << false << true << QString();
+    QTest::newRow("old firmware restored") << "old firmware restored" << false << true
+                                           << QString();
+}
+
+void tst_HistoryWindow::noticeAfterOpen()
+{
+    QFETCH(QString, outcome);
+    QFETCH(bool, lockHeld);
+    QFETCH(bool, copyKept);
+    QFETCH(QString, notice);
+
+    HistoryRow last = row("SN-4711", "2026-12-16T10:42:00Z", outcome);
+    if (copyKept) {
+        last.copyPath = dir->filePath(QStringLiteral("SN-4711_58012.brv"));
+        QFile copy(last.copyPath);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+    }
+    // An older row of the same dongle and the last row of another say nothing here.
+    HistoryRow other = row("SN-0815", "2026-12-17T10:00:00Z", "started");
+    insert({row("SN-4711", "2026-12-01T10:00:00Z", "needs attention"), last, other});
+    DongleUpdateLock lock;
+    if (lockHeld)
+        QVERIFY(lock.tryLock(QStringLiteral("SN-4711")));
+
+    openDongle("SN-4711");
+    QCOMPARE(window->ui->lbl_LastUpdateNotice->isVisibleTo(window.get()), !notice.isEmpty());
+    QCOMPARE(window->ui->button_RestoreKeptDataFile->isVisibleTo(window.get()),
+             !notice.isEmpty());
+    if (!notice.isEmpty())
+        QCOMPARE(window->ui->lbl_LastUpdateNotice->text(), notice);
+
+    // Another dongle, whose history says nothing: the notice goes.
+    openDongle("SN-0001");
+    QVERIFY(!window->ui->lbl_LastUpdateNotice->isVisibleTo(window.get()));
+    QVERIFY(!window->ui->button_RestoreKeptDataFile->isVisibleTo(window.get()));
+}
+
+void tst_HistoryWindow::noticeOffersTheRestore()
+{
+    HistoryRow last = row("SN-4711", "2026-12-16T10:42:00Z", "started");
+    insert({last});
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    openDongle("SN-4711");
+    QToolButton *restore = window->ui->button_RestoreKeptDataFile;
+    QVERIFY(restore->isVisible());
+    QCOMPARE(restore->defaultAction(), window->ui->action_RestoreKeptDataFile);
+    QVERIFY(restore->isEnabled());
+
+    QSignalSpy triggered(window->ui->action_RestoreKeptDataFile, &QAction::triggered);
+    ModalAnswerer answerer; // the restore's own dialogs: no copy fits this dongle
+    answerer.start();
+    QTest::mouseClick(restore, Qt::LeftButton);
+    answerer.stop();
+    QCOMPARE(triggered.count(), 1);
+    QCOMPARE(answerer.seen.size(), 1);
+}
+
+QTEST_MAIN(tst_HistoryWindow)
+#include "tst_historywindow.moc"
