@@ -76,8 +76,9 @@ int Companion::run(const QStringList &arguments)
                                  QStringLiteral("info: a data file instead of the dongle's; "
                                                 "restore: the copy to write back"),
                                  QStringLiteral("[FILE]"));
-    const QCommandLineOption json(QStringLiteral("json"),
-                                  QStringLiteral("One JSON object per line (info, check, update)."));
+    const QCommandLineOption json(
+        QStringLiteral("json"),
+        QStringLiteral("One JSON object per line (info, check, update, restore, history)."));
     const QCommandLineOption article(QStringLiteral("article"),
                                      QStringLiteral("check only: the article number to look up."),
                                      QStringLiteral("N"));
@@ -155,7 +156,8 @@ int Companion::run(const QStringList &arguments)
     else if (command == QLatin1String("check"))
         code = CheckCommand::run(session, parser.value(article));
     else if (command == QLatin1String("restore"))
-        code = RestoreCommand::run(session, {parser.value(serial), rest.value(0), parser.isSet(yes)});
+        code = RestoreCommand::run(session,
+                                   {parser.value(serial), rest.value(0), parser.isSet(yes)});
     else if (parser.isSet(each))
         code = BatchUpdate::run(session, parser.isSet(yes));
     else

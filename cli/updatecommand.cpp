@@ -37,31 +37,6 @@ ExitCode exitCodeOf(InstallationOutcome outcome)
     return ExitCode::OtherError;
 }
 
-QString outcomeName(InstallationOutcome outcome)
-{
-    switch (outcome) {
-    case InstallationOutcome::Installed:
-        return QStringLiteral("installed");
-    case InstallationOutcome::RebootNotSeen:
-        return QStringLiteral("reboot not seen");
-    case InstallationOutcome::DongleNotFound:
-        return QStringLiteral("dongle not found");
-    case InstallationOutcome::NothingWritten:
-        return QStringLiteral("nothing written");
-    case InstallationOutcome::OldFirmwareRestored:
-        return QStringLiteral("old firmware restored");
-    case InstallationOutcome::DongleNeedsAttention:
-        return QStringLiteral("dongle needs attention");
-    case InstallationOutcome::Cancelled:
-        return QStringLiteral("cancelled");
-    case InstallationOutcome::DoesNotFit:
-        return QStringLiteral("does not fit");
-    case InstallationOutcome::DongleBusy:
-        return QStringLiteral("busy");
-    }
-    return QString();
-}
-
 // A caller's interrupt handler can't see Ctrl+C while the question blocks in its read: for
 // that while, SIGINT and SIGTERM end the program at once, as they do at `update`'s question.
 // Nothing has been written yet.
@@ -161,7 +136,7 @@ UpdateCommand::Result UpdateCommand::updateDongle(CompanionSession &session,
     if (!updater.bindDongle(DongleIdentity::of(dongle, location.volume.rootPath,
                                                location.volume.displayName))) {
         output.error(updater.bindingProblem());
-        finish(ExitCode::Busy, outcomeName(InstallationOutcome::DongleBusy));
+        finish(ExitCode::Busy, installationOutcomeName(InstallationOutcome::DongleBusy));
         return result;
     }
     // The companion can't be pressed again: a dongle left without its old data file is
@@ -199,14 +174,14 @@ UpdateCommand::Result UpdateCommand::updateDongle(CompanionSession &session,
                          } else if (interrupted) {
                              output.line(QStringLiteral("Update cancelled. Nothing was written."));
                              finish(ExitCode::Interrupted,
-                                    outcomeName(InstallationOutcome::Cancelled));
+                                    installationOutcomeName(InstallationOutcome::Cancelled));
                          } else {
                              finish(ExitCode::ServiceError, QStringLiteral("download failed"));
                          }
                      });
     QObject::connect(&updater, &onlineupdate::installationEnded, &loop,
                      [&](InstallationOutcome outcome) {
-                         finish(exitCodeOf(outcome), outcomeName(outcome));
+                         finish(exitCodeOf(outcome), installationOutcomeName(outcome));
                      });
 
     output.line(QStringLiteral("trying to download firmware..."));

@@ -1,7 +1,8 @@
 #include "historydatabase.h"
 
+#include "sharedfolders.h"
+
 #include <QAtomicInteger>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,12 +34,8 @@ HistoryDatabase::~HistoryDatabase()
 
 QString HistoryDatabase::defaultPath()
 {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty())
-        return QString();
-    const QString organisation = QCoreApplication::organizationName();
-    return data + (organisation.isEmpty() ? QString() : QLatin1Char('/') + organisation)
-           + QStringLiteral("/brvFlashmate/history.sqlite");
+    const QString shared = SharedFolders::windowFolder(QStandardPaths::GenericDataLocation);
+    return shared.isEmpty() ? QString() : shared + QStringLiteral("/history.sqlite");
 }
 
 QStringList HistoryDatabase::migrationStep(int step)

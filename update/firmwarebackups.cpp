@@ -1,6 +1,7 @@
 #include "firmwarebackups.h"
 
-#include <QCoreApplication>
+#include "sharedfolders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,9 +11,6 @@
 
 #include <algorithm>
 
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -32,21 +30,6 @@ QString fromNamePart(const QString &part)
     return QUrl::fromPercentEncoding(part.toLatin1());
 }
 
-bool makePrivateFolder(const QString &path, QString *error)
-{
-    if (!QDir().mkpath(path)) {
-        *error = QStringLiteral("cannot create the folder %1").arg(path);
-        return false;
-    }
-    const QFile::Permissions ownerOnly =
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
-        | QFile::WriteUser | QFile::ExeUser;
-    if (!QFile::setPermissions(path, ownerOnly)) {
-        *error = QStringLiteral("cannot make the folder %1 private").arg(path);
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -58,12 +41,8 @@ FirmwareBackups::FirmwareBackups(const QString &directory)
 QString FirmwareBackups::defaultDirectory()
 {
     // Beside the window's log: whichever program kept a copy, the other finds it.
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty())
-        return QString();
-    const QString organisation = QCoreApplication::organizationName();
-    return data + (organisation.isEmpty() ? QString() : QLatin1Char('/') + organisation)
-           + QStringLiteral("/brvFlashmate/backups");
+    const QString shared = SharedFolders::windowFolder(QStandardPaths::GenericDataLocation);
+    return shared.isEmpty() ? QString() : shared + QStringLiteral("/backups");
 }
 
 QString FirmwareBackups::keep(const QString &serialNumber, const QString &articleNumber,
@@ -74,7 +53,7 @@ QString FirmwareBackups::keep(const QString &serialNumber, const QString &articl
         error = QStringLiteral("no folder for the copies");
         return QString();
     }
-    if (!makePrivateFolder(folder, &error))
+    if (!SharedFolders::makePrivate(folder, &error))
         return QString();
 
     const QString path = folder + QLatin1Char('/') + namePart(serialNumber) + separator

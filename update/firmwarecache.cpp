@@ -1,6 +1,7 @@
 #include "firmwarecache.h"
 
-#include <QCoreApplication>
+#include "sharedfolders.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -20,21 +21,6 @@ const QRegularExpression &sha256Pattern()
     return pattern;
 }
 
-bool makePrivateFolder(const QString &path, QString *error)
-{
-    if (!QDir().mkpath(path)) {
-        *error = QStringLiteral("cannot create the folder %1").arg(path);
-        return false;
-    }
-    const QFile::Permissions ownerOnly =
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
-        | QFile::WriteUser | QFile::ExeUser;
-    if (!QFile::setPermissions(path, ownerOnly)) {
-        *error = QStringLiteral("cannot make the folder %1 private").arg(path);
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -45,14 +31,10 @@ FirmwareCache::FirmwareCache(const QString &directory)
 
 QString FirmwareCache::defaultDirectory()
 {
-    // The window's cache folder, whichever program asks: the companion's own application name
-    // would give it a folder of its own, and the window would download every image again.
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (cache.isEmpty())
-        return QString();
-    const QString organisation = QCoreApplication::organizationName();
-    return cache + (organisation.isEmpty() ? QString() : QLatin1Char('/') + organisation)
-           + QStringLiteral("/brvFlashmate/firmware");
+    // The window's cache folder, whichever program asks: otherwise the window would download
+    // every image the companion has already fetched.
+    const QString shared = SharedFolders::windowFolder(QStandardPaths::GenericCacheLocation);
+    return shared.isEmpty() ? QString() : shared + QStringLiteral("/firmware");
 }
 
 bool FirmwareCache::isSha256(const QString &hex)
@@ -104,7 +86,7 @@ bool FirmwareCache::store(const QByteArray &image)
         error = QStringLiteral("an image of %1 bytes is not kept").arg(image.size());
         return false;
     }
-    if (!makePrivateFolder(folder, &error))
+    if (!SharedFolders::makePrivate(folder, &error))
         return false;
 
     QSaveFile file(pathFor(sha256Of(image)));

@@ -24,3 +24,28 @@ QString installationOutcomeText(InstallationOutcome outcome)
     }
     return QStringLiteral("unknown");
 }
+
+QString installationOutcomeName(InstallationOutcome outcome)
+{
+    switch (outcome) {
+    case InstallationOutcome::Installed:
+        return QStringLiteral("installed");
+    case InstallationOutcome::RebootNotSeen:
+        return QStringLiteral("reboot not seen");
+    case InstallationOutcome::DongleNotFound:
+        return QStringLiteral("dongle not found");
+    case InstallationOutcome::NothingWritten:
+        return QStringLiteral("nothing written");
+    case InstallationOutcome::OldFirmwareRestored:
+        return QStringLiteral("old firmware restored");
+    case InstallationOutcome::DongleNeedsAttention:
+        return QStringLiteral("dongle needs attention");
+    case InstallationOutcome::Cancelled:
+        return QStringLiteral("cancelled");
+    case InstallationOutcome::DoesNotFit:
+        return QStringLiteral("does not fit");
+    case InstallationOutcome::DongleBusy:
+        return QStringLiteral("busy");
+    }
+    return QStringLiteral("unknown");
+}

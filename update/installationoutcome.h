@@ -19,3 +19,6 @@ Q_DECLARE_METATYPE(InstallationOutcome)
 
 // The outcome as the support log words it.
 QString installationOutcomeText(InstallationOutcome outcome);
+// The outcome's short name, as the companion's JSON and the update history store it; scripts
+// rely on these.
+QString installationOutcomeName(InstallationOutcome outcome);

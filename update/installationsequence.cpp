@@ -286,8 +286,8 @@ void InstallationSequence::waitForDongle()
 {
     if (!waitAnnounced) {
         waitAnnounced = true;
-        emit statusLine(
-            QStringLiteral("Waiting for the dongle with serial number %1").arg(dongle.serialNumber));
+        emit statusLine(QStringLiteral("Waiting for the dongle with serial number %1")
+                            .arg(dongle.serialNumber));
     }
     if (dongleDeadline.hasExpired()) {
         end(QStringLiteral("Dongle with serial number %1 not found. Nothing was written.")

@@ -919,7 +919,8 @@ void tst_Companion::imageThatDoesNotFitTouchesNothing()
                  "New Firmware does not fit on the dongle [../firmware.brv]: 400000 bytes, room "
                  "for 300032. Nothing was written.")),
              qPrintable(result.out.join(QLatin1Char('\n'))));
-    QVERIFY(!result.out.contains(QStringLiteral("Trying to remove old Firmware [../firmware.brv]")));
+    QVERIFY(!result.out.contains(
+        QStringLiteral("Trying to remove old Firmware [../firmware.brv]")));
     QCOMPARE(dongle->storedContent(dataFileName), oldImage);
 }
 

@@ -372,8 +372,8 @@ void TestMainWindowForm::menusAndBars()
     QCOMPARE(window->menuBar(), bar);
     QCOMPARE(bar->actions(), (QList<QAction *>{file->menuAction(), tools->menuAction(),
                                                info->menuAction()}));
-    QCOMPARE(tools->actions(),
-             QList<QAction *>{child<QAction>(window.get(), QStringLiteral("action_UpdateHistory"))});
+    QCOMPARE(tools->actions(), QList<QAction *>{child<QAction>(
+                                   window.get(), QStringLiteral("action_UpdateHistory"))});
 
     const QList<QAction *> fileActions = file->actions();
     QCOMPARE(fileActions.size(), 4);

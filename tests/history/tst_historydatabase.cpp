@@ -389,8 +389,9 @@ void tst_HistoryDatabase::interruptedRows_data()
         << "started" << false << true << false << false << "running";
     QTest::newRow("started by this process")
         << "started" << true << false << false << false << "running";
-    QTest::newRow("needs attention") << "needs attention" << false << false << false << true
-                                     << "needs attention";
+    QTest::newRow("dongle needs attention")
+        << "dongle needs attention" << false << false << false << true
+        << "dongle needs attention";
     QTest::newRow("installed") << "installed" << false << false << false << false << "installed";
 }
 
@@ -472,7 +473,7 @@ void tst_HistoryDatabase::everyOutcomeHasItsOwnName()
     }
     QCOMPARE(names.size(), outcomes.size() + 1);
     QCOMPARE(UpdateHistory::outcomeName(InstallationOutcome::DongleNeedsAttention),
-             QStringLiteral("needs attention"));
+             QStringLiteral("dongle needs attention"));
 }
 
 void tst_HistoryDatabase::recorderWritesAStartedRowAndItsEnd()
@@ -510,7 +511,7 @@ void tst_HistoryDatabase::recorderWritesAStartedRowAndItsEnd()
 
     recorder.ended(dongle, InstallationOutcome::DongleNeedsAttention);
     r = *history.lastRow(QStringLiteral("SN-4711"));
-    QCOMPARE(r.outcome, QStringLiteral("needs attention"));
+    QCOMPARE(r.outcome, QStringLiteral("dongle needs attention"));
     QVERIFY(r.endedUtc >= r.startedUtc);
     QVERIFY(r.durationMs >= 0);
     QCOMPARE(history.rows().size(), 1);

@@ -293,37 +293,43 @@ void tst_HistoryUpdates::installedUpdateIsRecorded()
         QVERIFY2(!stored.contains(secret), secret.constData());
 }
 
-// Read while the companion writes: once the dongle's file is no longer the old one, the
-// `started` row is already in the database. (The exact moment, before the old file is removed,
-// is checked in process by tst_historydatabase.)
+// Looked at while the companion writes: once the dongle's file is no longer the old one, the
+// `started` row is already in the database. Only the file's metadata is looked at: reading its
+// bytes beside the writer would put pages of a half-written file in the cache that the
+// writer's read-back must not see. (The exact moment, before the old file is removed, is
+// checked in process by tst_historydatabase.)
 void tst_HistoryUpdates::startedRowIsThereBeforeTheOldFileLeaves()
 {
     QString why;
     if (!mountDongle(300, &why))
         FLASHMATE_SKIP_OR_FAIL(why);
+    const QString onDongle = dongle->filePath(dataFileName);
     std::unique_ptr<QProcess> companion =
         startBeside({QStringLiteral("update"), QStringLiteral("--yes")});
     QVERIFY(companion->waitForStarted());
+    QByteArray out;
+    connect(companion.get(), &QProcess::readyReadStandardOutput, companion.get(),
+            [&] { out += companion->readAllStandardOutput(); });
 
     int changedLooks = 0;
     QElapsedTimer clock;
     clock.start();
-    while (companion->state() != QProcess::NotRunning && clock.elapsed() < processTimeoutMs) {
+    while (companion->state() != QProcess::NotRunning && clock.elapsed() < processTimeoutMs
+           && !out.contains("New Firmware saved. Trying Reboot.")) {
         // The dongle first, then the database: a change seen implies the row written before.
-        const QByteArray onDongle = readFile(dongle->filePath(dataFileName));
+        const QFileInfo file(onDongle);
+        const bool changed = !file.exists() || file.size() != oldImage.size();
         const std::optional<HistoryRow> row = lastRow();
-        if (onDongle != oldImage) {
+        if (changed) {
             ++changedLooks;
             QVERIFY2(row, "the dongle changed before its row was written");
             QCOMPARE(row->outcome, UpdateHistory::startedOutcome());
         }
-        if (onDongle == newImage)
-            break; // written: the companion now waits for the reboot
         QTest::qWait(20);
     }
-    // The file system answers one request at a time: a look during the slow write waits for
-    // its end, so the changed dongle is seen once it holds the new file, the row still open.
     QVERIFY(changedLooks > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(out.contains("New Firmware saved. Trying Reboot."),
+                             processTimeoutMs);
     dongle->unplug(); // the reboot; the companion then ends
     QTRY_COMPARE_WITH_TIMEOUT(companion->state(), QProcess::NotRunning, processTimeoutMs);
     QCOMPARE(companion->exitCode(), 0);

@@ -176,7 +176,7 @@ void tst_HistoryWindow::dialogShowsTimesAndOutcomes()
     HistoryRow running = row("SN-2", "2026-12-16T11:00:00Z", "started");
     running.endedUtc = QDateTime();
     running.durationMs = -1;
-    insert({interrupted, running, row("SN-3", "2026-12-15T09:00:00Z", "needs attention")});
+    insert({interrupted, running, row("SN-3", "2026-12-15T09:00:00Z", "dongle needs attention")});
     DongleUpdateLock lock; // SN-2 is being updated by someone
     QVERIFY(lock.tryLock(QStringLiteral("SN-2")));
 
@@ -194,7 +194,7 @@ void tst_HistoryWindow::dialogShowsTimesAndOutcomes()
     QCOMPARE(cell(1, "Started"), local(QStringLiteral("2026-12-16T10:42:00Z"),
                                        QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     QCOMPARE(cell(1, "Ended"), QString());
-    QCOMPARE(cell(2, "Outcome"), QStringLiteral("needs attention"));
+    QCOMPARE(cell(2, "Outcome"), QStringLiteral("dongle needs attention"));
     QCOMPARE(cell(2, "Duration (s)"), QStringLiteral("42.0"));
     QCOMPARE(cell(2, "Old version"), QStringLiteral("1.00"));
     QCOMPARE(cell(2, "New version"), QStringLiteral("1.05"));
@@ -282,7 +282,7 @@ void tst_HistoryWindow::noticeAfterOpen_data()
         << "started" << false << true << didNotComplete + kept;
     QTest::newRow("interrupted, no copy")
         << "started" << false << false << didNotComplete + notKept;
-    QTest::newRow("needs attention") << "needs attention" << false << true
+    QTest::newRow("dongle needs attention") << "dongle needs attention" << false << true
                                      << didNotComplete + kept;
     QTest::newRow("still running elsewhere") << "started" << true << true << QString();
     QTest::newRow("installed") << "installed" << false << true << QString();
@@ -305,7 +305,7 @@ void tst_HistoryWindow::noticeAfterOpen()
     }
     // An older row of the same dongle and the last row of another say nothing here.
     HistoryRow other = row("SN-0815", "2026-12-17T10:00:00Z", "started");
-    insert({row("SN-4711", "2026-12-01T10:00:00Z", "needs attention"), last, other});
+    insert({row("SN-4711", "2026-12-01T10:00:00Z", "dongle needs attention"), last, other});
     DongleUpdateLock lock;
     if (lockHeld)
         QVERIFY(lock.tryLock(QStringLiteral("SN-4711")));
