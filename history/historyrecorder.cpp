@@ -59,6 +59,16 @@ HistoryRow HistoryRecorder::rowFor(const DongleIdentity &dongle) const
     return row;
 }
 
+void HistoryRecorder::describeImage(HistoryRow &row, const QByteArray &image)
+{
+    if (image.isEmpty())
+        return;
+    row.newVersion = softwareVersionOf(image);
+    row.firmwareSha256 =
+        QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+    row.firmwareSize = image.size();
+}
+
 void HistoryRecorder::started(const Start &start)
 {
     openRow = -1;
@@ -66,10 +76,7 @@ void HistoryRecorder::started(const Start &start)
         return;
     HistoryRow row = rowFor(start.dongle);
     row.oldVersion = softwareVersionOf(start.oldDataFile);
-    row.newVersion = softwareVersionOf(start.image);
-    row.firmwareSha256 = QString::fromLatin1(
-        QCryptographicHash::hash(start.image, QCryptographicHash::Sha256).toHex());
-    row.firmwareSize = start.image.size();
+    describeImage(row, start.image);
     row.copyPath = start.copyPath;
     UpdateHistory history(database);
     openRow = history.insertStarted(row);
@@ -77,11 +84,12 @@ void HistoryRecorder::started(const Start &start)
         warn(QStringLiteral("written"), history.errorString());
 }
 
-void HistoryRecorder::ended(const DongleIdentity &dongle, InstallationOutcome outcome)
+void HistoryRecorder::ended(const DongleIdentity &dongle, const QByteArray &image,
+                            InstallationOutcome outcome)
 {
     const QString name = UpdateHistory::outcomeName(outcome);
     if (openRow < 0) {
-        insertEnded(dongle, name);
+        insertEnded(dongle, image, name);
         return;
     }
     const qint64 row = openRow;
@@ -95,15 +103,18 @@ void HistoryRecorder::ended(const DongleIdentity &dongle, InstallationOutcome ou
 
 void HistoryRecorder::busy(const DongleIdentity &dongle)
 {
-    insertEnded(dongle, UpdateHistory::outcomeName(InstallationOutcome::DongleBusy));
+    insertEnded(dongle, QByteArray(), UpdateHistory::outcomeName(InstallationOutcome::DongleBusy));
 }
 
-// An attempt that never changed the dongle: its start is its end.
-void HistoryRecorder::insertEnded(const DongleIdentity &dongle, const QString &outcome)
+// An attempt that never changed the dongle: its start is its end. What it was to install is
+// known when it got as far as a downloaded image.
+void HistoryRecorder::insertEnded(const DongleIdentity &dongle, const QByteArray &image,
+                                  const QString &outcome)
 {
     if (!ensureOpen())
         return;
     HistoryRow row = rowFor(dongle);
+    describeImage(row, image);
     row.endedUtc = row.startedUtc;
     row.durationMs = 0;
     row.outcome = outcome;

@@ -30,7 +30,8 @@ public:
     void setSource(const QString &source) { program.source = source; }
 
     void started(const Start &start) override;
-    void ended(const DongleIdentity &dongle, InstallationOutcome outcome) override;
+    void ended(const DongleIdentity &dongle, const QByteArray &image,
+               InstallationOutcome outcome) override;
     void busy(const DongleIdentity &dongle) override;
 
     // The "%d.%02d" software version in a data file's header; empty for a file too short.
@@ -40,7 +41,9 @@ private:
     // Opened on the first record, not before: a program that never updates makes no file.
     bool ensureOpen();
     HistoryRow rowFor(const DongleIdentity &dongle) const;
-    void insertEnded(const DongleIdentity &dongle, const QString &outcome);
+    static void describeImage(HistoryRow &row, const QByteArray &image);
+    void insertEnded(const DongleIdentity &dongle, const QByteArray &image,
+                     const QString &outcome);
     void warn(const QString &what, const QString &reason) const;
 
     Program program;

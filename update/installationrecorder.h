@@ -25,8 +25,10 @@ public:
     // there was none). The record must be on disk when this returns: a crash from here on
     // leaves it as the trace of an interrupted update.
     virtual void started(const Start &start) = 0;
-    // The sequence ended, whether or not started() came first.
-    virtual void ended(const DongleIdentity &dongle, InstallationOutcome outcome) = 0;
+    // The sequence ended, whether or not started() came first; `image` is the one it was to
+    // install.
+    virtual void ended(const DongleIdentity &dongle, const QByteArray &image,
+                       InstallationOutcome outcome) = 0;
     // Another process holds the dongle's lock: nothing was written.
     virtual void busy(const DongleIdentity &dongle) = 0;
 };

@@ -325,6 +325,6 @@ void InstallationSequence::end(const QString &line, InstallationOutcome outcome)
     qCInfo(lcUpdate).noquote() << "Installation ended:" << installationOutcomeText(outcome);
     // A busy dongle was told as such when its lock was refused.
     if (recorder && outcome != InstallationOutcome::DongleBusy)
-        recorder->ended(dongle, outcome);
+        recorder->ended(dongle, image, outcome);
     emit ended(outcome);
 }

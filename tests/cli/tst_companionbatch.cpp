@@ -3,9 +3,11 @@
 #include "brvheaderbuilder.h"
 #include "donglelabellink.h"
 #include "faultydonglevolume.h"
+#include "historydatabase.h"
 #include "httpsupdateservice.h"
 #include "loopdonglevolume.h"
 #include "requiredtests.h"
+#include "updatehistory.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -347,6 +349,24 @@ void tst_CompanionBatch::donglesOneAfterAnother()
     }
     // The second dongle of the article takes the image the first one's download brought.
     QCOMPARE(firmwareRequests(), 1);
+
+    // The history holds one row per installation, newest first; the dongle that was up to
+    // date was not written and has none.
+    HistoryDatabase database(home->filePath(
+        QStringLiteral("data/Brevant/brvFlashmate/history.sqlite")));
+    QVERIFY2(database.open(HistoryDatabase::Mode::ExistingOnly),
+             qPrintable(database.errorString()));
+    const QVector<HistoryRow> rows = UpdateHistory(database).rows();
+    QCOMPARE(rows.size(), 2);
+    const QStringList serials{QStringLiteral("SN-4713"), QStringLiteral("SN-4712")};
+    for (int i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows[i].serialNumber, serials[i]);
+        QCOMPARE(rows[i].outcome, QStringLiteral("installed"));
+        QCOMPARE(rows[i].oldVersion, QStringLiteral("1.00"));
+        QCOMPARE(rows[i].newVersion, QStringLiteral("1.05"));
+        QCOMPARE(rows[i].firmwareSize, qint64(newImage.size()));
+        QCOMPARE(rows[i].program, QStringLiteral("brvflashmate-cli"));
+    }
 }
 
 // A dongle whose update fails gives the batch its exit code and is named in the summary.

@@ -130,9 +130,10 @@ public:
             committedOutcome = last ? last->outcome : QString();
         }
     }
-    void ended(const DongleIdentity &dongle, InstallationOutcome outcome) override
+    void ended(const DongleIdentity &dongle, const QByteArray &image,
+               InstallationOutcome outcome) override
     {
-        recorder.ended(dongle, outcome);
+        recorder.ended(dongle, image, outcome);
     }
     void busy(const DongleIdentity &dongle) override { recorder.busy(dongle); }
 
@@ -170,6 +171,7 @@ private slots:
     void recorderWritesAStartedRowAndItsEnd();
     void recorderWritesAttemptsThatChangedNothing_data();
     void recorderWritesAttemptsThatChangedNothing();
+    void recorderNamesTheImageOfAnAttemptThatChangedNothing();
     void unwritableHistoryOnlyWarns();
     void startedRowIsCommittedBeforeTheOldFileLeaves();
 
@@ -509,7 +511,7 @@ void tst_HistoryDatabase::recorderWritesAStartedRowAndItsEnd()
     QVERIFY(r.startedUtc >= before && r.startedUtc <= QDateTime::currentDateTimeUtc());
     QVERIFY(!r.endedUtc.isValid());
 
-    recorder.ended(dongle, InstallationOutcome::DongleNeedsAttention);
+    recorder.ended(dongle, QByteArray(), InstallationOutcome::DongleNeedsAttention);
     r = *history.lastRow(QStringLiteral("SN-4711"));
     QCOMPARE(r.outcome, QStringLiteral("dongle needs attention"));
     QVERIFY(r.endedUtc >= r.startedUtc);
@@ -536,6 +538,32 @@ void tst_HistoryDatabase::recorderWritesAttemptsThatChangedNothing_data()
     QTest::newRow("does not fit") << false << InstallationOutcome::DoesNotFit << "does not fit";
 }
 
+// An attempt that got as far as a downloaded image says which one, though the dongle was
+// never touched.
+void tst_HistoryDatabase::recorderNamesTheImageOfAnAttemptThatChangedNothing()
+{
+    const DongleIdentity dongle(QStringLiteral("/media/RAREZERUVAZ"),
+                                QStringLiteral("RAREZERUVAZ"), QStringLiteral("58012"),
+                                QStringLiteral("SN-4711"));
+    const QByteArray image = BrvHeaderBuilder().articleNumber("58012").version(1, 5).header()
+                             + QByteArray(1000, 'i');
+    HistoryRecorder recorder({QStringLiteral("brvflashmate-cli"), QStringLiteral("1.0.2.0"),
+                              QString()},
+                             path());
+    recorder.ended(dongle, image, InstallationOutcome::DoesNotFit);
+
+    HistoryDatabase database(path());
+    QVERIFY(database.open(HistoryDatabase::Mode::ExistingOnly));
+    const QVector<HistoryRow> rows = UpdateHistory(database).rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().newVersion, QStringLiteral("1.05"));
+    QCOMPARE(rows.first().firmwareSize, qint64(image.size()));
+    QCOMPARE(rows.first().firmwareSha256,
+             QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256)
+                                     .toHex()));
+    QVERIFY(rows.first().oldVersion.isEmpty());
+}
+
 void tst_HistoryDatabase::recorderWritesAttemptsThatChangedNothing()
 {
     QFETCH(bool, busy);
@@ -550,7 +578,7 @@ void tst_HistoryDatabase::recorderWritesAttemptsThatChangedNothing()
     if (busy)
         recorder.busy(dongle);
     else
-        recorder.ended(dongle, outcome);
+        recorder.ended(dongle, QByteArray(), outcome);
 
     HistoryDatabase database(path());
     QVERIFY(database.open(HistoryDatabase::Mode::ExistingOnly));
@@ -581,7 +609,7 @@ void tst_HistoryDatabase::unwritableHistoryOnlyWarns()
     QTest::ignoreMessage(QtWarningMsg, warning);
     recorder.started({dongle, dataFile(1, 0, 3), dataFile(1, 5, 7), QString()});
     QTest::ignoreMessage(QtWarningMsg, warning);
-    recorder.ended(dongle, InstallationOutcome::Installed);
+    recorder.ended(dongle, QByteArray(), InstallationOutcome::Installed);
     QVERIFY(!QFileInfo::exists(path()));
 }
 

@@ -67,7 +67,7 @@ int historyScreenshot(const QString &output)
         } samples[] = {{"BRV-2026-004711", "08:12", "installed", 41},
                        {"BRV-2026-004712", "08:20", "installed", 39},
                        {"BRV-2026-004713", "08:27", "busy", 0},
-                       {"BRV-2026-004713", "08:29", "needs attention", 23},
+                       {"BRV-2026-004713", "08:29", "dongle needs attention", 23},
                        {"BRV-2026-004714", "08:35", "started", -1}};
         for (const auto &sample : samples) {
             HistoryRow row;
