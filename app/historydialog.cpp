@@ -85,6 +85,9 @@ HistoryDialog::HistoryDialog(const QString &databasePath, QWidget *parent)
     serialFilter->setObjectName(QStringLiteral("lineEdit_SerialFilter"));
     serialFilter->setPlaceholderText(tr("Serial number"));
     serialFilter->setClearButtonEnabled(true);
+    serialFilter->setAccessibleName(tr("Serial number filter"));
+    serialFilter->setAccessibleDescription(
+        tr("Shows only the updates of dongles whose serial number contains this text"));
     auto *filterLabel = new QLabel(tr("Serial number:"), this);
     filterLabel->setBuddy(serialFilter);
 
@@ -96,15 +99,21 @@ HistoryDialog::HistoryDialog(const QString &databasePath, QWidget *parent)
     table->setAlternatingRowColors(true);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
+    table->setAccessibleName(tr("Update history"));
+    table->setAccessibleDescription(tr("Every installation attempt, newest first"));
 
     status = new QLabel(this);
     status->setObjectName(QStringLiteral("lbl_HistoryStatus"));
     status->setTextFormat(Qt::PlainText);
+    status->setAccessibleDescription(tr("How many updates are shown, or why none are"));
 
     exportButton = new QPushButton(tr("Export CSV…"), this);
     exportButton->setObjectName(QStringLiteral("button_ExportCsv"));
+    exportButton->setAccessibleName(tr("Export CSV"));
+    exportButton->setAccessibleDescription(tr("Writes the rows shown to a CSV file"));
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->addButton(exportButton, QDialogButtonBox::ActionRole);
+    buttons->button(QDialogButtonBox::Close)->setAccessibleName(tr("Close"));
 
     auto *filterRow = new QHBoxLayout;
     filterRow->addWidget(filterLabel);

@@ -5,17 +5,17 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QIcon>
 
-int main(int argc, char *argv[])
-{
-    QtCompat::useHighDpiScaling();
-    QApplication application(argc, argv);
-    // Chooses the support log's folder; the settings name their organisation themselves.
-    QApplication::setOrganizationName(QStringLiteral("Brevant"));
-    QApplication::setApplicationVersion(QStringLiteral(FLASHMATE_VERSION));
+namespace {
 
-    // Only --help and --version are answered; the window itself reads no option.
+// Only --help and --version are answered; the window itself reads no option. They are answered
+// before any GUI object exists, under a short-lived core application: the platform plugin
+// would abort where there is no display, and help2man, a build or an SSH session has none.
+void answerHelpAndVersion(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Brevant Flashmate: shows the connected dongle's data and updates its "
@@ -23,11 +23,26 @@ int main(int argc, char *argv[])
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     // Anything else on the command line is ignored, as it always was.
-    parser.parse(QApplication::arguments());
+    parser.parse(QCoreApplication::arguments());
     if (parser.isSet(help))
         parser.showHelp();
     if (parser.isSet(version))
         parser.showVersion();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Chooses the support log's folder; the settings name their organisation themselves.
+    QCoreApplication::setOrganizationName(QStringLiteral("Brevant"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FLASHMATE_VERSION));
+    answerHelpAndVersion(argc, argv);
+
+    QtCompat::useHighDpiScaling();
+    QApplication application(argc, argv);
+    // The desktop entry's name: Wayland compositors match the window to it by this id.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.brevant.Flashmate"));
 
     const SupportLog supportLog;
     // A worker sets up TLS and the network while this thread builds the window, and has the

@@ -7,21 +7,39 @@
 #include "donglevolumesearch.h"
 #include "historydialog.h"
 #include "serviceaddress.h"
+#include "servicesetup.h"
+#include "supportinformation.h"
+#include "supportlog.h"
 #include "updatehistory.h"
+#include "updateprogressbar.h"
 #include "updateservicesettings.h"
 
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QInputDialog>
+#include <QKeySequence>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QStatusBar>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
 
 namespace {
 
 constexpr QSize windowSize(600, 350);
+// The service's set-up waits for the first paint, but no longer than this.
+constexpr std::chrono::milliseconds serviceSetUpLatest{1000};
 constexpr QSize progressBrowserSize(640, 480);
+constexpr int statusMessageMs = 5000;
 const QString progressBrowserName = QStringLiteral("HRStatusMessages");
 
 QTextBrowser *findProgressBrowser(QWidget *root)
@@ -43,6 +61,7 @@ MainWindow::MainWindow(const DeviceScanner &devices, QWidget *parent)
     ui = new Ui::MainWindow;
     notifyRoot = parent ? parent : this;
     ui->setupUi(this);
+    ui->action_Open->setShortcuts(QKeySequence::Open);
     setWindowTitle(tr("Brevant Flashmate"));
     setMinimumSize(windowSize);
     setMaximumSize(windowSize);
@@ -57,13 +76,30 @@ MainWindow::MainWindow(const DeviceScanner &devices, QWidget *parent)
     connect(dongleFile, &DongelBRVFile::BRVFileProcessed, this, &MainWindow::BRVLoaded);
     ui->button_OnlineUpdatepushButton->setEnabled(false);
 
-    const UpdateServiceSettings settings = UpdateServiceSettings::load();
+    const UpdateServiceSettings settings =
+        UpdateServiceSettings::load(UpdateServiceSettings::Reading::SettingsOnly);
     updater = new onlineupdate(devices);
     updater->setBaseUrl(settings.baseUrl);
-    updater->setCredentials(settings.userName, settings.password);
-    updater->addCaCertificates(settings.caCertificates);
-    updater->requestManifest(); // the reply is handled once the event loop runs
+    updater->setBaseUrlOrigin(settings.baseUrlOrigin);
+    updater->setCredentials(settings.userName, QString());
     updater->detectRebootBySerialPort = 0;
+    setUpServiceStatus();
+    // The manifest request is sent now and leaves once its TLS set-up and password are there:
+    // the CA file's merge with the system's roots and the keyring (which may prompt for
+    // minutes) never hold back the window's first paint. Both start once the window has
+    // painted, or at once when it is not shown, and within a second in any case.
+    serviceSetUp = new ServiceSetUp(settings, this);
+    connect(serviceSetUp, &ServiceSetUp::ready, this, [this] {
+        const UpdateServiceSettings &complete = serviceSetUp->settings();
+        updater->setCredentials(complete.userName, complete.password);
+        updater->setTrustedCaCertificates(serviceSetUp->trustedCertificates());
+        updater->requestManifest();
+    });
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            startServiceSetUp();
+    });
+    QTimer::singleShot(serviceSetUpLatest, this, &MainWindow::startServiceSetUp);
     historyRecorder = std::make_unique<HistoryRecorder>(HistoryRecorder::Program{
         QStringLiteral("brvFlashmate"), QCoreApplication::applicationVersion(),
         ServiceAddress::originOf(QUrl(settings.baseUrl, QUrl::TolerantMode))});
@@ -96,6 +132,48 @@ MainWindow::~MainWindow()
     delete updater;
     delete dongleFile;
     delete ui;
+}
+
+// The service's state in a few words under the form; a settings file the tool cannot read
+// stays named there, since the address or login it holds is then not the one used.
+void MainWindow::setUpServiceStatus()
+{
+    serviceStatus = new QLabel(this);
+    serviceStatus->setObjectName(QStringLiteral("serviceStatus"));
+    serviceStatus->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(serviceStatus, 1);
+    for (const UpdateServiceSettings::UnreadableFile &file :
+         UpdateServiceSettings::unreadableFiles()) {
+        unreadableSettings << tr("Cannot read the settings file %1: %2")
+                                  .arg(file.fileName, file.problem);
+    }
+    showServiceState(tr("Update service: connecting"));
+    connect(updater, &onlineupdate::serviceStateChanged, this, &MainWindow::showServiceState);
+}
+
+void MainWindow::showServiceState(const QString &line)
+{
+    QStringList parts = unreadableSettings;
+    parts.prepend(line);
+    const QString text = parts.join(QStringLiteral(" \u2014 "));
+    serviceStatus->setText(text);
+    serviceStatus->setToolTip(parts.join(QLatin1Char('\n')));
+}
+
+void MainWindow::startServiceSetUp()
+{
+    if (serviceSetUpStarted)
+        return;
+    serviceSetUpStarted = true;
+    serviceSetUp->start();
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    // Whatever the set-up costs comes after the first paint, not before it.
+    if (event->type() == QEvent::Paint && !serviceSetUpStarted)
+        QTimer::singleShot(0, this, &MainWindow::startServiceSetUp);
+    return QMainWindow::event(event);
 }
 
 QString MainWindow::findDongleDataFile()
@@ -269,12 +347,9 @@ void MainWindow::on_button_OnlineUpdatepushButton_clicked()
     // clear that update's lines, nor the data opened meanwhile.
     if (updater->isUpdateRunning())
         return;
+    if (!progressBox)
+        createProgressWindow();
     QTextBrowser *browser = findProgressBrowser(this);
-    if (!browser) {
-        browser = new QTextBrowser;
-        browser->setObjectName(progressBrowserName);
-        browser->setFixedSize(progressBrowserSize);
-    }
     browser->clear();
     const bool retry = updater->canRetryInstallation();
     const QString firstLine =
@@ -283,16 +358,6 @@ void MainWindow::on_button_OnlineUpdatepushButton_clicked()
     // The update client logs its own lines; this one is the window's.
     qCInfo(lcApp).noquote() << "Status:" << firstLine;
     appendStatusLine(browser, firstLine);
-
-    if (!progressBox) {
-        progressBox = new QMessageBox(this);
-        progressBox->setStandardButtons(QMessageBox::Ok);
-        // A message box is born modal; this one must leave the main window usable.
-        progressBox->setWindowModality(Qt::NonModal);
-        progressBox->layout()->addWidget(browser);
-        // Closing the window gives up an update that has not touched the dongle yet.
-        connect(progressBox, &QMessageBox::finished, updater, &onlineupdate::cancelUpdate);
-    }
     progressBox->show();
 
     if (retry) {
@@ -314,8 +379,37 @@ void MainWindow::on_button_OnlineUpdatepushButton_clicked()
         } else if (!updater->bindingProblem().isEmpty()) {
             appendStatusLine(browser, updater->bindingProblem());
         }
+        progressBar->followDownload();
     }
     dongleFile->clear(); // refreshes the view and the button
+}
+
+// The update's own window, not modal: its status lines, and under them the bar of the step
+// that runs.
+void MainWindow::createProgressWindow()
+{
+    auto *browser = new QTextBrowser;
+    browser->setObjectName(progressBrowserName);
+    browser->setFixedSize(progressBrowserSize);
+    browser->setAccessibleName(tr("Update status"));
+    browser->setAccessibleDescription(tr("The steps of the update, one line each"));
+    progressBar = new UpdateProgressBar(*updater);
+    auto *panel = new QWidget;
+    auto *panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->addWidget(browser);
+    panelLayout->addWidget(progressBar);
+
+    progressBox = new QMessageBox(this);
+    progressBox->setStandardButtons(QMessageBox::Ok);
+    // A message box is born modal; this one must leave the main window usable.
+    progressBox->setWindowModality(Qt::NonModal);
+    progressBox->setAccessibleName(tr("Online update"));
+    progressBox->layout()->addWidget(panel);
+    progressBox->button(QMessageBox::Ok)->setAccessibleDescription(
+        tr("Closes this window; an update that has not reached the dongle yet is cancelled"));
+    // Closing the window gives up an update that has not touched the dongle yet.
+    connect(progressBox, &QMessageBox::finished, updater, &onlineupdate::cancelUpdate);
 }
 
 void MainWindow::OnlineUpdaterNotifications(QString txt)
@@ -339,6 +433,28 @@ void MainWindow::FirmwareDownloadStatus(downloadState_t state, QString notifyTxt
         return;
     ui->button_OnlineUpdatepushButton->setEnabled(false);
     ui->lbl_OnlineSW->clear();
+}
+
+// A day's log file is made with its first line; before that the folder may not be there.
+void MainWindow::on_action_OpenSupportFolder_triggered()
+{
+    const QString folder = SupportLog::windowDirectory();
+    const QString title = tr("Open Support Folder");
+    if (folder.isEmpty()) {
+        QMessageBox::warning(this, title, tr("The system names no folder for the support log."));
+        return;
+    }
+    if (!QDir().mkpath(folder) || !QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+        QMessageBox::warning(this, title, tr("Cannot open the support folder %1.")
+                                              .arg(QDir::toNativeSeparators(folder)));
+    }
+}
+
+void MainWindow::on_action_CopySupportInformation_triggered()
+{
+    QGuiApplication::clipboard()->setText(SupportInformation().text());
+    statusBar()->showMessage(tr("Support information copied to the clipboard."),
+                             statusMessageMs);
 }
 
 void MainWindow::on_action_About_triggered()

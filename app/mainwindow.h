@@ -6,11 +6,15 @@
 #include "onlineupdate.h"
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <memory>
 
+class QLabel;
 class QMessageBox;
+class ServiceSetUp;
 class QTextBrowser;
+class UpdateProgressBar;
 
 namespace Ui {
 class MainWindow;
@@ -33,6 +37,10 @@ public:
     DongelBRVFile *dongleFile = nullptr;
     onlineupdate *updater = nullptr;
     QMessageBox *progressBox = nullptr;
+    // Under the progress window's lines: the step of the update that runs.
+    UpdateProgressBar *progressBar = nullptr;
+    // Finishes the service's settings off the window's path; the manifest waits for it.
+    ServiceSetUp *serviceSetUp = nullptr;
 
 private slots:
     void on_action_Open_triggered();
@@ -47,20 +55,33 @@ public slots:
     void OnlineUpdaterNotifications(QString txt);
 
 private slots:
+    void on_action_OpenSupportFolder_triggered();
+    void on_action_CopySupportInformation_triggered();
     void on_action_About_triggered();
 
 private:
     QString findDongleDataFile();
     void showAvailableUpdate();
+    void createProgressWindow();
     void appendStatusLine(QTextBrowser *browser, const QString &line);
     // Restoring writes the dongle: offered only while no update runs.
     void refreshRestoreAction();
     // Under the data of a dongle whose last update did not complete: when, and the restore.
     void showLastUpdateNotice();
+    void setUpServiceStatus();
+    void showServiceState(const QString &line);
+    void startServiceSetUp();
 
     const DeviceScanner &devices;
     // Every installation attempt of this window goes into the update history.
     std::unique_ptr<HistoryRecorder> historyRecorder;
     // The volume the shown data was read from; meaningful while it came from the dongle.
     MountedVolume dongleVolume;
+    // The status bar's line on the update service.
+    QLabel *serviceStatus = nullptr;
+    QStringList unreadableSettings;
+    bool serviceSetUpStarted = false;
+
+protected:
+    bool event(QEvent *event) override;
 };

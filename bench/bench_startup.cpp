@@ -7,17 +7,21 @@
 #include "benchcommon.h"
 #include "startupprobe.h"
 
+#ifdef FLASHMATE_BENCH_SILENT_KEYRING
+#include "privatesecretservice.h"
+#endif
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
-#include <QPair>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <csignal>
 #include <vector>
 
@@ -37,6 +41,8 @@ constexpr int defaultRuns = 20;
 constexpr double targetRatio = 1.2;
 // The real window alone takes about 1.3x an empty one to paint: the floor of this figure.
 constexpr double firstPaintTargetRatio = 1.35;
+// A CA file or a slow keyring against the unconfigured tool.
+constexpr double configuredTargetRatio = 1.05;
 constexpr std::chrono::seconds runTimeout{30};
 
 struct Run
@@ -143,6 +149,46 @@ Run runOnce(const QString &program, const QStringList &environment, const QStrin
     return result;
 }
 
+// A company's CA certificate, as a TLS-inspecting proxy brings: the tests' own.
+QString companyCaFile()
+{
+#ifdef FLASHMATE_TEST_CERT_DIR
+    return QStringLiteral(FLASHMATE_TEST_CERT_DIR "/untrusted-cert.pem");
+#else
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/no-ca-file.pem");
+#endif
+}
+
+// A private session bus whose Secret Service takes every call and answers none.
+struct SilentKeyring
+{
+    QString busAddress; // empty when it could not start
+    QString problem;
+#ifdef FLASHMATE_BENCH_SILENT_KEYRING
+    std::unique_ptr<PrivateSecretService> service;
+#endif
+
+    static std::unique_ptr<SilentKeyring> start()
+    {
+        auto keyring = std::make_unique<SilentKeyring>();
+#ifdef FLASHMATE_BENCH_SILENT_KEYRING
+        keyring->problem = PrivateSecretService::unavailableReason();
+        if (!keyring->problem.isEmpty())
+            return keyring;
+        keyring->service =
+            std::make_unique<PrivateSecretService>(PrivateSecretService::Keyring::Silent);
+        if (keyring->service->start())
+            keyring->busAddress = keyring->service->busAddress();
+        else
+            keyring->problem = keyring->service->errorString();
+#else
+        keyring->problem = QStringLiteral("needs the test support library "
+                                          "(-DFLASHMATE_BUILD_TESTS=ON)");
+#endif
+        return keyring;
+    }
+};
+
 QString formatKiB(double kib)
 {
     return QString::number(kib / 1024.0, 'f', 1) + QStringLiteral(" MiB");
@@ -167,46 +213,80 @@ int main(int argc, char *argv[])
         }
     }
 
-    // Settings that point the update service at a local port nobody listens on.
+    // Settings that point the update service at a local port nobody listens on; a second set
+    // adds a company CA file, as a workshop behind a TLS-inspecting proxy has.
     QTemporaryDir folder;
-    const QString settingsFolder = folder.filePath(QStringLiteral("settings"));
     const QString runtimeFolder = folder.filePath(QStringLiteral("runtime"));
-    QDir().mkpath(settingsFolder + QStringLiteral("/user"));
-    QDir().mkpath(settingsFolder + QStringLiteral("/system"));
     QDir().mkpath(runtimeFolder);
     QFile::setPermissions(runtimeFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                              | QFileDevice::ExeOwner);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       settingsFolder + QStringLiteral("/user"));
-    {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
-                           QStringLiteral("Brevant"), QStringLiteral("Flashmate"));
+    const auto makeSettings = [&folder](const QString &name, const QString &caFile) {
+        const QString settingsFolder = folder.filePath(name);
+        QDir().mkpath(settingsFolder + QStringLiteral("/user"));
+        QDir().mkpath(settingsFolder + QStringLiteral("/system"));
+        QSettings settings(settingsFolder + QStringLiteral("/user/Brevant/Flashmate.conf"),
+                           QSettings::IniFormat);
         settings.setValue(QStringLiteral("UpdateService/baseUrl"),
                           QStringLiteral("https://127.0.0.1:1/api/firmware/"));
+        if (!caFile.isEmpty())
+            settings.setValue(QStringLiteral("UpdateService/caCertificates"), caFile);
         settings.sync();
-    }
+        return settingsFolder;
+    };
+    const QString plainSettings = makeSettings(QStringLiteral("settings"), QString());
+    const QString caSettings = makeSettings(QStringLiteral("settings-ca"), companyCaFile());
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QString::fromLatin1(startup::settingsVariable), settingsFolder);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
     environment.remove(QString::fromLatin1(startup::startVariable));
-    const QStringList env = environment.toStringList();
+    // No keyring unless a variant brings its own: the bus of whoever runs this stays out.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + folder.filePath(QStringLiteral("no-bus")));
+    const auto environmentWith = [&environment](const QString &settingsFolder,
+                                                const QString &busAddress = QString()) {
+        QProcessEnvironment variant = environment;
+        variant.insert(QString::fromLatin1(startup::settingsVariable), settingsFolder);
+        if (!busAddress.isEmpty())
+            variant.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        return variant.toStringList();
+    };
     const QString errorLog = folder.filePath(QStringLiteral("stderr.log"));
 
-    // Samples of one program, one entry per counted run.
+    // A keyring that never answers, as one behind an unlock prompt nobody sees.
+    const std::unique_ptr<SilentKeyring> keyring = SilentKeyring::start();
+
+    struct Variant
+    {
+        QString name;
+        QString program;
+        QStringList environment;
+    };
+    QVector<Variant> variants{
+        {QStringLiteral("flashmate"), flashmate, environmentWith(plainSettings)},
+        {QStringLiteral("flashmate with CA file"), flashmate, environmentWith(caSettings)},
+        {QStringLiteral("form"), form, environmentWith(plainSettings)},
+        {QStringLiteral("bare"), bare, environmentWith(plainSettings)},
+    };
+    if (keyring->busAddress.isEmpty()) {
+        bench::note(QStringLiteral("No silent keyring: %1").arg(keyring->problem));
+    } else {
+        variants.append({QStringLiteral("flashmate with silent keyring"), flashmate,
+                         environmentWith(plainSettings, keyring->busAddress)});
+    }
+
+    // Samples of one variant, one entry per counted run.
     struct Samples
     {
         QVector<double> startupMs, paintMs, rssKiB, cpuMs;
     };
     QMap<QString, Samples> samples;
     // Rotated each round: no program always runs right after the same other one.
-    QStringList order{flashmate, form, bare};
     for (int round = 0; round < warmUpRuns + runs; ++round) {
         const bool counted = round >= warmUpRuns;
-        order.append(order.takeFirst());
-        for (const QString &program : qAsConst(order)) {
-            const Run run = runOnce(program, env, errorLog);
+        variants.append(variants.takeFirst());
+        for (const Variant &variant : qAsConst(variants)) {
+            const Run run = runOnce(variant.program, variant.environment, errorLog);
             if (!run.ok) {
                 bench::note(run.problem);
                 QFile log(errorLog);
@@ -216,7 +296,7 @@ int main(int argc, char *argv[])
             }
             if (!counted)
                 continue;
-            Samples &of = samples[program];
+            Samples &of = samples[variant.name];
             of.startupMs.append(run.startupMs);
             of.paintMs.append(run.firstPaintMs);
             of.rssKiB.append(run.maxRssKiB);
@@ -231,25 +311,22 @@ int main(int argc, char *argv[])
             .arg(bench::median(values), 0, 'f', 1)
             .arg(values.last(), 0, 'f', 1);
     };
-    const QVector<QPair<QString, QString>> names{
-        {flashmate, QStringLiteral("flashmate")}, {form, QStringLiteral("form")},
-        {bare, QStringLiteral("bare")}};
-    for (const auto &name : names) {
-        const Samples &of = samples[name.first];
-        bench::note(QStringLiteral("  %1: first paint ms %2").arg(name.second, spread(of.paintMs)));
-        bench::note(QStringLiteral("  %1: start-up ms %2").arg(name.second, spread(of.startupMs)));
-        bench::note(QStringLiteral("  %1: CPU ms %2").arg(name.second, spread(of.cpuMs)));
-        bench::note(QStringLiteral("  %1: max RSS KiB %2").arg(name.second, spread(of.rssKiB)));
+    for (auto it = samples.cbegin(); it != samples.cend(); ++it) {
+        const Samples &of = it.value();
+        bench::note(QStringLiteral("  %1: first paint ms %2").arg(it.key(), spread(of.paintMs)));
+        bench::note(QStringLiteral("  %1: start-up ms %2").arg(it.key(), spread(of.startupMs)));
+        bench::note(QStringLiteral("  %1: CPU ms %2").arg(it.key(), spread(of.cpuMs)));
+        bench::note(QStringLiteral("  %1: max RSS KiB %2").arg(it.key(), spread(of.rssKiB)));
     }
-    const QVector<double> &flashmatePaintMs = samples[flashmate].paintMs;
-    const QVector<double> &barePaintMs = samples[bare].paintMs;
-    const QVector<double> &formPaintMs = samples[form].paintMs;
-    const QVector<double> &flashmateMs = samples[flashmate].startupMs;
-    const QVector<double> &bareMs = samples[bare].startupMs;
-    const QVector<double> &flashmateCpu = samples[flashmate].cpuMs;
-    const QVector<double> &bareCpu = samples[bare].cpuMs;
-    const QVector<double> &flashmateRss = samples[flashmate].rssKiB;
-    const QVector<double> &bareRss = samples[bare].rssKiB;
+    const QVector<double> &flashmatePaintMs = samples[QStringLiteral("flashmate")].paintMs;
+    const QVector<double> &barePaintMs = samples[QStringLiteral("bare")].paintMs;
+    const QVector<double> &formPaintMs = samples[QStringLiteral("form")].paintMs;
+    const QVector<double> &flashmateMs = samples[QStringLiteral("flashmate")].startupMs;
+    const QVector<double> &bareMs = samples[QStringLiteral("bare")].startupMs;
+    const QVector<double> &flashmateCpu = samples[QStringLiteral("flashmate")].cpuMs;
+    const QVector<double> &bareCpu = samples[QStringLiteral("bare")].cpuMs;
+    const QVector<double> &flashmateRss = samples[QStringLiteral("flashmate")].rssKiB;
+    const QVector<double> &bareRss = samples[QStringLiteral("bare")].rssKiB;
 
     const double paintRatio = bench::median(flashmatePaintMs) / bench::median(barePaintMs);
     bench::printRow(QStringLiteral("exec to first paint (median of %1 runs)").arg(runs),
@@ -270,6 +347,27 @@ int main(int argc, char *argv[])
                         + QString::number(bench::median(barePaintMs), 'f', 1)
                         + QStringLiteral(" ms"),
                     bench::formatRatio(formRatio));
+    // Configuration must not cost the window its first paint: against the unconfigured tool.
+    const auto configuredRow = [&](const QString &variant, const QString &figure) {
+        if (!samples.contains(variant)) {
+            bench::printSkip(figure, keyring->problem);
+            return;
+        }
+        const QVector<double> &paintMs = samples[variant].paintMs;
+        const double ratio = bench::median(paintMs) / bench::median(flashmatePaintMs);
+        bench::printRow(figure.arg(runs),
+                        QString::number(bench::median(paintMs), 'f', 1) + QStringLiteral(" ms"),
+                        QStringLiteral("unconfigured tool ")
+                            + QString::number(bench::median(flashmatePaintMs), 'f', 1)
+                            + QStringLiteral(" ms"),
+                        bench::formatRatio(ratio), QStringLiteral("<= 1.05x"),
+                        bench::verdict(ratio <= configuredTargetRatio));
+    };
+    configuredRow(QStringLiteral("flashmate with CA file"),
+                  QStringLiteral("exec to first paint, a CA file configured (median of %1 runs)"));
+    configuredRow(QStringLiteral("flashmate with silent keyring"),
+                  QStringLiteral("exec to first paint, a keyring that never answers "
+                                 "(median of %1 runs)"));
     const double timeRatio = bench::median(flashmateMs) / bench::median(bareMs);
     bench::printRow(QStringLiteral("start-up to idle shown window (median of %1 runs)").arg(runs),
                     QString::number(bench::median(flashmateMs), 'f', 1) + QStringLiteral(" ms"),

@@ -2,6 +2,8 @@
 
 #include "batchupdate.h"
 #include "checkcommand.h"
+#include "configcommand.h"
+#include "commandhelp.h"
 #include "companionoutput.h"
 #include "companionsession.h"
 #include "historycommand.h"
@@ -14,6 +16,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -42,6 +45,8 @@ const char description[] =
     "  history [--serial N] [--csv FILE]\n"
     "                       the update history, newest first: every installation attempt\n"
     "                       of either program (--csv: written to FILE as CSV)\n"
+    "  config [--test]      the settings in effect and where each comes from (--test: also\n"
+    "                       one manifest request, with the exit codes of check)\n"
     "\n"
     "Exit codes:\n"
     "  0  done: update installed, data file restored, or information shown\n"
@@ -61,14 +66,43 @@ int usageError(const QString &text)
     return int(ExitCode::OtherError);
 }
 
+// `help COMMAND` and `COMMAND --help` show that command's own help; `help` alone shows the
+// global one. Nothing when the command line asks for no command's help: --help alone,
+// --version and unknown options are left to the parser, as they always were.
+std::optional<int> answerCommandHelp(QCommandLineParser &parser, const QStringList &arguments,
+                                     const QCommandLineOption &help,
+                                     const QCommandLineOption &version)
+{
+    if (!parser.parse(arguments) || parser.isSet(version))
+        return std::nullopt;
+    const QStringList words = parser.positionalArguments();
+    QString command;
+    if (words.value(0) == QLatin1String("help")) {
+        if (words.size() == 1)
+            parser.showHelp(); // exits
+        if (words.size() > 2)
+            return usageError(QStringLiteral("too many arguments for help"));
+        command = words.at(1);
+    } else if (parser.isSet(help) && !words.isEmpty()) {
+        command = words.first();
+    } else {
+        return std::nullopt;
+    }
+    const QString text = CommandHelp::text(command);
+    if (text.isEmpty())
+        return usageError(QStringLiteral("unknown command '%1'").arg(command));
+    std::fputs(text.toUtf8().constData(), stdout);
+    return int(ExitCode::Done);
+}
+
 } // namespace
 
 int Companion::run(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(description));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("info, check, update, restore, login, logout or "
                                                 "history"));
@@ -107,6 +141,13 @@ int Companion::run(const QStringList &arguments)
         QStringLiteral("each"),
         QStringLiteral("update only: serve dongles plugged in one after another until Ctrl+C."));
     parser.addOption(each);
+    const QCommandLineOption test(
+        QStringLiteral("test"),
+        QStringLiteral("config only: also ask the service for its manifest and report how it "
+                       "went."));
+    parser.addOption(test);
+    if (const std::optional<int> answered = answerCommandHelp(parser, arguments, help, version))
+        return *answered;
     parser.process(arguments); // --help, --version and unknown options end here
 
     const QStringList positional = parser.positionalArguments();
@@ -123,11 +164,12 @@ int Companion::run(const QStringList &arguments)
         {QStringLiteral("login"), {&user, &storeInFile}},
         {QStringLiteral("logout"), {}},
         {QStringLiteral("history"), {&json, &serial, &csv}},
+        {QStringLiteral("config"), {&json, &test}},
     };
     if (!allowed.contains(command))
         return usageError(QStringLiteral("unknown command '%1'").arg(command));
     for (const QCommandLineOption *option :
-         {&json, &article, &yes, &reinstall, &serial, &user, &storeInFile, &csv}) {
+         {&json, &article, &yes, &reinstall, &serial, &user, &storeInFile, &csv, &test}) {
         if (parser.isSet(*option) && !allowed.value(command).contains(option)) {
             return usageError(QStringLiteral("--%1 does not go with %2")
                                   .arg(option->names().constFirst(), command));
@@ -148,6 +190,8 @@ int Companion::run(const QStringList &arguments)
         return int(LoginCommand::logout(output));
     if (command == QLatin1String("history"))
         return int(HistoryCommand::run(output, {parser.value(serial), parser.value(csv)}));
+    if (command == QLatin1String("config"))
+        return int(ConfigCommand::run(output, parser.isSet(test)));
 
     CompanionSession session(output);
     ExitCode code = ExitCode::OtherError;

@@ -1,7 +1,8 @@
 #include "companionsession.h"
 
-#include "replyguard.h"
+#include "networkfault.h"
 #include "serviceaddress.h"
+#include "updatelogging.h"
 #include "updateservicesettings.h"
 
 #include <QCoreApplication>
@@ -10,59 +11,18 @@
 #include <QNetworkReply>
 #include <QUrl>
 
-namespace {
-
-CompanionSession::ServiceProblem problemOf(QNetworkReply *reply)
+CompanionSession::CompanionSession(CompanionOutput &output)
+    : CompanionSession(output, UpdateServiceSettings::load())
 {
-    using Problem = CompanionSession::ServiceProblem;
-    switch (ReplyGuard::stopOf(reply)) {
-    case ReplyGuard::Stop::Stalled:
-        return Problem{QStringLiteral("stalled"),
-                       QStringLiteral("no data from the service for 30 s")};
-    case ReplyGuard::Stop::TooLarge:
-        return Problem{QStringLiteral("service"),
-                       QStringLiteral("the manifest is larger than 16 MiB")};
-    default:
-        break;
-    }
-    const QString reason = reply->errorString();
-    switch (reply->error()) {
-    case QNetworkReply::NoError:
-        return Problem();
-    case QNetworkReply::AuthenticationRequiredError:
-        return Problem{QStringLiteral("authentication"),
-                       QStringLiteral("the service refused the login (%1)").arg(reason)};
-    case QNetworkReply::SslHandshakeFailedError:
-        return Problem{QStringLiteral("tls"),
-                       QStringLiteral("the service's certificate is not trusted (%1)")
-                           .arg(reason)};
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-        return Problem{QStringLiteral("unreachable"),
-                       QStringLiteral("the service cannot be reached (%1)").arg(reason)};
-    default:
-        return Problem{QStringLiteral("service"),
-                       QStringLiteral("the service answered with an error (%1)").arg(reason)};
-    }
 }
 
-} // namespace
-
-CompanionSession::CompanionSession(CompanionOutput &output)
+CompanionSession::CompanionSession(CompanionOutput &output,
+                                   const UpdateServiceSettings &settings)
     : output(output)
     , history({QStringLiteral("brvflashmate-cli"), QCoreApplication::applicationVersion(),
                QString()})
 {
-    const UpdateServiceSettings settings = UpdateServiceSettings::load();
+    updater.setBaseUrlOrigin(settings.baseUrlOrigin);
     history.setSource(ServiceAddress::originOf(QUrl(settings.baseUrl, QUrl::TolerantMode)));
     updater.installationSequence().setRecorder(&history);
     output.setServiceAddress(QUrl(settings.baseUrl, QUrl::TolerantMode));
@@ -107,15 +67,19 @@ bool CompanionSession::loadDataFile(DongelBRVFile &file, const QString &path)
 CompanionSession::ServiceProblem CompanionSession::fetchManifest()
 {
     // The client sends nothing to such an address, so no reply would end the wait below.
-    const QString addressProblem = updater.serviceAddressProblem();
-    if (!addressProblem.isEmpty())
-        return ServiceProblem{QStringLiteral("address"), addressProblem};
+    const NetworkFault addressFault = updater.serviceAddressFault();
+    if (!addressFault.isNull()) {
+        qCInfo(lcUpdate).noquote() << "Manifest not loaded:" << addressFault.reason();
+        return ServiceProblem{addressFault.category(), addressFault.reason()};
+    }
     ServiceProblem problem;
     QEventLoop loop;
     // Connected after the client's own slot, so the manifest is stored when this one runs.
     QObject::connect(updater.manifestManager, &QNetworkAccessManager::finished, &loop,
                      [&](QNetworkReply *reply) {
-                         problem = problemOf(reply);
+                         const NetworkFault fault =
+                             NetworkFault::ofReply(reply, NetworkFault::Exchange::Manifest);
+                         problem = ServiceProblem{fault.category(), fault.reason()};
                          loop.quit();
                      });
     updater.requestManifest();

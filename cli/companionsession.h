@@ -6,6 +6,7 @@
 #include "donglevolumesearch.h"
 #include "historyrecorder.h"
 #include "onlineupdate.h"
+#include "updateservicesettings.h"
 
 #include <QString>
 
@@ -15,11 +16,14 @@ class CompanionSession
 {
 public:
     explicit CompanionSession(CompanionOutput &output);
+    // With settings already loaded (and so the keyring already asked).
+    CompanionSession(CompanionOutput &output, const UpdateServiceSettings &settings);
 
     // Why the service could not be asked, in the terms a technician can act on.
     struct ServiceProblem
     {
-        // "address", "authentication", "tls", "unreachable", "stalled", "service"
+        // NetworkFault::category(): "address", "proxy", "authentication", "tls",
+        // "unreachable", "stalled", "service"
         QString kind;
         QString reason;
         bool isNull() const { return kind.isEmpty(); }

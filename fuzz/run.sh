@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan + UBSan) and runs each for SECONDS (default 600),
-# both at once, one per core. Usage: fuzz/run.sh [SECONDS]
+# all at once. Usage: fuzz/run.sh [SECONDS]
 #
 # The fuzzers work on copies of the seed corpora under build-fuzz/fuzz/work/, which grow from
 # run to run; the seeds in fuzz/corpus/ are only read. A crash, hang or sanitizer report leaves
@@ -18,7 +18,7 @@ build=build-fuzz
 scripts/install-build-deps.sh clang libclang-rt-14-dev
 CC=clang CXX=clang++ cmake -S . -B "$build" -DFLASHMATE_BUILD_FUZZERS=ON \
     -DFLASHMATE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target fuzz_brvfile fuzz_manifest
+cmake --build "$build" -j2 --target fuzz_brvfile fuzz_manifest fuzz_minisig
 
 # A UBSan finding must stop the run like an ASan one, so that libFuzzer keeps its input.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -28,9 +28,11 @@ declare -A extra=(
     [brvfile]="-max_len=512"
     # Qt's XML reader is not instrumented, so the manifest tokens come from a dictionary.
     [manifest]="-max_len=8192 -dict=fuzz/manifest.dict"
+    # Room to cross the signature file's 4 KiB limit.
+    [minisig]="-max_len=4608"
 )
 
-targets=(brvfile manifest)
+targets=(brvfile manifest minisig)
 pids=()
 for target in "${targets[@]}"; do
     work="$build/fuzz/work/$target"

@@ -97,6 +97,7 @@ void InstallationSequence::start()
     recorded = false;
     copyPath.clear();
     dongleDeadline.setRemainingTime(dongleWait);
+    setProgress(Phase::WaitingForDongle);
 }
 
 void InstallationSequence::stop()
@@ -106,6 +107,7 @@ void InstallationSequence::stop()
     state = 0;
     setRunning(false);
     lock.unlock();
+    setProgress(Phase::Idle);
 }
 
 void InstallationSequence::cancel()
@@ -229,12 +231,14 @@ void InstallationSequence::installOnDongle()
     }
 
     installRoot = volume->rootPath;
+    setProgress(Phase::WritingDongle);
     FirmwareReplacement replacement([this](const QString &line) { emit statusLine(line); },
                                     [this] {
                                         // Where there was no old file, writing is the first
                                         // change.
                                         recordStart(QByteArray());
                                         state = 2;
+                                        setProgress(Phase::WritingDongle, 2);
                                     });
     replacement.setRestoreFailedAdvice(restoreFailedAdvice);
     replacement.setKeepCopy([this](const QByteArray &old) -> QString {
@@ -251,6 +255,7 @@ void InstallationSequence::installOnDongle()
         }
         // The removal comes next: the first change on the dongle.
         recordStart(old);
+        setProgress(Phase::WritingDongle, 1);
         return QString();
     });
     const FirmwareReplacement::Outcome outcome =
@@ -258,8 +263,10 @@ void InstallationSequence::installOnDongle()
     switch (outcome) {
     case FirmwareReplacement::Outcome::Saved:
         dropRetry();
+        setProgress(Phase::WritingDongle, writeSteps);
         rebootTimer->start(rebootTimeout);
         state = detectRebootBySerialPort ? 3 : 4;
+        setProgress(Phase::WaitingForReboot);
         break;
     case FirmwareReplacement::Outcome::OldNotReadable:
     case FirmwareReplacement::Outcome::OldNotKept:
@@ -310,6 +317,15 @@ void InstallationSequence::recordStart(const QByteArray &oldDataFile)
     recorder->started({dongle, oldDataFile, image, copyPath});
 }
 
+void InstallationSequence::setProgress(Phase phase, int stepsDone)
+{
+    if (phase == currentPhase && stepsDone == currentSteps)
+        return;
+    currentPhase = phase;
+    currentSteps = stepsDone;
+    emit progressChanged(phase, stepsDone);
+}
+
 // Ends the sequence; an empty line means its last line has already been broadcast.
 void InstallationSequence::end(const QString &line, InstallationOutcome outcome)
 {
@@ -320,6 +336,7 @@ void InstallationSequence::end(const QString &line, InstallationOutcome outcome)
     state = 0;
     setRunning(false);
     lock.unlock();
+    setProgress(Phase::Idle);
     if (outcome == InstallationOutcome::Installed)
         backups.prune(dongle.serialNumber);
     qCInfo(lcUpdate).noquote() << "Installation ended:" << installationOutcomeText(outcome);

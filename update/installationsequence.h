@@ -76,6 +76,14 @@ public:
     // Who keeps a record of each installation; none by default. Not owned.
     void setRecorder(InstallationRecorder *recorder) { this->recorder = recorder; }
 
+    // Where the sequence is, for a progress display. The waits have no measure; the write on
+    // the dongle goes in writeSteps steps: the old data file read (and kept), removed, then
+    // the new image written and read back.
+    enum class Phase { Idle, WaitingForDongle, WritingDongle, WaitingForReboot };
+    Q_ENUM(Phase)
+    static constexpr int writeSteps = 3;
+    Phase phase() const { return currentPhase; }
+
     QTimer *pollTimer = nullptr;
     QTimer *rebootTimer = nullptr;
     qint32 state = 0;
@@ -88,6 +96,10 @@ signals:
     void ended(InstallationOutcome outcome);
     // isRunning() changed: an update took its dongle, or let it go.
     void runningChanged(bool running);
+    // Another phase began, or another write step is done (stepsDone counts them within
+    // WritingDongle, 0 elsewhere). The write holds the event loop: whoever shows a step paints
+    // it at once.
+    void progressChanged(InstallationSequence::Phase phase, int stepsDone);
 
 public slots:
     void tick();
@@ -105,6 +117,7 @@ private:
     void seeRebootBySerialPort();
     void end(const QString &line, InstallationOutcome outcome);
     void recordStart(const QByteArray &oldDataFile);
+    void setProgress(Phase phase, int stepsDone = 0);
 
     const DeviceScanner &devices;
     manufacturerDetails &volumeTable;
@@ -126,4 +139,6 @@ private:
     bool retryPending = false;
     bool waitAnnounced = false;
     QDeadlineTimer dongleDeadline;
+    Phase currentPhase = Phase::Idle;
+    int currentSteps = 0;
 };

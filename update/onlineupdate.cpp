@@ -1,5 +1,6 @@
 #include "onlineupdate.h"
 
+#include "cacertificates.h"
 #include "firmwaremanifest.h"
 #include "proxyenvironment.h"
 #include "serviceaddress.h"
@@ -66,6 +67,11 @@ onlineupdate::onlineupdate(const DeviceScanner &devices)
     manifestManager = createManager(&onlineupdate::downloadFinishedXMLManager);
     firmwareManager = createManager(&onlineupdate::downloadFinishedFirmware);
     listOfCarsManager = createManager(&onlineupdate::downloadFinishedListOfCars);
+    // No handler for its challenge: the reply ends with the 401 and the challenge on it.
+    challengeProbe = new QNetworkAccessManager(this);
+    challengeProbe->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    connect(challengeProbe, &QNetworkAccessManager::finished, this,
+            &onlineupdate::challengeLearnt);
 
     // The sequence owns its timers; their ticks still arrive through this client's slots.
     fileSystemTimer = installation->pollTimer;
@@ -100,6 +106,8 @@ QNetworkAccessManager *onlineupdate::createManager(
 
 void onlineupdate::setBaseUrl(const QString &url)
 {
+    if (url != baseUrl)
+        challengeCharsetKnown = false;
     baseUrl = url;
 }
 
@@ -113,22 +121,18 @@ void onlineupdate::addCaCertificates(const QList<QSslCertificate> &certificates)
 {
     if (certificates.isEmpty())
         return;
-    if (!extraCaCertificates)
-        tlsConfiguration = QSslConfiguration::defaultConfiguration();
-    // Once a list is set, Qt stops loading the system's roots on demand; so the system's are
-    // listed as well, and the extra ones only ever add to them.
-    QList<QSslCertificate> trusted = tlsConfiguration.caCertificates();
-    QSet<QSslCertificate> listed(trusted.cbegin(), trusted.cend());
-    for (const QList<QSslCertificate> &source :
-         {QSslConfiguration::systemCaCertificates(), certificates}) {
-        for (const QSslCertificate &certificate : source) {
-            if (!listed.contains(certificate)) {
-                listed.insert(certificate);
-                trusted.append(certificate);
-            }
-        }
-    }
-    tlsConfiguration.setCaCertificates(trusted);
+    QList<QSslCertificate> trusted = extraCaCertificates ? tlsConfiguration.caCertificates()
+                                                         : QList<QSslCertificate>();
+    trusted.append(certificates);
+    setTrustedCaCertificates(CaCertificates::withSystemRoots(trusted));
+}
+
+void onlineupdate::setTrustedCaCertificates(const QList<QSslCertificate> &certificates)
+{
+    if (certificates.isEmpty())
+        return;
+    tlsConfiguration = QSslConfiguration::defaultConfiguration();
+    tlsConfiguration.setCaCertificates(certificates);
     extraCaCertificates = true;
 }
 
@@ -142,54 +146,80 @@ QNetworkReply *onlineupdate::sendRequest(QNetworkAccessManager *manager, const Q
     tls.setProtocol(QSsl::TlsV1_2OrLater);
     request.setSslConfiguration(tls);
     ReplyGuard::setStallTimeout(request, transferStallTimeout);
-    return manager->get(request);
+    QNetworkReply *reply = manager->get(request);
+    NetworkFault::watch(reply);
+    return reply;
+}
+
+NetworkFault onlineupdate::serviceAddressFault() const
+{
+    return NetworkFault::ofAddress(baseUrl, baseUrlOrigin);
 }
 
 QString onlineupdate::serviceAddressProblem() const
 {
-    const QUrl service(baseUrl, QUrl::TolerantMode);
-    if (service.scheme() == QLatin1String("https"))
-        return QString();
-    return QStringLiteral("the update service address must use https: %1")
-        .arg(ServiceAddress::withoutUserInfo(baseUrl, service));
+    return serviceAddressFault().reason();
 }
 
 void onlineupdate::requestManifest()
 {
     const QUrl service(baseUrl, QUrl::TolerantMode);
-    const QString addressProblem = serviceAddressProblem();
-    if (!addressProblem.isEmpty()) {
-        std::fprintf(stderr, "Flashmate: %s\n", QtCompat::toLocal8Bit(addressProblem).constData());
-        qCWarning(lcUpdate).noquote() << "Flashmate:" << addressProblem;
+    const NetworkFault addressFault = serviceAddressFault();
+    if (!addressFault.isNull()) {
+        const QString problem = addressFault.reason();
+        std::fprintf(stderr, "Flashmate: %s\n", QtCompat::toLocal8Bit(problem).constData());
+        qCWarning(lcUpdate).noquote() << "Manifest not loaded:" << problem;
         manifestReady = false;
         manifestData.clear();
+        emit serviceStateChanged(addressFault.statusLine());
         return;
     }
     qCInfo(lcUpdate).noquote()
         << QStringLiteral("Update service %1, proxy: %2").arg(ServiceAddress::originOf(service), ServiceAddress::proxyOf(service));
+    if (BasicChallenge::matters(userName, password) && !challengeCharsetKnown) {
+        // Its end sends the manifest request.
+        sendRequest(challengeProbe, baseUrl)->setProperty("flashmateServiceUrl", baseUrl);
+        return;
+    }
+    sendManifestRequest();
+}
+
+void onlineupdate::sendManifestRequest()
+{
     ReplyGuard::limitBody(sendRequest(manifestManager, baseUrl), ReplyGuard::documentLimit);
+}
+
+// The charset that the service's challenge asks for; whatever else the probe met, the manifest
+// request meets it as well and says so.
+void onlineupdate::challengeLearnt(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (reply->property("flashmateServiceUrl").toString() != baseUrl)
+        return; // the address changed meanwhile: its own request is under way
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 401) {
+        challengeCharset = BasicChallenge::charsetOf(reply->rawHeader("WWW-Authenticate"));
+        challengeCharsetKnown = true;
+        qCInfo(lcUpdate, "Update service login sent in %s",
+               challengeCharset == BasicChallenge::Charset::Utf8 ? "UTF-8" : "Latin-1");
+    }
+    sendManifestRequest();
+}
+
+void onlineupdate::reportFault(const QNetworkReply *reply, const NetworkFault &fault,
+                               const QString &logPrefix)
+{
+    const QByteArray address = reply->url().adjusted(QUrl::RemoveUserInfo).toEncoded();
+    std::fprintf(stderr, "Download of %s failed: %s\n", address.constData(),
+                 QtCompat::toLocal8Bit(fault.reason()).constData());
+    qCInfo(lcUpdate).noquote() << logPrefix << fault.reason();
+    emit serviceStateChanged(fault.statusLine());
 }
 
 void onlineupdate::downloadFinishedXMLManager(QNetworkReply *reply)
 {
-    const QUrl url = reply->url();
-    if (reply->error() != QNetworkReply::NoError) {
-        const QByteArray address = url.adjusted(QUrl::RemoveUserInfo).toEncoded();
-        QString problem = reply->errorString();
-        switch (ReplyGuard::stopOf(reply)) {
-        case ReplyGuard::Stop::TooLarge:
-            problem = QStringLiteral("the manifest is larger than 16 MiB");
-            break;
-        case ReplyGuard::Stop::Stalled:
-            problem = QStringLiteral("no data from the service for 30 s");
-            break;
-        default:
-            break;
-        }
-        const QString reason = ServiceAddress::withoutUserInfo(problem, url);
-        std::fprintf(stderr, "Download of %s failed: %s\n", address.constData(),
-                     QtCompat::toLocal8Bit(reason).constData());
-        qCInfo(lcUpdate).noquote() << "Manifest not loaded:" << reason;
+    const NetworkFault fault = NetworkFault::ofReply(reply, NetworkFault::Exchange::Manifest);
+    if (!fault.isNull()) {
+        reportFault(reply, fault, QStringLiteral("Manifest not loaded:"));
         manifestReady = false;
         manifestData.clear();
     } else {
@@ -197,6 +227,7 @@ void onlineupdate::downloadFinishedXMLManager(QNetworkReply *reply)
         manifestReady = true;
         qCInfo(lcUpdate, "Manifest loaded: %lld bytes, %d entries",
                static_cast<long long>(manifestData.size()), int(manifestEntries().size()));
+        emit serviceStateChanged(NetworkFault::connectedLine());
         if (listOfCarsRequested) {
             listOfCarsRequested = false;
             checkListOfCars(listOfCarsVersion);
@@ -211,8 +242,9 @@ void onlineupdate::AuthRequired(QNetworkReply *reply, QAuthenticator *authentica
     // update service itself gets no credentials and the exchange fails.
     if (!ServiceAddress::sameServiceOrigin(QUrl(baseUrl, QUrl::TolerantMode), reply->url()))
         return;
-    authenticator->setUser(userName);
-    authenticator->setPassword(password);
+    // Latin-1 unless the challenge asked for UTF-8, as RFC 7617 has it.
+    authenticator->setUser(BasicChallenge::forAuthenticator(userName, challengeCharset));
+    authenticator->setPassword(BasicChallenge::forAuthenticator(password, challengeCharset));
 }
 
 // --- Manifest lookups ------------------------------------------------------------------------
@@ -294,7 +326,9 @@ void onlineupdate::checkListOfCars(qint64 knownVersion)
 
 void onlineupdate::downloadFinishedListOfCars(QNetworkReply *reply)
 {
-    if (reply->error() != QNetworkReply::NoError) {
+    const NetworkFault fault = NetworkFault::ofReply(reply, NetworkFault::Exchange::ListOfCars);
+    if (!fault.isNull()) {
+        reportFault(reply, fault, QStringLiteral("List of cars not loaded:"));
         listOfCarsData.clear();
     } else {
         listOfCarsData = reply->readAll();
@@ -358,27 +392,15 @@ void onlineupdate::startUpdate(QString articleNumber)
 }
 
 // Why a finished firmware reply must not be installed, or an empty text when it may.
-QString onlineupdate::firmwareReplyProblem(QNetworkReply *reply, const QByteArray &body) const
+QString onlineupdate::firmwareReplyProblem(QNetworkReply *reply, const QByteArray &body)
 {
-    switch (ReplyGuard::stopOf(reply)) {
-    case ReplyGuard::Stop::TooLarge:
-        return QStringLiteral("(firmware larger than the dongle)");
-    case ReplyGuard::Stop::Stalled:
-        return QStringLiteral("(no data from the service for 30 s)");
-    case ReplyGuard::Stop::Cancelled:
-        return QStringLiteral("(cancelled)");
-    case ReplyGuard::Stop::TooSlow: {
-        const ReplyGuard::SlowTransfer slow = ReplyGuard::slowTransferOf(reply);
-        return QStringLiteral("(too slow: %1 of %2 bytes in %3 s)")
-            .arg(slow.received)
-            .arg(slow.total)
-            .arg(slow.seconds);
+    const NetworkFault fault = NetworkFault::ofReply(reply, NetworkFault::Exchange::Firmware);
+    if (!fault.isNull()) {
+        // The technician's own cancel changes nothing about the service.
+        if (fault.kind() != NetworkFault::Kind::Cancelled)
+            emit serviceStateChanged(fault.statusLine());
+        return QStringLiteral("(%1)").arg(fault.reason());
     }
-    case ReplyGuard::Stop::None:
-        break;
-    }
-    if (reply->error() != QNetworkReply::NoError)
-        return reply->errorString();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "devicescanner.h"
+#include "basicchallenge.h"
 #include "dongleidentity.h"
 #include "firmwarecache.h"
 #include "firmwaremanifest.h"
 #include "installationoutcome.h"
 #include "installationsequence.h"
 #include "manufacturerdetails.h"
+#include "networkfault.h"
 #include "replyguard.h"
 
 #include <QByteArray>
@@ -50,14 +52,23 @@ public:
     explicit onlineupdate(const DeviceScanner &devices = DeviceScanner::system());
 
     void setBaseUrl(const QString &url);
+    // Where the address came from (a settings file, or the build's default), for the message
+    // that a bad address gets.
+    void setBaseUrlOrigin(const QString &origin) { baseUrlOrigin = origin; }
     void setCredentials(const QString &user, const QString &password);
     // Trusts these certificates as well for every later request, besides the system's.
     void addCaCertificates(const QList<QSslCertificate> &certificates);
+    // Trusts exactly these for every later request: a list made with
+    // CaCertificates::withSystemRoots() off the window's path.
+    void setTrustedCaCertificates(const QList<QSslCertificate> &certificates);
     // Sends the manifest request, unless serviceAddressProblem() says why it must not go.
+    // A login beyond ASCII first learns the charset of the service's challenge (one request
+    // without credentials), so the manifest request may leave from the event loop.
     void requestManifest();
-    // Why the service address must not be asked (it is not https), or empty when it may be.
-    // Whoever answers a plain-http request supplies the manifest and the checksums in it.
+    // Why the service address must not be asked (it is no URL, or not https), or empty when
+    // it may be. Whoever answers a plain-http request supplies the manifest and its checksums.
     QString serviceAddressProblem() const;
+    NetworkFault serviceAddressFault() const;
 
     QString availableUpdateText(QString articleNumber);
     void requestListOfCars(qint64 version);
@@ -107,6 +118,7 @@ public:
     qint32 availableVersion = 0;
     qint32 detectRebootBySerialPort = 1;
     QString baseUrl;
+    QString baseUrlOrigin;
     QString userName;
     QString password;
     bool manifestReady = false;
@@ -143,6 +155,9 @@ signals:
     void updateRunningChanged(bool running);
     // Bytes of the firmware received so far; total is -1 while the length is unknown.
     void firmwareDownloadProgress(qint64 received, qint64 total);
+    // The update service's state in a few words, for the window's status bar: "Update
+    // service: connected", or what went wrong.
+    void serviceStateChanged(const QString &line);
 
 private slots:
     void downloadFinishedXMLManager(QNetworkReply *reply);
@@ -151,16 +166,27 @@ private slots:
     void checkFileSystemTimerOverrun();
     void RebootTimerOverrun();
     void AuthRequired(QNetworkReply *reply, QAuthenticator *authenticator);
+    void challengeLearnt(QNetworkReply *reply);
 
 private:
     QNetworkAccessManager *createManager(void (onlineupdate::*finishedSlot)(QNetworkReply *));
     QNetworkReply *sendRequest(QNetworkAccessManager *manager, const QString &address);
+    void sendManifestRequest();
+    // Says a failed request on standard error, in the log and in the status bar.
+    void reportFault(const QNetworkReply *reply, const NetworkFault &fault,
+                     const QString &logPrefix);
     QVector<FirmwareManifest::Entry> manifestEntries();
-    QString firmwareReplyProblem(QNetworkReply *reply, const QByteArray &body) const;
+    // Emits serviceStateChanged() for a fault of the exchange.
+    QString firmwareReplyProblem(QNetworkReply *reply, const QByteArray &body);
     void endDownload(downloadState_t state, const QString &line);
     void deliverFromCache(const QString &sha256, const QByteArray &image);
     void keepInCache(const QByteArray &image);
 
+    // Asks the service's challenge without credentials (see requestManifest()).
+    QNetworkAccessManager *challengeProbe = nullptr;
+    // The charset of the service's Basic challenge, once a probe has seen it.
+    BasicChallenge::Charset challengeCharset = BasicChallenge::Charset::Latin1;
+    bool challengeCharsetKnown = false;
     // Requests carry it once addCaCertificates() gave extra certificates.
     QSslConfiguration tlsConfiguration;
     bool extraCaCertificates = false;

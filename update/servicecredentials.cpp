@@ -27,6 +27,12 @@ QString &serviceName()
     return name;
 }
 
+std::chrono::milliseconds &waitForKeyring()
+{
+    static std::chrono::milliseconds wait = ServiceCredentials::keyringTimeout;
+    return wait;
+}
+
 QString keyringText()
 {
     return QStringLiteral("the system keyring (%1)").arg(KeyringProbe::keyringName());
@@ -67,7 +73,7 @@ JobEnd runToEnd(QKeychain::Job *job)
     QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
     job->setAutoDelete(false);
     job->start();
-    timeout.start(ServiceCredentials::keyringTimeout);
+    timeout.start(waitForKeyring());
     if (!end.finished) // a quit() before exec() would be lost
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!end.finished) {
@@ -86,7 +92,32 @@ JobEnd runToEnd(QKeychain::Job *job)
 QString timeoutText()
 {
     return QStringLiteral("the system keyring did not answer within %1 s")
-        .arg(ServiceCredentials::keyringTimeout.count());
+        .arg(double(waitForKeyring().count()) / 1000.0);
+}
+
+// The entry a finished read tells of.
+ServiceCredentials::KeyringEntry entryOf(const JobEnd &end)
+{
+    using State = ServiceCredentials::KeyringEntry::State;
+    ServiceCredentials::KeyringEntry entry;
+    switch (end.error) {
+    case QKeychain::NoError:
+        entry.state = State::Found;
+        entry.password = end.password;
+        break;
+    case QKeychain::EntryNotFound:
+        entry.state = State::NotFound;
+        entry.problem = QStringLiteral("%1 holds no password for this user").arg(keyringText());
+        break;
+    case QKeychain::NoBackendAvailable:
+        entry.problem = end.errorText;
+        break;
+    default:
+        entry.state = State::Failed;
+        entry.problem = end.errorText;
+        break;
+    }
+    return entry;
 }
 
 // The technician (or the keyring on the technician's behalf) said no: no file in its place.
@@ -141,6 +172,16 @@ void ServiceCredentials::setKeyringService(const QString &service)
     serviceName() = service;
 }
 
+std::chrono::milliseconds ServiceCredentials::keyringWait()
+{
+    return waitForKeyring();
+}
+
+void ServiceCredentials::setKeyringWait(std::chrono::milliseconds wait)
+{
+    waitForKeyring() = wait;
+}
+
 ServiceCredentials::KeyringEntry ServiceCredentials::readKeyring(const QString &userName)
 {
     KeyringEntry entry;
@@ -160,24 +201,56 @@ ServiceCredentials::KeyringEntry ServiceCredentials::readKeyring(const QString &
         entry.problem = timeoutText();
         return entry;
     }
-    switch (end.error) {
-    case QKeychain::NoError:
-        entry.state = KeyringEntry::State::Found;
-        entry.password = end.password;
-        break;
-    case QKeychain::EntryNotFound:
-        entry.state = KeyringEntry::State::NotFound;
-        entry.problem = QStringLiteral("%1 holds no password for this user").arg(keyringText());
-        break;
-    case QKeychain::NoBackendAvailable:
-        entry.problem = end.errorText;
-        break;
-    default:
-        entry.state = KeyringEntry::State::Failed;
-        entry.problem = end.errorText;
-        break;
+    return entryOf(end);
+}
+
+void ServiceCredentials::readKeyringLater(const QString &userName, QObject *context,
+                                          std::function<void(const KeyringEntry &)> done)
+{
+    KeyringEntry unavailable;
+    unavailable.problem = serviceName().isEmpty()
+                              ? QStringLiteral("the system keyring is not used")
+                              : KeyringProbe::unavailableReason();
+    if (!unavailable.problem.isEmpty()) {
+        QTimer::singleShot(0, context, [done, unavailable] { done(unavailable); });
+        return;
     }
-    return entry;
+
+    auto *job = new QKeychain::ReadPasswordJob(serviceName());
+    job->setKey(userName);
+    // The job deletes itself when it ends, however late; whichever of its end and the time-out
+    // comes first answers, and the other finds the answer given.
+    auto answered = std::make_shared<bool>(false);
+    auto *timer = new QTimer(context);
+    timer->setSingleShot(true);
+    QObject::connect(job, &QKeychain::Job::finished, context,
+                     [done, answered, timer](QKeychain::Job *finished) {
+                         timer->deleteLater();
+                         if (*answered)
+                             return;
+                         *answered = true;
+                         JobEnd end;
+                         end.finished = true;
+                         end.error = finished->error();
+                         end.errorText = finished->errorString();
+                         if (const auto *read =
+                                 qobject_cast<QKeychain::ReadPasswordJob *>(finished))
+                             end.password = read->textData();
+                         done(entryOf(end));
+                     });
+    QObject::connect(timer, &QTimer::timeout, context, [done, answered, timer] {
+        timer->deleteLater();
+        if (*answered)
+            return;
+        *answered = true;
+        KeyringEntry late;
+        late.state = KeyringEntry::State::Failed;
+        late.problem = timeoutText();
+        done(late);
+    });
+    job->setAutoDelete(true);
+    job->start();
+    timer->start(waitForKeyring());
 }
 
 ServiceCredentials::Result ServiceCredentials::login(const QString &userName,

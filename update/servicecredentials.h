@@ -3,6 +3,9 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
+
+class QObject;
 
 // The technician's login to the update service: the password in the system keyring (Secret
 // Service on Linux, Credential Manager on Windows, through QtKeychain), the user name in the
@@ -46,9 +49,17 @@ public:
     static Result logout();
     // What the keyring holds for userName; used by UpdateServiceSettings::load().
     static KeyringEntry readKeyring(const QString &userName);
+    // The same without waiting: `done` runs once, from context's event loop, with the
+    // keyring's answer or, after keyringWait(), with State::Failed. Nothing runs once context
+    // is gone.
+    static void readKeyringLater(const QString &userName, QObject *context,
+                                 std::function<void(const KeyringEntry &)> done);
 
     // The keyring's namespace of entries, defaultKeyringService unless set. Tests use one of
     // their own; an empty name leaves the keyring out altogether.
     static QString keyringService();
     static void setKeyringService(const QString &service);
+    // How long a keyring request may take, keyringTimeout unless set; tests shorten it.
+    static std::chrono::milliseconds keyringWait();
+    static void setKeyringWait(std::chrono::milliseconds wait);
 };

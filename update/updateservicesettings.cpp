@@ -44,22 +44,73 @@ constexpr Fallback fallbacks[] = {
     {QSettings::SystemScope, true},
 };
 
-void readPassword(UpdateServiceSettings &result, QTextStream &warnings)
+// QSettings passes over a file it cannot read as if it were not there; the tool would then ask
+// the build's default address. Each such file is named, with the system's reason.
+void reportUnreadableFiles(QTextStream &warnings)
 {
-    const ServiceCredentials::KeyringEntry entry =
-        ServiceCredentials::readKeyring(result.userName);
-    if (entry.state == ServiceCredentials::KeyringEntry::State::Found) {
-        result.password = entry.password;
+    for (const UpdateServiceSettings::UnreadableFile &file :
+         UpdateServiceSettings::unreadableFiles()) {
+        warnings << "Flashmate: cannot read the settings file " << file.fileName << ": "
+                 << file.problem << '\n';
+        warnings.flush();
+        qCWarning(lcUpdate).noquote() << QStringLiteral("Cannot read the settings file %1: %2")
+                                             .arg(file.fileName, file.problem);
+    }
+}
+
+} // namespace
+
+UpdateServiceSettings UpdateServiceSettings::load(QTextStream &warnings, Reading reading)
+{
+    reportUnreadableFiles(warnings);
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organisation(),
+                       application());
+    QtCompat::useUtf8(settings);
+    UpdateServiceSettings result;
+    result.baseUrl =
+        settings.value(QLatin1String(baseUrlKey), QStringLiteral(FLASHMATE_UPDATE_BASE_URL))
+            .toString();
+    result.baseUrlOrigin = originOf(baseUrlKey);
+    result.userName = settings.value(QLatin1String(userNameKey), defaultUserName).toString();
+    result.caCertificatesFile = settings.value(QLatin1String(caCertificatesKey)).toString();
+    if (reading == Reading::SettingsOnly)
+        return result;
+    result.takeKeyringEntry(ServiceCredentials::readKeyring(result.userName));
+    if (result.password.isEmpty())
+        result.readPasswordFromFiles(warnings);
+    result.readCaCertificates(warnings);
+    return result;
+}
+
+UpdateServiceSettings UpdateServiceSettings::load(Reading reading)
+{
+    QTextStream standardError(stderr);
+    QtCompat::useUtf8(standardError);
+    return load(standardError, reading);
+}
+
+void UpdateServiceSettings::takeKeyringEntry(const ServiceCredentials::KeyringEntry &entry)
+{
+    using State = ServiceCredentials::KeyringEntry::State;
+    keyringAnswered = entry.state == State::Found || entry.state == State::NotFound;
+    if (entry.state == State::Found) {
+        password = entry.password;
+        passwordOrigin = keyringOrigin();
+        keyringProblem.clear();
         qCInfo(lcUpdate) << "Update service password from the system keyring";
         return;
     }
+    keyringProblem = entry.problem;
     qCInfo(lcUpdate).noquote() << "No update service password from the system keyring:"
                                << entry.problem;
+}
 
+void UpdateServiceSettings::readPasswordFromFiles(QTextStream &warnings)
+{
     for (const Fallback &fallback : fallbacks) {
         const std::unique_ptr<QSettings> file =
             settingsFile(fallback.scope, fallback.organisationWide);
-        if (!file->contains(QLatin1String(UpdateServiceSettings::passwordKey)))
+        if (!file->contains(QLatin1String(passwordKey)))
             continue;
         // The first file that holds a password is the one QSettings would read it from.
         const QString refusal = PasswordFilePolicy::refusal(file->fileName(), fallback.scope);
@@ -72,84 +123,65 @@ void readPassword(UpdateServiceSettings &result, QTextStream &warnings)
                        .arg(file->fileName(), refusal);
             return;
         }
-        result.password =
-            file->value(QLatin1String(UpdateServiceSettings::passwordKey)).toString();
+        password = file->value(QLatin1String(passwordKey)).toString();
+        passwordOrigin = file->fileName();
         qCInfo(lcUpdate).noquote() << "Update service password from" << file->fileName();
         return;
     }
     qCInfo(lcUpdate) << "No update service password in the settings";
 }
 
-// QSettings passes over a file it cannot read as if it were not there; the tool would then ask
-// the build's default address. Each such file is named, with the system's reason.
-void reportUnreadableFiles(QTextStream &warnings)
+void UpdateServiceSettings::readCaCertificates(QTextStream &warnings)
 {
+    if (caCertificatesFile.isEmpty())
+        return;
+    QFile file(caCertificatesFile);
+    QString problem;
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString();
+    } else {
+        caCertificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+        if (caCertificates.isEmpty())
+            problem = QStringLiteral("the file holds no PEM certificate");
+    }
+    if (!problem.isEmpty()) {
+        warnings << "Flashmate: no CA certificates added from " << caCertificatesFile << ": "
+                 << problem << "; set " << caCertificatesKey
+                 << " to a PEM file of certificates\n";
+        warnings.flush();
+        qCInfo(lcUpdate).noquote() << QStringLiteral("No CA certificates added from %1: %2")
+                                          .arg(caCertificatesFile, problem);
+        return;
+    }
+    qCInfo(lcUpdate).noquote() << caCertificates.size() << "CA certificate(s) from"
+                               << caCertificatesFile << "trusted besides the system's";
+}
+
+QString UpdateServiceSettings::originOf(const char *key)
+{
+    for (const Fallback &fallback : fallbacks) {
+        const std::unique_ptr<QSettings> file =
+            settingsFile(fallback.scope, fallback.organisationWide);
+        if (file->contains(QLatin1String(key)))
+            return file->fileName();
+    }
+    return builtInOrigin();
+}
+
+// QSettings passes over a file it cannot read as if it were not there; the tool would then ask
+// the build's default address.
+QList<UpdateServiceSettings::UnreadableFile> UpdateServiceSettings::unreadableFiles()
+{
+    QList<UnreadableFile> unreadable;
     for (const Fallback &fallback : fallbacks) {
         const std::unique_ptr<QSettings> settings =
             settingsFile(fallback.scope, fallback.organisationWide);
         QFile file(settings->fileName());
         if (!file.exists() || file.open(QIODevice::ReadOnly))
             continue;
-        warnings << "Flashmate: cannot read the settings file " << file.fileName() << ": "
-                 << file.errorString() << '\n';
-        warnings.flush();
-        qCWarning(lcUpdate).noquote() << QStringLiteral("Cannot read the settings file %1: %2")
-                                             .arg(file.fileName(), file.errorString());
+        unreadable.append({file.fileName(), file.errorString()});
     }
-}
-
-void readCaCertificates(const QSettings &settings, UpdateServiceSettings &result,
-                        QTextStream &warnings)
-{
-    result.caCertificatesFile =
-        settings.value(QLatin1String(UpdateServiceSettings::caCertificatesKey)).toString();
-    if (result.caCertificatesFile.isEmpty())
-        return;
-    QFile file(result.caCertificatesFile);
-    QString problem;
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem = file.errorString();
-    } else {
-        result.caCertificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
-        if (result.caCertificates.isEmpty())
-            problem = QStringLiteral("the file holds no PEM certificate");
-    }
-    if (!problem.isEmpty()) {
-        warnings << "Flashmate: no CA certificates added from " << result.caCertificatesFile
-                 << ": " << problem << "; set " << UpdateServiceSettings::caCertificatesKey
-                 << " to a PEM file of certificates\n";
-        warnings.flush();
-        qCInfo(lcUpdate).noquote() << QStringLiteral("No CA certificates added from %1: %2")
-                                          .arg(result.caCertificatesFile, problem);
-        return;
-    }
-    qCInfo(lcUpdate).noquote() << result.caCertificates.size() << "CA certificate(s) from"
-                               << result.caCertificatesFile << "trusted besides the system's";
-}
-
-} // namespace
-
-UpdateServiceSettings UpdateServiceSettings::load(QTextStream &warnings)
-{
-    reportUnreadableFiles(warnings);
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organisation(),
-                       application());
-    QtCompat::useUtf8(settings);
-    UpdateServiceSettings result;
-    result.baseUrl =
-        settings.value(QLatin1String(baseUrlKey), QStringLiteral(FLASHMATE_UPDATE_BASE_URL))
-            .toString();
-    result.userName = settings.value(QLatin1String(userNameKey), defaultUserName).toString();
-    readPassword(result, warnings);
-    readCaCertificates(settings, result, warnings);
-    return result;
-}
-
-UpdateServiceSettings UpdateServiceSettings::load()
-{
-    QTextStream standardError(stderr);
-    QtCompat::useUtf8(standardError);
-    return load(standardError);
+    return unreadable;
 }
 
 QString UpdateServiceSettings::configuredUserName()
@@ -162,11 +194,6 @@ QString UpdateServiceSettings::configuredUserName()
 
 QString UpdateServiceSettings::passwordFile()
 {
-    for (const Fallback &fallback : fallbacks) {
-        const std::unique_ptr<QSettings> file =
-            settingsFile(fallback.scope, fallback.organisationWide);
-        if (file->contains(QLatin1String(passwordKey)))
-            return file->fileName();
-    }
-    return QString();
+    const QString origin = originOf(passwordKey);
+    return origin == builtInOrigin() ? QString() : origin;
 }

@@ -116,6 +116,8 @@ void TestMainWindowForm::objects_data()
     row("action_Exit", "QAction", "MainWindow");
     row("action_About", "QAction", "MainWindow");
     row("action_UpdateHistory", "QAction", "MainWindow");
+    row("action_OpenSupportFolder", "QAction", "MainWindow");
+    row("action_CopySupportInformation", "QAction", "MainWindow");
     row("centralWidget", "QWidget", "MainWindow");
     row("gridLayout_2", "QGridLayout", "centralWidget");
     row("gridLayout", "QGridLayout", "gridLayout_2");
@@ -181,11 +183,13 @@ void TestMainWindowForm::texts_data()
     row("button_OnlineUpdatepushButton", "text", "Start Online-Update");
     row("lineEdit_modstat", "inputMask", "");
     row("menu_File", "title", "&File");
-    row("menuAbout", "title", "&Info");
+    row("menuAbout", "title", "&Help");
     row("menu_Tools", "title", "&Tools");
     row("action_Open", "text", "&Open");
     row("action_Exit", "text", "E&xit");
     row("action_About", "text", "&About");
+    row("action_OpenSupportFolder", "text", "Open Support Folder");
+    row("action_CopySupportInformation", "text", "Copy Support Information");
     QTest::newRow("action_UpdateHistory") << QStringLiteral("action_UpdateHistory")
                                           << QByteArray("text")
                                           << QString::fromUtf8("Update &History…");
@@ -329,8 +333,8 @@ void TestMainWindowForm::lockedLabelFont()
     QVERIFY(!child<QLabel>(window.get(), QStringLiteral("label_4"))->font().bold());
 }
 
-// The order of creation decides the chain; the update button starts disabled, but it keeps its
-// place in the chain.
+// The chain follows the form from the top down; the update button starts disabled, but it
+// keeps its place in the chain.
 void TestMainWindowForm::focusChain()
 {
     QWidget *central = window->centralWidget();
@@ -339,8 +343,8 @@ void TestMainWindowForm::focusChain()
         if (central->isAncestorOf(w) && w->focusPolicy() != Qt::NoFocus)
             chain << w->objectName();
     }
-    QCOMPARE(chain, (QStringList{"lineEdit_VIN", "lineEdit_PN2", "button_OnlineUpdatepushButton",
-                                 "lineEdit_PN1", "lineEdit_modstat",
+    QCOMPARE(chain, (QStringList{"lineEdit_VIN", "lineEdit_PN1", "lineEdit_PN2",
+                                 "lineEdit_modstat", "button_OnlineUpdatepushButton",
                                  "button_RestoreKeptDataFile"}));
 }
 
@@ -358,8 +362,8 @@ void TestMainWindowForm::tabOrder()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited << QApplication::focusWidget()->objectName();
     }
-    QCOMPARE(visited, (QStringList{"lineEdit_PN2", "button_OnlineUpdatepushButton",
-                                   "lineEdit_PN1", "lineEdit_modstat"}));
+    QCOMPARE(visited, (QStringList{"lineEdit_PN1", "lineEdit_PN2", "lineEdit_modstat",
+                                   "button_OnlineUpdatepushButton"}));
 }
 
 void TestMainWindowForm::menusAndBars()
@@ -367,11 +371,11 @@ void TestMainWindowForm::menusAndBars()
     auto *bar = child<QMenuBar>(window.get(), QStringLiteral("menuBar"));
     auto *file = child<QMenu>(window.get(), QStringLiteral("menu_File"));
     auto *tools = child<QMenu>(window.get(), QStringLiteral("menu_Tools"));
-    auto *info = child<QMenu>(window.get(), QStringLiteral("menuAbout"));
-    QVERIFY(bar && file && tools && info);
+    auto *help = child<QMenu>(window.get(), QStringLiteral("menuAbout"));
+    QVERIFY(bar && file && tools && help);
     QCOMPARE(window->menuBar(), bar);
     QCOMPARE(bar->actions(), (QList<QAction *>{file->menuAction(), tools->menuAction(),
-                                               info->menuAction()}));
+                                               help->menuAction()}));
     QCOMPARE(tools->actions(), QList<QAction *>{child<QAction>(
                                    window.get(), QStringLiteral("action_UpdateHistory"))});
 
@@ -382,8 +386,14 @@ void TestMainWindowForm::menusAndBars()
              child<QAction>(window.get(), QStringLiteral("action_RestoreKeptDataFile")));
     QVERIFY(fileActions.at(2)->isSeparator());
     QCOMPARE(fileActions.at(3), child<QAction>(window.get(), QStringLiteral("action_Exit")));
-    QCOMPARE(info->actions(),
-             QList<QAction *>{child<QAction>(window.get(), QStringLiteral("action_About"))});
+    const QList<QAction *> helpActions = help->actions();
+    QCOMPARE(helpActions.size(), 4);
+    QCOMPARE(helpActions.at(0),
+             child<QAction>(window.get(), QStringLiteral("action_OpenSupportFolder")));
+    QCOMPARE(helpActions.at(1),
+             child<QAction>(window.get(), QStringLiteral("action_CopySupportInformation")));
+    QVERIFY(helpActions.at(2)->isSeparator());
+    QCOMPARE(helpActions.at(3), child<QAction>(window.get(), QStringLiteral("action_About")));
 
     auto *toolBar = child<QToolBar>(window.get(), QStringLiteral("mainToolBar"));
     QVERIFY(toolBar);
@@ -398,26 +408,25 @@ void TestMainWindowForm::menusAndBars()
 void TestMainWindowForm::shortcuts_data()
 {
     QTest::addColumn<QString>("action");
-    QTest::addColumn<int>("key");
-    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QKeySequence>("shortcut");
 
-    QTest::newRow("Ctrl+O") << "action_Open" << int(Qt::Key_O)
-                            << Qt::KeyboardModifiers(Qt::ControlModifier);
-    QTest::newRow("Alt+X") << "action_Exit" << int(Qt::Key_X)
-                           << Qt::KeyboardModifiers(Qt::AltModifier);
-    QTest::newRow("F1") << "action_About" << int(Qt::Key_F1) << Qt::KeyboardModifiers();
+    // Open has the platform's own key for it.
+    QTest::newRow("Open") << "action_Open"
+                          << QKeySequence::keyBindings(QKeySequence::Open).value(0);
+    QTest::newRow("Alt+X") << "action_Exit" << QKeySequence(Qt::ALT | Qt::Key_X);
+    QTest::newRow("F1") << "action_About" << QKeySequence(Qt::Key_F1);
 }
 
 // Each shortcut works from anywhere in the window, here from a value field.
 void TestMainWindowForm::shortcuts()
 {
     QFETCH(QString, action);
-    QFETCH(int, key);
-    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QKeySequence, shortcut);
 
     auto *target = child<QAction>(window.get(), action);
     QVERIFY(target);
-    QCOMPARE(target->shortcut(), QKeySequence(key | int(modifiers)));
+    QVERIFY(!shortcut.isEmpty());
+    QCOMPARE(target->shortcut(), shortcut);
 
     QVERIFY(showActive());
     auto *field = child<QLineEdit>(window.get(), QStringLiteral("lineEdit_PN1"));
@@ -425,7 +434,7 @@ void TestMainWindowForm::shortcuts()
     QSignalSpy triggered(target, &QAction::triggered);
     ModalAnswerer answerer; // Open shows the file dialog (no dongle), About its box
     answerer.start();
-    QTest::keyClick(field, Qt::Key(key), modifiers);
+    QTest::keySequence(field, shortcut);
     answerer.stop();
     QCOMPARE(triggered.count(), 1);
 }

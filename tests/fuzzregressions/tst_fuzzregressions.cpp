@@ -1,5 +1,6 @@
 #include "brvfilecheck.h"
 #include "manifestcheck.h"
+#include "minisigcheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,7 @@
 #include <memory>
 
 // Every seed of the fuzzers and every reproducer they found, run through the same checks as in
-// the fuzzers. A folder is named after its fuzzer: brvfile or manifest.
+// the fuzzers. A folder is named after its fuzzer: brvfile, manifest or minisig.
 class TestFuzzRegressions : public QObject
 {
     Q_OBJECT
@@ -21,6 +22,7 @@ private slots:
 private:
     std::unique_ptr<BrvFileCheck> brvFile;
     std::unique_ptr<ManifestCheck> manifest;
+    std::unique_ptr<MinisigCheck> minisig;
 };
 
 namespace {
@@ -35,9 +37,12 @@ void TestFuzzRegressions::initTestCase()
     brvFile = std::make_unique<BrvFileCheck>();
     QVERIFY2(brvFile->setupError().isEmpty(), qPrintable(brvFile->setupError()));
     manifest = std::make_unique<ManifestCheck>();
+    minisig = std::make_unique<MinisigCheck>();
+    QVERIFY2(minisig->setupError().isEmpty(), qPrintable(minisig->setupError()));
 
     // A wrong path would otherwise leave nothing to replay and pass unnoticed.
-    for (const QString &target : {QStringLiteral("brvfile"), QStringLiteral("manifest")}) {
+    for (const QString &target :
+         {QStringLiteral("brvfile"), QStringLiteral("manifest"), QStringLiteral("minisig")}) {
         const QDir seeds(corpusDir + QLatin1Char('/') + target);
         QVERIFY2(!seeds.entryList(QDir::Files).isEmpty(), qPrintable(seeds.path()));
     }
@@ -76,6 +81,8 @@ void TestFuzzRegressions::replay()
         problems = brvFile->check(input);
     else if (target == QLatin1String("manifest"))
         problems = manifest->check(input);
+    else if (target == QLatin1String("minisig"))
+        problems = minisig->check(input);
     else
         QFAIL(qPrintable(QStringLiteral("no fuzzer is named %1").arg(target)));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));

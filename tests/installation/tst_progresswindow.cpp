@@ -3,6 +3,7 @@
 #include "httpsupdateservice.h"
 #include "isolatedsettings.h"
 #include "mainwindow.h"
+#include "updateprogressbar.h"
 
 #include <QAction>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -113,6 +115,7 @@ private slots:
     void outsideTextIsShownAsText();
     void runningUpdateKeepsItsDongle_data();
     void runningUpdateKeepsItsDongle();
+    void barShowsEachStepOfAnUpdate();
 
 private:
     HttpsUpdateService service;
@@ -154,6 +157,17 @@ void tst_ProgressWindow::firstPressCreatesTheWindow()
     QCOMPARE(browser->minimumSize(), QSize(640, 480));
     QCOMPARE(browser->maximumSize(), QSize(640, 480));
     QCOMPARE(desk.log(), (QStringList{firstLine, QStringLiteral("looking for 58012")}));
+
+    // Under the lines, the bar: busy while the request has no answer yet.
+    UpdateProgressBar *bar = desk.window->progressBar;
+    QVERIFY(bar);
+    QVERIFY(box->isAncestorOf(bar));
+    QVERIFY(bar->isVisibleTo(box));
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 0);
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QVERIFY(bar->mapTo(box, QPoint(0, 0)).y()
+            >= browser->mapTo(box, QPoint(0, 0)).y() + browser->height());
 }
 
 void tst_ProgressWindow::laterPressesReuseTheWindowAndStartAfresh()
@@ -301,6 +315,7 @@ void tst_ProgressWindow::closingTheWindowStopsTheDownload()
     QCOMPARE(desk.log().constLast(), QStringLiteral("Download failed (cancelled)"));
     QCOMPARE(desk.window->updater->installState, 0);
     QVERIFY(!desk.button()->isEnabled());
+    QVERIFY(desk.window->progressBar->isHidden());
 }
 
 // Texts from the dongle and the service are shown as they are, never as markup.
@@ -318,6 +333,8 @@ void tst_ProgressWindow::outsideTextIsShownAsText()
     // No update is offered for that article; the slot stands in for a press.
     QVERIFY(QMetaObject::invokeMethod(desk.window.get(),
                                       "on_button_OnlineUpdatepushButton_clicked"));
+    // The press sent nothing: no step runs.
+    QVERIFY(desk.window->progressBar->isHidden());
     const QString line = QStringLiteral("Download failed <img src=x> &amp; <i>more</i>");
     emit desk.window->updater->MessageBroadcast(line);
     QCOMPARE(desk.log().constLast(), line);
@@ -421,6 +438,95 @@ void tst_ProgressWindow::runningUpdateKeepsItsDongle()
     // Ended, the button follows its rule again for what is loaded: B's newer firmware may be
     // offered; A's data, read before the update, still names the older version.
     QCOMPARE(desk.button()->isEnabled(), true);
+}
+
+namespace {
+
+// The bar as it stands: "busy" with no range, else "min..max value"; and whether it is shown.
+QString barState(const QProgressBar *bar)
+{
+    const QString shown = bar->isHidden() ? QStringLiteral(" hidden") : QString();
+    if (bar->minimum() == 0 && bar->maximum() == 0)
+        return QStringLiteral("busy") + shown;
+    return QStringLiteral("%1..%2 %3")
+               .arg(bar->minimum())
+               .arg(bar->maximum())
+               .arg(bar->value())
+           + shown;
+}
+
+} // namespace
+
+// The bar under the lines counts the bytes of the download, waits with the update for the
+// dongle, counts the steps of the write on it, waits for its reboot, and goes when it ends.
+void tst_ProgressWindow::barShowsEachStepOfAnUpdate()
+{
+    Desk desk(service, "58012");
+    QVERIFY(desk.manifestExchangeOver);
+    const QByteArray firmware = BrvHeaderBuilder().articleNumber("58012").version(1, 5)
+                                    .serialNumber("SN-0815").fileWithTail(200);
+    const QString path = QStringLiteral("/files/drip.bin");
+    service.setFile(path, firmware);
+    // A byte at a time, so that the download has steps to show between its start and end.
+    service.setBehaviour(path, HttpsUpdateService::Behaviour::Drip);
+    service.setDripInterval(2);
+    desk.window->updater->manifestData =
+        QStringLiteral("<firmwarelist><model id=\"58012\" version=\"1.05\" url=\"%1\"/>"
+                       "</firmwarelist>")
+            .arg(service.urlFor(path).toString())
+            .toUtf8();
+    desk.open();
+    // The dongle is away while the firmware comes: the update waits for it.
+    const MountedVolume dongle = desk.scanner.volumes.first();
+    desk.scanner.volumes.clear();
+
+    onlineupdate *updater = desk.window->updater;
+    QSignalSpy downloaded(updater, &onlineupdate::gotFirmware);
+    QSignalSpy ended(updater, &onlineupdate::installationEnded);
+    desk.button()->click();
+    UpdateProgressBar *bar = desk.window->progressBar;
+    QVERIFY(bar);
+    QCOMPARE(barState(bar), QStringLiteral("busy"));
+
+    QVector<QPair<qint64, qint64>> bytes;
+    QStringList downloadStates;
+    connect(updater, &onlineupdate::firmwareDownloadProgress, bar,
+            [&](qint64 received, qint64 total) {
+                bytes.append({received, total});
+                downloadStates << barState(bar);
+            });
+    QVERIFY(downloaded.wait(replyTimeoutMs));
+    service.setBehaviour(path, HttpsUpdateService::Behaviour::Normal);
+    QCOMPARE(downloaded.first().at(0).value<downloadState_t>(), DOWNLOAD_FINISHED);
+    QVERIFY(!bytes.isEmpty());
+    const qint64 total = firmware.size();
+    QVERIFY(std::any_of(bytes.cbegin(), bytes.cend(), [total](const QPair<qint64, qint64> &b) {
+        return b.first > 0 && b.first < total;
+    }));
+    for (int i = 0; i < bytes.size(); ++i) {
+        QCOMPARE(bytes.at(i).second, total);
+        QCOMPARE(downloadStates.at(i),
+                 QStringLiteral("0..%1 %2").arg(total).arg(bytes.at(i).first));
+    }
+
+    // Waiting for the dongle: busy.
+    QCOMPARE(updater->installState, 1);
+    QCOMPARE(barState(bar), QStringLiteral("busy"));
+
+    // The dongle comes back: each step of the write shows before the next begins.
+    QStringList writeStates;
+    connect(&updater->installationSequence(), &InstallationSequence::progressChanged, bar,
+            [&] { writeStates << barState(bar); });
+    desk.scanner.volumes = {dongle};
+    QTRY_COMPARE_WITH_TIMEOUT(updater->installState, 4, replyTimeoutMs);
+    QCOMPARE(writeStates, (QStringList{"0..3 0", "0..3 1", "0..3 2", "0..3 3", "busy"}));
+
+    // The dongle reboots: the update ends, and the bar goes.
+    desk.scanner.volumes.clear();
+    QVERIFY(ended.wait(replyTimeoutMs));
+    QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::Installed);
+    QVERIFY(bar->isHidden());
+    QVERIFY(desk.log().contains(QStringLiteral("New Firmware saved. Trying Reboot.")));
 }
 
 QTEST_MAIN(tst_ProgressWindow)

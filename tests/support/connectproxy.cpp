@@ -62,6 +62,22 @@ void ConnectProxy::mapToLoopback(const QString &name)
     mapped << name.toLower();
 }
 
+void ConnectProxy::requireLogin(const QString &user, const QString &password)
+{
+    expectedAuthorization = "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
+}
+
+QByteArray ConnectProxy::authorizationOf(const QByteArray &head)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    for (const QByteArray &line : lines) {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "proxy-authorization")
+            return line.mid(colon + 1).trimmed();
+    }
+    return QByteArray();
+}
+
 void ConnectProxy::accept()
 {
     while (QTcpSocket *client = listener->nextPendingConnection()) {
@@ -100,6 +116,18 @@ void ConnectProxy::openTunnel(QTcpSocket *client, const QByteArray &head)
     const QList<QByteArray> request = head.left(head.indexOf("\r\n")).split(' ');
     if (request.size() != 3 || request.at(0) != "CONNECT") {
         refuse(client, "405 Method Not Allowed");
+        return;
+    }
+    if (refusingTunnels) {
+        refuse(client, "403 Forbidden");
+        return;
+    }
+    const QByteArray authorization = authorizationOf(head.left(end));
+    if (!expectedAuthorization.isEmpty() && authorization != expectedAuthorization) {
+        // Not counted as refused: a proxy asking for its login is doing its job.
+        challengedLogins.append(authorization);
+        answerAndClose(client, "407 Proxy Authentication Required",
+                       "Proxy-Authenticate: Basic realm=\"Flashmate test proxy\"\r\n");
         return;
     }
     const QByteArray target = request.at(1);
@@ -147,7 +175,14 @@ void ConnectProxy::openTunnel(QTcpSocket *client, const QByteArray &head)
 void ConnectProxy::refuse(QTcpSocket *client, const QByteArray &status)
 {
     ++refused;
-    client->write("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    answerAndClose(client, status);
+}
+
+void ConnectProxy::answerAndClose(QTcpSocket *client, const QByteArray &status,
+                                  const QByteArray &extraHeaders)
+{
+    client->write("HTTP/1.1 " + status + "\r\n" + extraHeaders
+                  + "Content-Length: 0\r\nConnection: close\r\n\r\n");
     client->disconnectFromHost();
 }
 

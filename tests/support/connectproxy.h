@@ -44,10 +44,20 @@ public:
     QUrl url() const;
     // Tunnels to `name` lead to 127.0.0.1.
     void mapToLoopback(const QString &name);
+    // A CONNECT without this Basic login in Proxy-Authorization gets 407 (and the connection
+    // is closed, so that the client comes back with its login on a new one).
+    void requireLogin(const QString &user, const QString &password);
+    // Every CONNECT gets 403: a company proxy that does not let the tool through.
+    void refuseTunnels() { refusingTunnels = true; }
 
     QVector<Tunnel> tunnels() const { return recorded; }
-    // Requests other than CONNECT, and CONNECTs to addresses off the loopback.
+    // Requests other than CONNECT, CONNECTs to addresses off the loopback, and every CONNECT
+    // once refuseTunnels() was called.
     int refusedRequests() const { return refused; }
+    // 407 answers sent so far, and the Proxy-Authorization values they answered (empty where
+    // none was sent).
+    int loginChallenges() const { return challengedLogins.size(); }
+    QList<QByteArray> challengedAuthorizations() const { return challengedLogins; }
 
 private:
     struct Link
@@ -62,9 +72,16 @@ private:
     void readClient(QTcpSocket *client);
     void openTunnel(QTcpSocket *client, const QByteArray &head);
     void refuse(QTcpSocket *client, const QByteArray &status);
+    void answerAndClose(QTcpSocket *client, const QByteArray &status,
+                        const QByteArray &extraHeaders = QByteArray());
+    // The Proxy-Authorization value of a request head, empty if it has none.
+    static QByteArray authorizationOf(const QByteArray &head);
     void close(QTcpSocket *client);
 
     QStringList mapped;
+    QByteArray expectedAuthorization; // "Basic ...", empty: no login required
+    bool refusingTunnels = false;
+    QList<QByteArray> challengedLogins;
     QTcpServer *listener = nullptr;
     QHash<QTcpSocket *, Link> links; // by client socket
     QVector<Tunnel> recorded;

@@ -285,7 +285,10 @@ void HttpsUpdateService::handleRequest(QSslSocket *socket, const QByteArray &hea
         if (colon > 0 && line.left(colon).trimmed().toLower() == "authorization")
             request.authorization = line.mid(colon + 1).trimmed();
     }
-    request.authorized = isAuthorized(request.authorization);
+    decodeCredentials(request);
+    request.authorized = (m_user.isEmpty() && m_password.isEmpty())
+                         || (!request.authorization.isEmpty() && request.user == m_user
+                             && request.password == m_password);
     m_requests.append(request);
     emit requestReceived(path);
 
@@ -299,8 +302,10 @@ void HttpsUpdateService::handleRequest(QSslSocket *socket, const QByteArray &hea
     }
     if (!request.authorized) {
         ++m_challenges;
+        const QByteArray charset =
+            m_charset.isEmpty() ? QByteArray() : ", charset=\"" + m_charset + '"';
         respond(socket, 401, "Unauthorized", "text/html", htmlPage("Authentication required"),
-                "WWW-Authenticate: Basic realm=\"" + realm().toUtf8() + "\"\r\n");
+                "WWW-Authenticate: Basic realm=\"" + realm().toUtf8() + '"' + charset + "\r\n");
         return;
     }
     answer(socket, path);
@@ -420,15 +425,21 @@ void HttpsUpdateService::forget(QSslSocket *socket)
     socket->deleteLater();
 }
 
-bool HttpsUpdateService::isAuthorized(const QByteArray &authorization) const
+void HttpsUpdateService::decodeCredentials(Request &request) const
 {
-    if (m_user.isEmpty() && m_password.isEmpty())
-        return true;
+    const QByteArray &authorization = request.authorization;
     const int space = authorization.indexOf(' ');
     if (space < 0 || authorization.left(space).toLower() != "basic")
-        return false;
+        return;
     const QByteArray given = QByteArray::fromBase64(authorization.mid(space + 1).trimmed());
-    return given == (m_user + QLatin1Char(':') + m_password).toUtf8();
+    const QString text = m_charset.compare("utf-8", Qt::CaseInsensitive) == 0
+                             ? QString::fromUtf8(given)
+                             : QString::fromLatin1(given);
+    const int colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return;
+    request.user = text.left(colon);
+    request.password = text.mid(colon + 1);
 }
 
 HttpsUpdateService::Content HttpsUpdateService::contentFor(const QString &path) const

@@ -43,6 +43,8 @@ public:
         QString path;              // decoded, without query
         QString query;             // decoded, empty if none
         QByteArray authorization;  // raw Authorization header value, empty if none was sent
+        QString user;              // of a Basic header, decoded in the challenge's charset
+        QString password;
         bool authorized = false;   // true if no credentials are set or the header matched them
         QByteArray protocol;       // what TLS negotiated (ALPN), empty if nothing was
     };
@@ -72,6 +74,9 @@ public:
     void setOfferedProtocols(const QList<QByteArray> &protocols);
     // Empty user and password switch authentication off.
     void setCredentials(const QString &user, const QString &password);
+    // "UTF-8": the challenge carries charset="UTF-8" and Basic credentials are decoded as UTF-8
+    // (RFC 7617). Empty, the default: no charset, and they are decoded as Latin-1.
+    void setChallengeCharset(const QByteArray &charset) { m_charset = charset; }
     // Same as setFile(manifestPath(), xml).
     void setManifest(const QByteArray &xml);
     // Content for an exact decoded path ("/files/fw.bin"). Takes precedence over the root folder.
@@ -132,7 +137,8 @@ private:
     void finishIfFlushed(QSslSocket *socket);
     void drip(QSslSocket *socket, const QByteArray &rest);
     void forget(QSslSocket *socket);
-    bool isAuthorized(const QByteArray &authorization) const;
+    // Fills in the request's user and password from its Basic header.
+    void decodeCredentials(Request &request) const;
     Content contentFor(const QString &path) const;
 
     Server *m_server = nullptr;
@@ -144,6 +150,7 @@ private:
     QString m_rootFolder;
     QString m_user;
     QString m_password;
+    QByteArray m_charset;
     QVector<Request> m_requests;
     int m_challenges = 0;
     QString m_error;

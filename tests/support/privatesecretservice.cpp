@@ -32,7 +32,10 @@ void endProcess(QProcess &process)
 
 } // namespace
 
-PrivateSecretService::PrivateSecretService() = default;
+PrivateSecretService::PrivateSecretService(Keyring kind)
+    : kind(kind)
+{
+}
 
 PrivateSecretService::~PrivateSecretService()
 {
@@ -97,17 +100,26 @@ bool PrivateSecretService::start()
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     keyring.setProcessEnvironment(environment);
-    keyring.setProgram(QStandardPaths::findExecutable(keyringProgram));
-    // --unlock reads the password of a new login keyring from standard input up to its end.
-    keyring.setArguments({QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                          QStringLiteral("--components=secrets")});
     keyring.setProcessChannelMode(QProcess::MergedChannels);
-    keyring.start();
-    if (!keyring.waitForStarted(int(startTimeout.count())))
-        return fail(
-            QStringLiteral("gnome-keyring-daemon does not start: %1").arg(keyring.errorString()));
-    keyring.write(unlockPassword);
-    keyring.closeWriteChannel();
+    if (kind == Keyring::Silent) {
+        keyring.setProgram(QStringLiteral(FLASHMATE_SILENTSECRETS_PATH));
+        keyring.start();
+        if (!keyring.waitForStarted(int(startTimeout.count())))
+            return fail(QStringLiteral("flashmate-silentsecrets does not start: %1")
+                            .arg(keyring.errorString()));
+    } else {
+        keyring.setProgram(QStandardPaths::findExecutable(keyringProgram));
+        // --unlock reads the password of a new login keyring from standard input up to its
+        // end.
+        keyring.setArguments({QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                              QStringLiteral("--components=secrets")});
+        keyring.start();
+        if (!keyring.waitForStarted(int(startTimeout.count())))
+            return fail(QStringLiteral("gnome-keyring-daemon does not start: %1")
+                            .arg(keyring.errorString()));
+        keyring.write(unlockPassword);
+        keyring.closeWriteChannel();
+    }
 
     hadAddress = qEnvironmentVariableIsSet(addressVariable.constData());
     savedAddress = qgetenv(addressVariable.constData());
@@ -115,8 +127,8 @@ bool PrivateSecretService::start()
     environmentChanged = true;
 
     if (!QTest::qWaitFor([this] { return secretServiceRegistered(); }, int(startTimeout.count())))
-        return fail(QStringLiteral("gnome-keyring-daemon did not come up on the bus: %1")
-                        .arg(QString::fromLocal8Bit(keyring.readAll())));
+        return fail(QStringLiteral("%1 did not come up on the bus: %2")
+                        .arg(keyring.program(), QString::fromLocal8Bit(keyring.readAll())));
     return true;
 }
 

@@ -10,7 +10,7 @@
 class QTemporaryDir;
 
 // A Secret Service of the test's own: a private D-Bus session bus (dbus-daemon) and an unlocked
-// gnome-keyring-daemon on it, with every file of both in a temporary folder, so that tests
+// gnome-keyring-daemon on it (or a keyring that never answers, Keyring::Silent), with every file of both in a temporary folder, so that tests
 // running side by side never meet, and the keyring of whoever runs them is never touched.
 //
 // While it runs, the process's DBUS_SESSION_BUS_ADDRESS names its bus. Start it before anything
@@ -22,7 +22,12 @@ class PrivateSecretService
 public:
     static constexpr std::chrono::milliseconds startTimeout{15000};
 
-    PrivateSecretService();
+    enum class Keyring {
+        GnomeKeyring, // a real keyring, unlocked
+        Silent,       // owns the Secret Service's name and never answers a call
+    };
+
+    explicit PrivateSecretService(Keyring kind = Keyring::GnomeKeyring);
     ~PrivateSecretService();
     PrivateSecretService(const PrivateSecretService &) = delete;
     PrivateSecretService &operator=(const PrivateSecretService &) = delete;
@@ -39,6 +44,7 @@ private:
     bool fail(const QString &message);
     bool secretServiceRegistered() const;
 
+    const Keyring kind;
     std::unique_ptr<QTemporaryDir> folder;
     QProcess bus;
     QProcess keyring;

@@ -204,10 +204,10 @@ void ServiceCredentialsTest::windowReadsTheKeyring()
     QCOMPARE(loaded.settings.password, servicePassword);
 
     MainWindow window;
-    QCOMPARE(window.updater->userName, serviceUser);
-    QCOMPARE(window.updater->password, servicePassword);
     QSignalSpy manifestDone(window.updater->manifestManager, &QNetworkAccessManager::finished);
     QVERIFY(manifestDone.wait(replyTimeoutMs));
+    QCOMPARE(window.updater->userName, serviceUser);
+    QCOMPARE(window.updater->password, servicePassword);
     QVERIFY(window.updater->manifestReady);
     QVERIFY(service.requests().constLast().authorized);
 }

@@ -2,6 +2,7 @@
 #include "httpsupdateservice.h"
 #include "isolatedsettings.h"
 #include "mainwindow.h"
+#include "servicesetup.h"
 #include "onlineupdate.h"
 #include "standarderrorcapture.h"
 #include "tlswarmup.h"
@@ -205,22 +206,31 @@ void UpdateServiceTest::failedManifest_data()
     QTest::addColumn<HttpsUpdateService::Behaviour>("behaviour");
     QTest::addColumn<QNetworkReply::NetworkError>("error");
     QTest::addColumn<int>("certificateProblem"); // a QSslError::SslError, NoError for none
+    QTest::addColumn<QString>("reason"); // on standard error; %1: the reply's error text
 
     using B = HttpsUpdateService::Behaviour;
     QTest::newRow("wrong password") << QByteArray("service") << "Wrong-password-1" << B::Normal
                                     << QNetworkReply::AuthenticationRequiredError
-                                    << int(QSslError::NoError);
+                                    << int(QSslError::NoError)
+                                    << QStringLiteral("the service refused the login (%1)");
     QTest::newRow("untrusted certificate")
         << QByteArray("untrusted") << servicePassword << B::Normal
-        << QNetworkReply::SslHandshakeFailedError << int(QSslError::SelfSignedCertificate);
+        << QNetworkReply::SslHandshakeFailedError << int(QSslError::SelfSignedCertificate)
+        << QStringLiteral("the certificate of 127.0.0.1 is self-signed (subject localhost, "
+                          "issuer localhost: The certificate is self-signed, and untrusted)");
     QTest::newRow("certificate for another host")
         << QByteArray("wronghost") << servicePassword << B::Normal
-        << QNetworkReply::SslHandshakeFailedError << int(QSslError::HostNameMismatch);
+        << QNetworkReply::SslHandshakeFailedError << int(QSslError::HostNameMismatch)
+        << QStringLiteral("the certificate of 127.0.0.1 is for another host name (subject "
+                          "other.invalid, issuer other.invalid: The host name did not match any "
+                          "of the valid hosts for this certificate)");
     QTest::newRow("not found") << QByteArray("service") << servicePassword << B::NotFound
-                               << QNetworkReply::ContentNotFoundError << int(QSslError::NoError);
+                               << QNetworkReply::ContentNotFoundError << int(QSslError::NoError)
+                               << QStringLiteral("the service answered with HTTP status 404 (%1)");
     QTest::newRow("connection dropped mid-body")
         << QByteArray("service") << servicePassword << B::DropMidBody
-        << QNetworkReply::RemoteHostClosedError << int(QSslError::NoError);
+        << QNetworkReply::RemoteHostClosedError << int(QSslError::NoError)
+        << QStringLiteral("the service cannot be reached (%1)");
 }
 
 // Each failure follows a good download, and the client is asked again afterwards.
@@ -231,6 +241,7 @@ void UpdateServiceTest::failedManifest()
     QFETCH(HttpsUpdateService::Behaviour, behaviour);
     QFETCH(QNetworkReply::NetworkError, error);
     QFETCH(int, certificateProblem);
+    QFETCH(QString, reason);
 
     HttpsUpdateService good;
     QVERIFY2(startGoodService(good), qPrintable(good.errorString()));
@@ -278,7 +289,7 @@ void UpdateServiceTest::failedManifest()
     const QList<QByteArray> lines = StandardErrorCapture::downloadFailureLines(captured);
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.first(), "Download of " + failing.baseUrl().toEncoded() + " failed: "
-                                + seenErrorText.toLocal8Bit() + '\n');
+                                + reason.arg(seenErrorText).toLocal8Bit() + '\n');
     QVERIFY(!captured.contains(password.toUtf8()));
 
     // The client is still usable once the service is back.
@@ -431,7 +442,8 @@ void UpdateServiceTest::diagnosticLine()
     QCOMPARE(line.count('\n'), 1);
     if (!userInfo.isEmpty())
         seenErrorText.remove(userInfo + QLatin1Char('@'));
-    QCOMPARE(line, prefix + seenErrorText.toLocal8Bit() + '\n');
+    QCOMPARE(line, prefix + "the service answered with HTTP status 404 ("
+                       + seenErrorText.toLocal8Bit() + ")\n");
     QVERIFY(!line.contains('@'));
     QVERIFY(!captured.contains("secret"));
     QVERIFY(!captured.contains(servicePassword.toUtf8()));
@@ -582,8 +594,10 @@ void UpdateServiceTest::mainWindowRequestsManifestAtStartUp()
     if (warmUp)
         tlsWarmUp = std::make_unique<TlsWarmUp>();
     MainWindow window(scanner);
-    // Sent by the constructor itself, before the event loop runs or the window is shown.
-    QCOMPARE(window.updater->manifestManager->findChildren<QNetworkReply *>().size(), 1);
+    // Sent by the constructor, to leave once its TLS set-up and password are there: nothing
+    // of it runs before the event loop, so the window's first paint never waits for it.
+    QVERIFY(!window.serviceSetUp->isReady());
+    QVERIFY(window.updater->manifestManager->findChildren<QNetworkReply *>().isEmpty());
     auto *button =
         window.findChild<QPushButton *>(QStringLiteral("button_OnlineUpdatepushButton"));
     auto *onlineLabel = window.findChild<QLabel *>(QStringLiteral("lbl_OnlineSW"));
@@ -592,7 +606,6 @@ void UpdateServiceTest::mainWindowRequestsManifestAtStartUp()
     QCOMPARE(window.updater->detectRebootBySerialPort, 0);
     QCOMPARE(window.updater->baseUrl, service.baseUrl().toString());
     QCOMPARE(window.updater->userName, serviceUser);
-    QCOMPARE(window.updater->password, servicePassword);
     // The view was refreshed once, before any manifest could be there.
     QCOMPARE(versionLabel->text(), QStringLiteral("0.00"));
     QVERIFY(!window.updater->manifestReady);
@@ -600,6 +613,7 @@ void UpdateServiceTest::mainWindowRequestsManifestAtStartUp()
     QVERIFY(!button->isEnabled());
 
     QTRY_VERIFY_WITH_TIMEOUT(window.updater->manifestReady, int(replyTimeout.count()));
+    QCOMPARE(window.updater->password, servicePassword);
     const QVector<HttpsUpdateService::Request> requests = service.requests();
     QVERIFY(!requests.isEmpty());
     QCOMPARE(requests.last().path, HttpsUpdateService::manifestPath());

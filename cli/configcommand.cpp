@@ -1,0 +1,114 @@
+#include "configcommand.h"
+
+#include "companionoutput.h"
+#include "companionsession.h"
+#include "keyringprobe.h"
+#include "proxyenvironment.h"
+#include "serviceaddress.h"
+#include "updateservicesettings.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkProxyFactory>
+#include <QUrl>
+
+namespace {
+
+struct Setting
+{
+    QString key;
+    QString value;
+    QString origin;
+};
+
+QString keyringState(const UpdateServiceSettings &settings)
+{
+    const QString keyring = QStringLiteral("the system keyring (%1)").arg(KeyringProbe::keyringName());
+    if (settings.passwordOrigin == UpdateServiceSettings::keyringOrigin())
+        return QStringLiteral("%1 answered and holds the password").arg(keyring);
+    if (settings.keyringAnswered)
+        return QStringLiteral("%1 answered and holds no password").arg(keyring);
+    return QStringLiteral("%1 gave no answer: %2").arg(keyring, settings.keyringProblem);
+}
+
+QString caState(const UpdateServiceSettings &settings)
+{
+    if (settings.caCertificatesFile.isEmpty())
+        return QStringLiteral("none");
+    return QStringLiteral("%1 (%2 certificate(s) added to the system's)")
+        .arg(settings.caCertificatesFile)
+        .arg(settings.caCertificates.size());
+}
+
+} // namespace
+
+ExitCode ConfigCommand::run(CompanionOutput &output, bool test)
+{
+    const UpdateServiceSettings settings = UpdateServiceSettings::load();
+    // The proxy a request would take: the same set-up the update client makes.
+    ProxyEnvironment::adoptUpperCase();
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    const QUrl service(settings.baseUrl, QUrl::TolerantMode);
+
+    const QString passwordText = settings.password.isEmpty() ? QStringLiteral("not set")
+                                                             : QStringLiteral("set (not shown)");
+    const QVector<Setting> shown{
+        {QLatin1String(UpdateServiceSettings::baseUrlKey),
+         ServiceAddress::withoutUserInfo(settings.baseUrl, service), settings.baseUrlOrigin},
+        {QLatin1String(UpdateServiceSettings::userNameKey), settings.userName,
+         UpdateServiceSettings::originOf(UpdateServiceSettings::userNameKey)},
+        {QLatin1String(UpdateServiceSettings::passwordKey), passwordText,
+         settings.passwordOrigin.isEmpty()
+             ? QStringLiteral("neither the keyring nor a settings file")
+             : settings.passwordOrigin},
+        {QLatin1String(UpdateServiceSettings::caCertificatesKey), caState(settings),
+         UpdateServiceSettings::originOf(UpdateServiceSettings::caCertificatesKey)},
+    };
+    const QString proxy = ServiceAddress::proxyOf(service);
+    const QString keyring = keyringState(settings);
+    QStringList unreadable;
+    for (const UpdateServiceSettings::UnreadableFile &file :
+         UpdateServiceSettings::unreadableFiles())
+        unreadable << QStringLiteral("%1: %2").arg(file.fileName, file.problem);
+
+    if (output.isJson()) {
+        QJsonArray values;
+        for (const Setting &setting : shown)
+            values.append(QJsonObject{{QStringLiteral("key"), setting.key},
+                                      {QStringLiteral("value"), setting.value},
+                                      {QStringLiteral("origin"), setting.origin}});
+        output.object({{QStringLiteral("command"), QStringLiteral("config")},
+                       {QStringLiteral("settings"), values},
+                       {QStringLiteral("proxy"), proxy},
+                       {QStringLiteral("keyring"), keyring},
+                       {QStringLiteral("unreadableFiles"), QJsonArray::fromStringList(unreadable)}});
+    } else {
+        for (const Setting &setting : shown)
+            output.line(QStringLiteral("%1 = %2  (from %3)")
+                            .arg(setting.key, setting.value, setting.origin));
+        output.line(QStringLiteral("Proxy: %1").arg(proxy));
+        output.line(QStringLiteral("Keyring: %1").arg(keyring));
+        for (const QString &file : qAsConst(unreadable))
+            output.line(QStringLiteral("Unreadable settings file: %1").arg(file));
+    }
+    if (!test)
+        return ExitCode::Done;
+
+    CompanionSession session(output, settings);
+    const CompanionSession::ServiceProblem problem = session.fetchManifest();
+    if (!problem.isNull()) {
+        output.error(problem.reason);
+        if (output.isJson())
+            output.object({{QStringLiteral("command"), QStringLiteral("config")},
+                           {QStringLiteral("test"), QStringLiteral("failed")},
+                           {QStringLiteral("problem"), problem.kind},
+                           {QStringLiteral("reason"), problem.reason}});
+        return ExitCode::ServiceError;
+    }
+    if (output.isJson())
+        output.object({{QStringLiteral("command"), QStringLiteral("config")},
+                       {QStringLiteral("test"), QStringLiteral("passed")}});
+    else
+        output.line(QStringLiteral("Update service: connected; the manifest was loaded."));
+    return ExitCode::Done;
+}

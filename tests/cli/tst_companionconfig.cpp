@@ -1,0 +1,194 @@
+// brvflashmate-cli config: which value is in effect and where it came from, and --test against
+// the local HTTPS service. The password is never shown.
+#include "companionprocess.h"
+#include "httpsupdateservice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+const QString serviceUser = QStringLiteral("svc-config-118");
+const QString servicePassword = QStringLiteral("Cfg-pass#4410");
+
+QString certificate(const char *name)
+{
+    return QStringLiteral(FLASHMATE_TEST_CERT_DIR "/") + QLatin1String(name);
+}
+
+// A user's and a system-wide settings folder of the test's own.
+struct Desk
+{
+    Desk()
+        : companion(QStringLiteral(FLASHMATE_CLI_PATH), home.path(), systemFolder())
+    {
+        QDir().mkpath(QFileInfo(userFile()).path());
+        QDir().mkpath(QFileInfo(systemFile()).path());
+    }
+    QString systemFolder() const { return home.filePath(QStringLiteral("system")); }
+    QString userFile() const { return home.filePath(QStringLiteral("config/Brevant/Flashmate.conf")); }
+    QString systemFile() const { return systemFolder() + QStringLiteral("/Brevant/Flashmate.conf"); }
+    void set(const QString &file, const QString &key, const QString &value)
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue(key, value);
+        settings.sync();
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    QTemporaryDir home;
+    CompanionProcess companion;
+};
+
+} // namespace
+
+class tst_CompanionConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void showsWhereEachValueComesFrom_data();
+    void showsWhereEachValueComesFrom();
+    void namesAnUnreadableFile();
+    void testAsksTheService_data();
+    void testAsksTheService();
+
+private:
+    // Trusted only through the CA file of the settings.
+    HttpsUpdateService service;
+};
+
+void tst_CompanionConfig::initTestCase()
+{
+    QVERIFY2(service.start(certificate("untrusted-cert.pem"), certificate("untrusted-key.pem")),
+             qPrintable(service.errorString()));
+    service.setCredentials(serviceUser, servicePassword);
+    service.setManifest("<firmware><model id=\"58012\" version=\"1.05\" "
+                        "url=\"https://127.0.0.1:1/fw.bin\"/></firmware>");
+}
+
+void tst_CompanionConfig::showsWhereEachValueComesFrom_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("json") << true;
+}
+
+void tst_CompanionConfig::showsWhereEachValueComesFrom()
+{
+    QFETCH(bool, json);
+    Desk desk;
+    const QString address = service.baseUrl().toString();
+    desk.set(desk.userFile(), QStringLiteral("UpdateService/baseUrl"), address);
+    desk.set(desk.userFile(), QStringLiteral("UpdateService/password"), servicePassword);
+    desk.set(desk.systemFile(), QStringLiteral("UpdateService/userName"), serviceUser);
+    desk.set(desk.systemFile(), QStringLiteral("UpdateService/caCertificates"),
+             certificate("untrusted-cert.pem"));
+
+    const CompanionRun run =
+        desk.companion.run(json ? QStringList{QStringLiteral("config"), QStringLiteral("--json")}
+                                : QStringList{QStringLiteral("config")});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(!(run.out + run.err).contains(servicePassword), qPrintable(run.out + run.err));
+
+    // key, value, origin
+    const QVector<QStringList> expected{
+        {QStringLiteral("UpdateService/baseUrl"), address, desk.userFile()},
+        {QStringLiteral("UpdateService/userName"), serviceUser, desk.systemFile()},
+        {QStringLiteral("UpdateService/password"), QStringLiteral("set (not shown)"),
+         desk.userFile()},
+        {QStringLiteral("UpdateService/caCertificates"),
+         certificate("untrusted-cert.pem")
+             + QStringLiteral(" (1 certificate(s) added to the system's)"),
+         desk.systemFile()},
+    };
+    if (!json) {
+        for (const QStringList &setting : expected) {
+            const QString line =
+                QStringLiteral("%1 = %2  (from %3)").arg(setting.at(0), setting.at(1), setting.at(2));
+            QVERIFY2(run.outLines.contains(line), qPrintable(line + QLatin1Char('\n') + run.out));
+        }
+        QVERIFY2(run.outLines.contains(QStringLiteral("Proxy: none")), qPrintable(run.out));
+        return;
+    }
+    QCOMPARE(run.outLines.size(), 1);
+    const QJsonObject object = QJsonDocument::fromJson(run.outLines.first().toUtf8()).object();
+    QCOMPARE(object.value(QStringLiteral("command")).toString(), QStringLiteral("config"));
+    const QJsonArray settings = object.value(QStringLiteral("settings")).toArray();
+    QCOMPARE(settings.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const QJsonObject setting = settings.at(i).toObject();
+        QCOMPARE(setting.value(QStringLiteral("key")).toString(), expected.at(i).at(0));
+        QCOMPARE(setting.value(QStringLiteral("value")).toString(), expected.at(i).at(1));
+        QCOMPARE(setting.value(QStringLiteral("origin")).toString(), expected.at(i).at(2));
+    }
+}
+
+// A system-wide file the user cannot read: the address it holds is not the one in effect.
+void tst_CompanionConfig::namesAnUnreadableFile()
+{
+    Desk desk;
+    QFile::remove(desk.systemFile());
+    if (::geteuid() == 0) {
+        // root reads any file: a folder in its place cannot be read either
+        QVERIFY(QDir().mkpath(desk.systemFile()));
+    } else {
+        desk.set(desk.systemFile(), QStringLiteral("UpdateService/userName"), serviceUser);
+        QVERIFY(QFile::setPermissions(desk.systemFile(), QFileDevice::Permissions()));
+    }
+    const CompanionRun run = desk.companion.run({QStringLiteral("config")});
+    QCOMPARE(run.exitCode, 0);
+    const QString prefix =
+        QStringLiteral("Unreadable settings file: %1: ").arg(desk.systemFile());
+    QVERIFY2(std::any_of(run.outLines.cbegin(), run.outLines.cend(),
+                         [&](const QString &line) { return line.startsWith(prefix); }),
+             qPrintable(run.out));
+    QVERIFY2(run.err.contains(
+                 QStringLiteral("Flashmate: cannot read the settings file %1: ").arg(desk.systemFile())),
+             qPrintable(run.err));
+    QVERIFY2(run.outLines.contains(QStringLiteral("UpdateService/baseUrl = %1  (from the build's default)")
+                                       .arg(QStringLiteral(FLASHMATE_UPDATE_BASE_URL))),
+             qPrintable(run.out));
+}
+
+void tst_CompanionConfig::testAsksTheService_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // on standard output, or error for a failure
+
+    QTest::newRow("connected") << servicePassword << 0
+                               << QStringLiteral("Update service: connected; the manifest was loaded.");
+    QTest::newRow("login refused") << QStringLiteral("wrong-password") << 4
+                                   << QStringLiteral("refused the login");
+}
+
+void tst_CompanionConfig::testAsksTheService()
+{
+    QFETCH(QString, password);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    Desk desk;
+    desk.set(desk.userFile(), QStringLiteral("UpdateService/baseUrl"), service.baseUrl().toString());
+    desk.set(desk.userFile(), QStringLiteral("UpdateService/userName"), serviceUser);
+    desk.set(desk.userFile(), QStringLiteral("UpdateService/password"), password);
+    desk.set(desk.userFile(), QStringLiteral("UpdateService/caCertificates"),
+             certificate("untrusted-cert.pem"));
+
+    const CompanionRun run = desk.companion.run({QStringLiteral("config"), QStringLiteral("--test")});
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2((exitCode == 0 ? run.out : run.err).contains(said), qPrintable(run.out + run.err));
+    QVERIFY2(!(run.out + run.err).contains(password), qPrintable(run.out + run.err));
+}
+
+QTEST_MAIN(tst_CompanionConfig)
+#include "tst_companionconfig.moc"

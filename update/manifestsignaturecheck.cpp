@@ -1,0 +1,90 @@
+#include "manifestsignaturecheck.h"
+
+#include "minisignsignature.h"
+#include "trustedcomment.h"
+
+#include <QCryptographicHash>
+
+#include <optional>
+#include <utility>
+
+namespace {
+
+ManifestSignatureResult refused(ManifestSignatureResult result, const QString &reason)
+{
+    result.accepted = false;
+    result.reason = reason;
+    return result;
+}
+
+} // namespace
+
+ManifestSignatureCheck::ManifestSignatureCheck(const ManifestKeys &pinned,
+                                               ManifestSerialStore &serials, Clock timeSource)
+    : keys(pinned)
+    , store(serials)
+    , clock(std::move(timeSource))
+{
+}
+
+ManifestSignatureResult ManifestSignatureCheck::check(const QByteArray &manifest,
+                                                      const QByteArray &signatureFile) const
+{
+    // Once, first: however long the checks take, they all judge the same moment.
+    const QDateTime now = clock();
+    ManifestSignatureResult result;
+    result.manifestSha256 = QCryptographicHash::hash(manifest, QCryptographicHash::Sha256);
+
+    const MinisignSignature signature = MinisignSignature::parse(signatureFile);
+    switch (signature.format()) {
+    case MinisignSignature::Format::Missing:
+        return refused(result, QStringLiteral("no signature"));
+    case MinisignSignature::Format::Malformed:
+        return refused(result, QStringLiteral("not a minisign signature"));
+    case MinisignSignature::Format::Legacy:
+        return refused(result, QStringLiteral("legacy signature format"));
+    case MinisignSignature::Format::Prehashed:
+        break;
+    }
+
+    result.keyId = MinisignPublicKey::idText(signature.keyId());
+    const MinisignPublicKey *key = keys.find(signature.keyId());
+    if (!key)
+        return refused(result, QStringLiteral("unknown key %1").arg(result.keyId));
+    if (!signature.verifies(manifest, *key))
+        return refused(result, QStringLiteral("bad signature"));
+    if (!signature.verifiesTrustedComment(*key))
+        return refused(result, QStringLiteral("bad trusted comment signature"));
+
+    const TrustedComment policy = TrustedComment::parse(signature.trustedComment());
+    if (!policy.hasPolicy())
+        return refused(result, QStringLiteral("no serial or expiry in the trusted comment"));
+    result.serial = policy.serial();
+    result.expires = policy.expires();
+    if (!(now < result.expires))
+        return refused(result, QStringLiteral("expired on %1")
+                                   .arg(TrustedComment::timeText(result.expires)));
+
+    const std::optional<ManifestSerialStore::Accepted> known = store.accepted(result.keyId);
+    if (known && result.serial < known->serial)
+        return refused(result, QStringLiteral("serial %1 is older than %2 already accepted")
+                                   .arg(result.serial)
+                                   .arg(known->serial));
+    if (known && result.serial == known->serial
+        && result.manifestSha256 != known->manifestSha256)
+        return refused(result,
+                       QStringLiteral("serial %1 reused for other contents").arg(result.serial));
+
+    result.accepted = true;
+    return result;
+}
+
+bool ManifestSignatureCheck::remember(const ManifestSignatureResult &result,
+                                      QString *error) const
+{
+    if (!result.accepted) {
+        *error = QStringLiteral("the manifest's signature was refused: %1").arg(result.reason);
+        return false;
+    }
+    return store.remember(result.keyId, {result.serial, result.manifestSha256}, error);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "manifestkeys.h"
+#include "manifestserialstore.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+// What a manifest signature check found.
+struct ManifestSignatureResult
+{
+    bool accepted = false;
+    // Why not, for "Flashmate: manifest signature check failed: <reason>"; empty when accepted.
+    QString reason;
+    // The signing key's id as minisign prints it, once the file names one.
+    QString keyId;
+    // From the trusted comment, once its signature held.
+    quint64 serial = 0;
+    QDateTime expires;
+    // SHA-256 of the manifest bytes checked.
+    QByteArray manifestSha256;
+};
+
+// Checks a manifest against its minisign signature file and the signed policy in the trusted
+// comment, for when ManifestKeys::required(). In this order, the first failure deciding:
+//   the file is there and well formed, in the prehashed format; its key is pinned; the
+//   signature holds; the trusted comment's signature holds; the comment names a serial and an
+//   expiry; the check's time is before the expiry; the serial is not below the highest one
+//   accepted for the key; an equal serial comes with the same manifest bytes.
+//
+// Checking stores nothing. Once the caller has also accepted the manifest's contents it calls
+// remember() with the result, which records the serial for the key; a manifest refused
+// anywhere leaves the store as it was.
+class ManifestSignatureCheck
+{
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // `pinned` and `serials` must outlive the check. The time source is read once per check.
+    ManifestSignatureCheck(const ManifestKeys &pinned, ManifestSerialStore &serials,
+                           Clock timeSource = &QDateTime::currentDateTimeUtc);
+
+    // `signatureFile` is the fetched .minisig body; empty when there was none.
+    ManifestSignatureResult check(const QByteArray &manifest,
+                                  const QByteArray &signatureFile) const;
+
+    // Records an accepted result's serial and manifest hash for its key. False with the reason
+    // in *error for a refused result or a store that cannot be written.
+    bool remember(const ManifestSignatureResult &result, QString *error) const;
+
+private:
+    const ManifestKeys &keys;
+    ManifestSerialStore &store;
+    Clock clock;
+};
