@@ -247,6 +247,32 @@ void MainWindow::on_action_UpdateHistory_triggered()
 void MainWindow::refreshRestoreAction()
 {
     ui->action_RestoreKeptDataFile->setEnabled(!updater->isUpdateRunning());
+    // The source of a running update's firmware stays what it was.
+    ui->action_OpenUpdateFolder->setEnabled(!updater->isUpdateRunning());
+}
+
+void MainWindow::on_action_OpenUpdateFolder_triggered()
+{
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, tr("Open Update Folder"));
+    if (!folder.isEmpty())
+        openUpdateFolder(folder);
+}
+
+bool MainWindow::openUpdateFolder(const QString &folder)
+{
+    if (updater->isUpdateRunning())
+        return false;
+    if (!updater->useUpdateFolder(folder)) {
+        QMessageBox::warning(this, tr("Open Update Folder"),
+                             updater->manifestProblem().reason);
+        return false;
+    }
+    // The folder is the source until the program ends; what it offers shows at once.
+    connect(updater, &onlineupdate::manifestSettled, this, &MainWindow::showFolderOffer,
+            Qt::UniqueConnection);
+    updater->requestManifest();
+    return true;
 }
 
 // Puts a kept copy of a data file back onto the dongle present: a copy of the dongle's own
@@ -327,6 +353,13 @@ void MainWindow::BRVLoaded()
 
 // The update button follows its rule on every refresh: only data read from the dongle volume,
 // older than the firmware online, may start an update.
+// Nothing of the service's offer stays on show once the folder is the source.
+void MainWindow::showFolderOffer()
+{
+    ui->lbl_OnlineSW->clear();
+    showAvailableUpdate();
+}
+
 void MainWindow::showAvailableUpdate()
 {
     const QString text = updater->availableUpdateText(dongleFile->articleNumberText());

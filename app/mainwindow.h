@@ -37,6 +37,9 @@ public:
     DongelBRVFile *dongleFile = nullptr;
     onlineupdate *updater = nullptr;
     QMessageBox *progressBox = nullptr;
+    // Takes manifest and firmware from this folder from now on; false (and a warning box)
+    // while no manifest key is pinned or an update runs.
+    bool openUpdateFolder(const QString &folder);
     // Under the progress window's lines: the step of the update that runs.
     UpdateProgressBar *progressBar = nullptr;
     // Finishes the service's settings off the window's path; the manifest waits for it.
@@ -45,6 +48,7 @@ public:
 private slots:
     void on_action_Open_triggered();
     void on_action_RestoreKeptDataFile_triggered();
+    void on_action_OpenUpdateFolder_triggered();
     void on_action_UpdateHistory_triggered();
     void on_action_Exit_triggered();
     void BRVLoaded();
@@ -62,6 +66,7 @@ private slots:
 private:
     QString findDongleDataFile();
     void showAvailableUpdate();
+    void showFolderOffer();
     void createProgressWindow();
     void appendStatusLine(QTextBrowser *browser, const QString &line);
     // Restoring writes the dongle: offered only while no update runs.

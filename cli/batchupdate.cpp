@@ -134,16 +134,18 @@ public:
         }
     }
 
+    // The summary: the batch's result in JSON, two lines otherwise.
     void report(CompanionOutput &output) const
     {
+        if (!failed.isEmpty())
+            output.setReason(QStringLiteral("dongles that did not end installed or up to date: %1")
+                                 .arg(failed.join(QStringLiteral(", "))));
         if (output.isJson()) {
             QJsonObject countObject;
             for (const QString &outcome : order)
                 countObject.insert(outcome, counts.value(outcome));
-            output.object({{QStringLiteral("event"), QStringLiteral("summary")},
-                           {QStringLiteral("counts"), countObject},
-                           {QStringLiteral("failed"), QJsonArray::fromStringList(failed)},
-                           {QStringLiteral("exitCode"), int(worst)}});
+            output.addResult({{QStringLiteral("counts"), countObject},
+                              {QStringLiteral("failed"), QJsonArray::fromStringList(failed)}});
             return;
         }
         QStringList parts;
@@ -165,17 +167,16 @@ private:
     ExitCode worst = ExitCode::Done;
 };
 
-// One line, or one object, per dongle.
+// One line, or one "dongle" object, per dongle; the batch's own result comes at its end.
 void reportResult(CompanionOutput &output, const QString &serialNumber,
                   const UpdateCommand::Result &result)
 {
     if (output.isJson()) {
-        QJsonObject object{{QStringLiteral("event"), QStringLiteral("result")},
-                           {QStringLiteral("serialNumber"), serialNumber},
-                           {QStringLiteral("outcome"), result.outcome},
-                           {QStringLiteral("exitCode"), int(result.code)}};
-        if (result.code == ExitCode::Done)
-            object.insert(QStringLiteral("version"), result.version);
+        QJsonObject object = UpdateCommand::fieldsOf(serialNumber, result);
+        object.insert(QStringLiteral("event"), QStringLiteral("dongle"));
+        object.insert(QStringLiteral("exitCode"), int(result.code));
+        if (result.code != ExitCode::Done)
+            object.insert(QStringLiteral("reason"), result.reason);
         output.object(object);
         return;
     }
@@ -193,6 +194,10 @@ ExitCode BatchUpdate::run(CompanionSession &session, bool confirmed)
 {
     CompanionOutput &output = session.output;
     onlineupdate &updater = session.updater;
+    // Complete from the start: a batch refused at once has served no dongle.
+    output.addResult({{QStringLiteral("each"), true},
+                      {QStringLiteral("counts"), QJsonObject()},
+                      {QStringLiteral("failed"), QJsonArray()}});
     if (!confirmed && !Terminal::inputIsTerminal()) {
         // Refused at once, in update's words, rather than at the first dongle.
         confirmOnTerminal(output, QString(), QStringLiteral("updating"));
@@ -200,7 +205,7 @@ ExitCode BatchUpdate::run(CompanionSession &session, bool confirmed)
     }
     // Never asked in this run: no dongle needs to wait for that answer.
     const QString addressProblem = updater.serviceAddressProblem();
-    if (!addressProblem.isEmpty()) {
+    if (updater.updateFolderPath().isEmpty() && !addressProblem.isEmpty()) {
         output.error(addressProblem);
         return ExitCode::ServiceError;
     }
@@ -248,6 +253,7 @@ ExitCode BatchUpdate::run(CompanionSession &session, bool confirmed)
             served.add(DongleIdentity(location.volume.rootPath, location.volume.displayName,
                                       QString(), QString()));
             result.outcome = QStringLiteral("unreadable");
+            result.reason = output.lastError();
         } else {
             name = dongle.serialNumberText();
             served.add(DongleIdentity::of(dongle, location.volume.rootPath,
@@ -260,8 +266,9 @@ ExitCode BatchUpdate::run(CompanionSession &session, bool confirmed)
                 break; // an interrupt while the manifest came: this dongle was not begun
             if (!problem.isNull()) {
                 output.error(problem.reason);
-                result.code = ExitCode::ServiceError;
+                result.code = problem.exitCode();
                 result.outcome = QStringLiteral("service error");
+                result.reason = problem.reason;
             } else {
                 result = UpdateCommand::updateDongle(session, dongle, location, options,
                                                      &interrupts);

@@ -2,6 +2,7 @@
 
 #include "companionsession.h"
 #include "dongledataview.h"
+#include "jsonvalues.h"
 
 #include <QJsonObject>
 
@@ -22,12 +23,9 @@ ExitCode CheckCommand::run(CompanionSession &session, const QString &requestedAr
     const CompanionSession::ServiceProblem problem = session.fetchManifest();
     if (!problem.isNull()) {
         output.error(problem.reason);
-        if (output.isJson())
-            output.object({{QStringLiteral("command"), QStringLiteral("check")},
-                           {QStringLiteral("article"), article},
-                           {QStringLiteral("problem"), problem.kind},
-                           {QStringLiteral("reason"), problem.reason}});
-        return ExitCode::ServiceError;
+        output.addResult({{QStringLiteral("article"), article},
+                          {QStringLiteral("problem"), problem.kind}});
+        return problem.exitCode();
     }
 
     const QString offer = session.updater.availableUpdateText(article);
@@ -35,25 +33,32 @@ ExitCode CheckCommand::run(CompanionSession &session, const QString &requestedAr
                        && quint32(session.updater.availableVersion) > dongle.versionNumber;
     QJsonObject result{{QStringLiteral("command"), QStringLiteral("check")},
                        {QStringLiteral("article"), article},
-                       {QStringLiteral("available"), offer}};
+                       {QStringLiteral("available"), offer},
+                       {QStringLiteral("availableArticle"), JsonValues::articleOfOffer(offer)},
+                       {QStringLiteral("availableVersion"), JsonValues::versionOfOffer(offer)}};
     if (withDongle) {
         result.insert(QStringLiteral("installed"),
                       DongleDataView::softwareVersionText(dongle.headerBlock2.softwareVersion));
+        result.insert(QStringLiteral("installedVersion"),
+                      JsonValues::versionOfWord(dongle.headerBlock2.softwareVersion));
         result.insert(QStringLiteral("newer"), newer);
     }
 
     if (offer.isEmpty()) {
         const QString reason = QStringLiteral("no entry for article %1 in the manifest").arg(article);
+        output.setReason(reason);
         if (output.isJson()) {
             result.insert(QStringLiteral("problem"), QStringLiteral("no entry"));
-            output.object(result);
+            output.addResult(result);
         } else {
             output.line(reason);
         }
         return ExitCode::NothingToDo;
     }
+    if (withDongle && !newer)
+        output.setReason(QStringLiteral("no newer firmware"));
     if (output.isJson()) {
-        output.object(result);
+        output.addResult(result);
     } else {
         output.line(QStringLiteral("Article-ID: %1").arg(article));
         if (withDongle)

@@ -29,7 +29,7 @@ const Entry entries[] = {
      "     read\n"
      "  3  no dongle found\n"},
     {"check",
-     "Usage: brvflashmate-cli check [--json] [--article N]\n"
+     "Usage: brvflashmate-cli check [--json] [--article N] [--from DIR]\n"
      "\n"
      "Fetches the update service's manifest and shows the firmware it offers for the\n"
      "dongle and whether that is newer than the dongle's; with --article, the offer\n"
@@ -37,6 +37,8 @@ const Entry entries[] = {
      "\n"
      "Options:\n"
      "  --article N  look up article N instead of the dongle's article\n"
+     "  --from DIR   the update folder DIR instead of the service (needs pinned\n"
+     "               manifest keys)\n"
      "  --json       one JSON object with the result\n"
      "\n"
      "Exit codes:\n"
@@ -47,8 +49,8 @@ const Entry entries[] = {
      "  4  service error (authentication, TLS, network, stall, an address that is not\n"
      "     https)\n"},
     {"update",
-     "Usage: brvflashmate-cli update [--json] [--yes] [--reinstall]\n"
-     "       brvflashmate-cli update --each [--json] [--yes]\n"
+     "Usage: brvflashmate-cli update [--json] [--yes] [--reinstall] [--from DIR]\n"
+     "       brvflashmate-cli update --each [--json] [--yes] [--from DIR]\n"
      "\n"
      "Downloads newer firmware for the dongle from the update service, installs it\n"
      "and waits for the dongle's reboot. Asks first unless --yes is given, and\n"
@@ -62,6 +64,8 @@ const Entry entries[] = {
      "  --reinstall  also install the offered firmware when the dongle reports the\n"
      "               same version (never an older one)\n"
      "  --each       serve dongles plugged in one after another until Ctrl+C\n"
+     "  --from DIR   the update folder DIR instead of the service (needs pinned\n"
+     "               manifest keys)\n"
      "  --json       one JSON object per status line, progress step and result\n"
      "\n"
      "Exit codes:\n"
@@ -133,7 +137,7 @@ const Entry entries[] = {
      "Options:\n"
      "  --serial N  only the attempts on the dongle with serial number N\n"
      "  --csv FILE  write the rows to FILE as CSV instead of showing them\n"
-     "  --json      one JSON object per row\n"
+     "  --json      one JSON object per row, then one with the result\n"
      "\n"
      "Exit codes:\n"
      "  0  history shown or written\n"
@@ -149,13 +153,28 @@ const Entry entries[] = {
      "\n"
      "Options:\n"
      "  --test  also fetch the manifest from the update service\n"
-     "  --json  one JSON object with the settings, and one with the test's result\n"
+     "  --json  one JSON object with the settings, then one with the result\n"
      "\n"
      "Exit codes:\n"
      "  0  settings shown (--test: and the manifest fetched)\n"
      "  1  any other error, including a usage error\n"
      "  4  service error (authentication, TLS, network, stall, an address that is not\n"
      "     https)\n"},
+    {"support",
+     "Usage: brvflashmate-cli support [--output FILE]\n"
+     "\n"
+     "Shows what the window's Help > Copy Support Information copies: the program's,\n"
+     "Qt's and the TLS library's versions, where each setting comes from (never a\n"
+     "password), the support log's last 200 lines and the update history's last\n"
+     "rows.\n"
+     "\n"
+     "Options:\n"
+     "  --output FILE  write it to FILE instead of standard output\n"
+     "\n"
+     "Exit codes:\n"
+     "  0  support information shown or written\n"
+     "  1  any other error, including a usage error and a FILE that cannot be\n"
+     "     written\n"},
 };
 
 } // namespace

@@ -4,12 +4,15 @@
 #include "checkcommand.h"
 #include "configcommand.h"
 #include "commandhelp.h"
+#include "companionlogging.h"
 #include "companionoutput.h"
 #include "companionsession.h"
 #include "historycommand.h"
 #include "infocommand.h"
 #include "logincommand.h"
 #include "restorecommand.h"
+#include "supportcommand.h"
+#include "terminal.h"
 #include "updatecommand.h"
 
 #include <QCommandLineParser>
@@ -47,6 +50,9 @@ const char description[] =
     "                       of either program (--csv: written to FILE as CSV)\n"
     "  config [--test]      the settings in effect and where each comes from (--test: also\n"
     "                       one manifest request, with the exit codes of check)\n"
+    "  support [--output FILE]\n"
+    "                       the support information of the window's Help menu, on standard\n"
+    "                       output or in FILE\n"
     "\n"
     "Exit codes:\n"
     "  0  done: update installed, data file restored, or information shown\n"
@@ -95,24 +101,56 @@ std::optional<int> answerCommandHelp(QCommandLineParser &parser, const QStringLi
     return int(ExitCode::Done);
 }
 
+// The command line as the support log keeps it: without the program, each word shown
+// harmlessly and quoted where a shell would split it, and without the value of --user (the
+// log holds no user name). No option takes a password: login reads it from standard input.
+QString loggedCommandLine(const QStringList &arguments)
+{
+    const QString userOption = QStringLiteral("--user");
+    QStringList words;
+    bool userValue = false;
+    for (const QString &argument : arguments.mid(1)) {
+        QString word = Terminal::printable(argument);
+        if (userValue)
+            word = QStringLiteral("(hidden)");
+        else if (argument.startsWith(userOption + QLatin1Char('=')))
+            word = userOption + QStringLiteral("=(hidden)");
+        userValue = !userValue && argument == userOption;
+        if (word.isEmpty() || word.contains(QLatin1Char(' ')) || word.contains(QLatin1Char('\'')))
+            word = QLatin1Char('\'') + word.replace(QLatin1Char('\''), QStringLiteral("'\\''"))
+                   + QLatin1Char('\'');
+        words.append(word);
+    }
+    return words.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 int Companion::run(const QStringList &arguments)
+{
+    qCInfo(lcCompanion).noquote() << "Command line:" << loggedCommandLine(arguments);
+    const int code = runCommand(arguments);
+    qCInfo(lcCompanion).noquote() << "Exit code:" << code;
+    return code;
+}
+
+int Companion::runCommand(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(description));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("info, check, update, restore, login, logout or "
-                                                "history"));
+                                 QStringLiteral("info, check, update, restore, login, logout, "
+                                                "history, config or support"));
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("info: a data file instead of the dongle's; "
                                                 "restore: the copy to write back"),
                                  QStringLiteral("[FILE]"));
     const QCommandLineOption json(
         QStringLiteral("json"),
-        QStringLiteral("One JSON object per line (info, check, update, restore, history)."));
+        QStringLiteral("One JSON object per line, the last the result (info, check, "
+                       "update, restore, history, config)."));
     const QCommandLineOption article(QStringLiteral("article"),
                                      QStringLiteral("check only: the article number to look up."),
                                      QStringLiteral("N"));
@@ -146,9 +184,22 @@ int Companion::run(const QStringList &arguments)
         QStringLiteral("config only: also ask the service for its manifest and report how it "
                        "went."));
     parser.addOption(test);
+    const QCommandLineOption from(
+        QStringLiteral("from"),
+        QStringLiteral("check and update: take manifest and firmware from the update folder "
+                       "DIR instead of the service."),
+        QStringLiteral("DIR"));
+    parser.addOption(from);
+    const QCommandLineOption outputFile(
+        QStringLiteral("output"),
+        QStringLiteral("support only: write the support information to FILE."),
+        QStringLiteral("FILE"));
+    parser.addOption(outputFile);
     if (const std::optional<int> answered = answerCommandHelp(parser, arguments, help, version))
         return *answered;
-    parser.process(arguments); // --help, --version and unknown options end here
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    parser.process(arguments); // --help and --version end here
 
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
@@ -158,18 +209,20 @@ int Companion::run(const QStringList &arguments)
 
     const QMap<QString, QList<const QCommandLineOption *>> allowed{
         {QStringLiteral("info"), {&json}},
-        {QStringLiteral("check"), {&json, &article}},
-        {QStringLiteral("update"), {&json, &yes, &reinstall}},
+        {QStringLiteral("check"), {&json, &article, &from}},
+        {QStringLiteral("update"), {&json, &yes, &reinstall, &from}},
         {QStringLiteral("restore"), {&json, &yes, &serial}},
         {QStringLiteral("login"), {&user, &storeInFile}},
         {QStringLiteral("logout"), {}},
         {QStringLiteral("history"), {&json, &serial, &csv}},
         {QStringLiteral("config"), {&json, &test}},
+        {QStringLiteral("support"), {&outputFile}},
     };
     if (!allowed.contains(command))
         return usageError(QStringLiteral("unknown command '%1'").arg(command));
     for (const QCommandLineOption *option :
-         {&json, &article, &yes, &reinstall, &serial, &user, &storeInFile, &csv, &test}) {
+         {&json, &article, &yes, &reinstall, &serial, &user, &storeInFile, &csv, &test, &from,
+          &outputFile}) {
         if (parser.isSet(*option) && !allowed.value(command).contains(option)) {
             return usageError(QStringLiteral("--%1 does not go with %2")
                                   .arg(option->names().constFirst(), command));
@@ -183,17 +236,25 @@ int Companion::run(const QStringList &arguments)
     if (rest.size() > (takesFile ? 1 : 0))
         return usageError(QStringLiteral("too many arguments for %1").arg(command));
 
+    // Every command ends through finish(): one result, and a failure said on standard error.
     CompanionOutput output(parser.isSet(json));
+    const auto finish = [&output, &command](ExitCode code) {
+        return int(output.finish(command, code));
+    };
     if (command == QLatin1String("login"))
-        return int(LoginCommand::login(parser.value(user), parser.isSet(storeInFile), output));
+        return finish(LoginCommand::login(parser.value(user), parser.isSet(storeInFile), output));
     if (command == QLatin1String("logout"))
-        return int(LoginCommand::logout(output));
+        return finish(LoginCommand::logout(output));
     if (command == QLatin1String("history"))
-        return int(HistoryCommand::run(output, {parser.value(serial), parser.value(csv)}));
+        return finish(HistoryCommand::run(output, {parser.value(serial), parser.value(csv)}));
     if (command == QLatin1String("config"))
-        return int(ConfigCommand::run(output, parser.isSet(test)));
+        return finish(ConfigCommand::run(output, parser.isSet(test)));
+    if (command == QLatin1String("support"))
+        return finish(SupportCommand::run(output, parser.value(outputFile)));
 
     CompanionSession session(output);
+    if (parser.isSet(from) && !session.useUpdateFolder(parser.value(from)))
+        return finish(ExitCode::OtherError);
     ExitCode code = ExitCode::OtherError;
     if (command == QLatin1String("info"))
         code = InfoCommand::run(session, rest.value(0));
@@ -206,5 +267,5 @@ int Companion::run(const QStringList &arguments)
         code = BatchUpdate::run(session, parser.isSet(yes));
     else
         code = UpdateCommand::run(session, {parser.isSet(yes), parser.isSet(reinstall)});
-    return int(code);
+    return finish(code);
 }

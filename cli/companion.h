@@ -7,5 +7,9 @@
 class Companion
 {
 public:
+    // Also logs the command line and the exit code in the support log.
     static int run(const QStringList &arguments);
+
+private:
+    static int runCommand(const QStringList &arguments);
 };

@@ -97,18 +97,61 @@ void CompanionOutput::object(const QJsonObject &object)
           withRemainingControlsEscaped(document.toJson(QJsonDocument::Compact)) + '\n');
 }
 
-void CompanionOutput::error(const QString &text)
+void CompanionOutput::sayError(const QString &text)
 {
     endProgress();
-    // Our own texts may run over lines ("Error accessing %1:\n%2."); their breaks stay.
+    errorsSaid.append(text);
+    // A text that runs over lines keeps its breaks; each line is shown harmlessly.
     QStringList lines = withoutLogin(text).split(QLatin1Char('\n'));
     for (QString &part : lines)
         part = Terminal::printable(part);
     print(stderr,
           "brvflashmate-cli: " + QtCompat::toLocal8Bit(lines.join(QLatin1Char('\n'))) + '\n');
+}
+
+void CompanionOutput::error(const QString &text)
+{
+    sayError(text);
     if (json)
         object({{QStringLiteral("event"), QStringLiteral("error")},
                 {QStringLiteral("text"), text}});
+}
+
+void CompanionOutput::addResult(const QJsonObject &fields)
+{
+    for (auto field = fields.begin(); field != fields.end(); ++field)
+        resultFields.insert(field.key(), field.value());
+}
+
+void CompanionOutput::setReason(const QString &text)
+{
+    reason = text;
+}
+
+ExitCode CompanionOutput::finish(const QString &command, ExitCode code)
+{
+    QString why;
+    if (code != ExitCode::Done) {
+        why = reason;
+        if (why.isEmpty() && !errorsSaid.isEmpty())
+            why = errorsSaid.constLast();
+        if (why.isEmpty())
+            why = QStringLiteral("ended with exit code %1").arg(int(code));
+        // Nothing to do is no failure: standard error stays quiet for a script's cron job.
+        if (code != ExitCode::NothingToDo && !errorsSaid.contains(why))
+            sayError(why);
+    }
+    endProgress();
+    if (json) {
+        QJsonObject result = resultFields;
+        result.insert(QStringLiteral("event"), QStringLiteral("result"));
+        result.insert(QStringLiteral("command"), command);
+        result.insert(QStringLiteral("exitCode"), int(code));
+        if (!why.isEmpty())
+            result.insert(QStringLiteral("reason"), why);
+        object(result);
+    }
+    return code;
 }
 
 void CompanionOutput::progress(qint64 received, qint64 total)

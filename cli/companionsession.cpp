@@ -60,7 +60,8 @@ bool CompanionSession::loadDataFile(DongelBRVFile &file, const QString &path)
 {
     if (file.loadFile(path))
         return true;
-    output.error(QStringLiteral("Error accessing %1:\n%2.").arg(path, file.errorString));
+    // One line, as every error of the companion; the window's box breaks it after the path.
+    output.error(QStringLiteral("Error accessing %1: %2.").arg(path, file.errorString));
     return false;
 }
 
@@ -68,21 +69,23 @@ CompanionSession::ServiceProblem CompanionSession::fetchManifest()
 {
     // The client sends nothing to such an address, so no reply would end the wait below.
     const NetworkFault addressFault = updater.serviceAddressFault();
-    if (!addressFault.isNull()) {
+    if (updater.updateFolderPath().isEmpty() && !addressFault.isNull()) {
         qCInfo(lcUpdate).noquote() << "Manifest not loaded:" << addressFault.reason();
         return ServiceProblem{addressFault.category(), addressFault.reason()};
     }
-    ServiceProblem problem;
     QEventLoop loop;
-    // Connected after the client's own slot, so the manifest is stored when this one runs.
-    QObject::connect(updater.manifestManager, &QNetworkAccessManager::finished, &loop,
-                     [&](QNetworkReply *reply) {
-                         const NetworkFault fault =
-                             NetworkFault::ofReply(reply, NetworkFault::Exchange::Manifest);
-                         problem = ServiceProblem{fault.category(), fault.reason()};
-                         loop.quit();
-                     });
+    // Ends however the request ends: a reply, a refused signature or an update folder.
+    QObject::connect(&updater, &onlineupdate::manifestSettled, &loop, &QEventLoop::quit);
     updater.requestManifest();
     loop.exec();
-    return problem;
+    const onlineupdate::ManifestProblem problem = updater.manifestProblem();
+    return ServiceProblem{problem.category, problem.reason};
+}
+
+bool CompanionSession::useUpdateFolder(const QString &path)
+{
+    if (updater.useUpdateFolder(path))
+        return true;
+    output.error(updater.manifestProblem().reason);
+    return false;
 }

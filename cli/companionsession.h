@@ -23,10 +23,17 @@ public:
     struct ServiceProblem
     {
         // NetworkFault::category(): "address", "proxy", "authentication", "tls",
-        // "unreachable", "stalled", "service"
+        // "unreachable", "stalled", "service"; "signature" for a manifest whose signature
+        // check failed, "folder" for an update folder that cannot be read
         QString kind;
         QString reason;
         bool isNull() const { return kind.isEmpty(); }
+        // A folder is the technician's own input; everything else is the service's fault.
+        ExitCode exitCode() const
+        {
+            return kind == QLatin1String("folder") ? ExitCode::OtherError
+                                                   : ExitCode::ServiceError;
+        }
     };
 
     // Loads the dongle's data file into `file`. When no dongle volume is there or its file is
@@ -37,6 +44,9 @@ public:
     // Fetches the manifest and waits for it; every wait ends (the service's stall time-out).
     // An address that is not https is not asked at all.
     ServiceProblem fetchManifest();
+    // Manifest and firmware from this update folder instead of the service. Says why not and
+    // returns false when no manifest key is pinned.
+    bool useUpdateFolder(const QString &path);
 
     CompanionOutput &output;
     // Every installation attempt goes into the update history; it outlives the client.

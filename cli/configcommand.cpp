@@ -77,7 +77,8 @@ ExitCode ConfigCommand::run(CompanionOutput &output, bool test)
             values.append(QJsonObject{{QStringLiteral("key"), setting.key},
                                       {QStringLiteral("value"), setting.value},
                                       {QStringLiteral("origin"), setting.origin}});
-        output.object({{QStringLiteral("command"), QStringLiteral("config")},
+        output.object({{QStringLiteral("event"), QStringLiteral("settings")},
+                       {QStringLiteral("command"), QStringLiteral("config")},
                        {QStringLiteral("settings"), values},
                        {QStringLiteral("proxy"), proxy},
                        {QStringLiteral("keyring"), keyring},
@@ -98,17 +99,12 @@ ExitCode ConfigCommand::run(CompanionOutput &output, bool test)
     const CompanionSession::ServiceProblem problem = session.fetchManifest();
     if (!problem.isNull()) {
         output.error(problem.reason);
-        if (output.isJson())
-            output.object({{QStringLiteral("command"), QStringLiteral("config")},
-                           {QStringLiteral("test"), QStringLiteral("failed")},
-                           {QStringLiteral("problem"), problem.kind},
-                           {QStringLiteral("reason"), problem.reason}});
+        output.addResult({{QStringLiteral("test"), QStringLiteral("failed")},
+                          {QStringLiteral("problem"), problem.kind}});
         return ExitCode::ServiceError;
     }
-    if (output.isJson())
-        output.object({{QStringLiteral("command"), QStringLiteral("config")},
-                       {QStringLiteral("test"), QStringLiteral("passed")}});
-    else
+    output.addResult({{QStringLiteral("test"), QStringLiteral("passed")}});
+    if (!output.isJson())
         output.line(QStringLiteral("Update service: connected; the manifest was loaded."));
     return ExitCode::Done;
 }

@@ -111,8 +111,11 @@ ExitCode HistoryCommand::run(CompanionOutput &output, const Options &options)
             return ExitCode::OtherError;
         }
         output.line(QStringLiteral("%1 rows written to %2").arg(rows.size()).arg(options.csvFile));
+        output.addResult({{QStringLiteral("rows"), int(rows.size())},
+                          {QStringLiteral("csvFile"), options.csvFile}});
         return ExitCode::Done;
     }
+    output.addResult({{QStringLiteral("rows"), int(rows.size())}});
     if (output.isJson()) {
         for (const HistoryRow &row : rows)
             output.object(objectOf(row));

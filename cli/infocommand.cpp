@@ -2,6 +2,7 @@
 
 #include "companionsession.h"
 #include "dongledataview.h"
+#include "jsonvalues.h"
 
 #include <QJsonObject>
 
@@ -19,17 +20,15 @@ ExitCode InfoCommand::run(CompanionSession &session, const QString &file)
         return ExitCode::OtherError;
     }
 
-    const QVector<DongleDataView::Field> fields = DongleDataView::fields(data);
     if (session.output.isJson()) {
-        QJsonObject object{{QStringLiteral("command"), QStringLiteral("info")},
-                           {QStringLiteral("source"),
-                            file.isEmpty() ? QStringLiteral("dongle") : QStringLiteral("file")},
-                           {QStringLiteral("path"), path}};
-        for (const DongleDataView::Field &field : fields)
-            object.insert(field.key, field.text);
-        session.output.object(object);
+        QJsonObject fields = JsonValues::headerFields(data);
+        fields.insert(QStringLiteral("source"),
+                      file.isEmpty() ? QStringLiteral("dongle") : QStringLiteral("file"));
+        fields.insert(QStringLiteral("path"), path);
+        session.output.addResult(fields);
         return ExitCode::Done;
     }
+    const QVector<DongleDataView::Field> fields = DongleDataView::fields(data);
     session.output.line(QStringLiteral("%1: %2").arg(
         file.isEmpty() ? QStringLiteral("Dongle") : QStringLiteral("File"), path));
     for (const DongleDataView::Field &field : fields) {

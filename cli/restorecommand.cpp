@@ -58,6 +58,7 @@ ExitCode RestoreCommand::run(CompanionSession &session, const Options &options)
     CompanionOutput &output = session.output;
     if (options.serialNumber.isEmpty() && options.file.isEmpty()) {
         output.error(QStringLiteral("restore needs --serial N or a FILE to write back"));
+        output.addResult({{QStringLiteral("outcome"), QStringLiteral("usage error")}});
         return ExitCode::OtherError;
     }
 
@@ -76,8 +77,10 @@ ExitCode RestoreCommand::run(CompanionSession &session, const Options &options)
                                   : QStringLiteral("the dongle with serial number %1")
                                         .arg(options.serialNumber);
         if (!confirmOnTerminal(output, QStringLiteral("Write %1 back onto %2?").arg(copy, whose),
-                               QStringLiteral("restoring")))
+                               QStringLiteral("restoring"))) {
+            output.addResult({{QStringLiteral("outcome"), QStringLiteral("not confirmed")}});
             return ExitCode::OtherError;
+        }
     }
 
     DongleRestore restore(DeviceScanner::system(), backups);
@@ -92,9 +95,7 @@ ExitCode RestoreCommand::run(CompanionSession &session, const Options &options)
         output.line(restore.statusLine());
     else
         output.error(restore.statusLine());
-    if (output.isJson())
-        output.object({{QStringLiteral("event"), QStringLiteral("result")},
-                       {QStringLiteral("outcome"), outcomeName(outcome)},
-                       {QStringLiteral("exitCode"), int(code)}});
+    output.setReason(restore.statusLine());
+    output.addResult({{QStringLiteral("outcome"), outcomeName(outcome)}});
     return code;
 }

@@ -1,10 +1,12 @@
 #include "updatecommand.h"
 
+#include "companionlogging.h"
 #include "companionsession.h"
 #include "confirmation.h"
 #include "dongledataview.h"
 #include "dongleidentity.h"
 #include "interruptsignals.h"
+#include "jsonvalues.h"
 
 #include <QEventLoop>
 #include <QJsonObject>
@@ -35,6 +37,27 @@ ExitCode exitCodeOf(InstallationOutcome outcome)
         break;
     }
     return ExitCode::OtherError;
+}
+
+// "failed, old firmware restored: Old Firmware restored [../firmware.brv]"
+QString reasonOf(InstallationOutcome outcome, const QString &lastStatus)
+{
+    const QString text = installationOutcomeText(outcome);
+    return lastStatus.isEmpty() ? text : text + QStringLiteral(": ") + lastStatus;
+}
+
+// The support log keeps which firmware went onto which dongle.
+void logInstalled(InstallationOutcome outcome, const QString &version,
+                  const QString &serialNumber)
+{
+    if (outcome != InstallationOutcome::Installed
+        && outcome != InstallationOutcome::RebootNotSeen)
+        return;
+    QString line = QStringLiteral("Installed firmware %1 on the dongle with serial number %2")
+                       .arg(version, serialNumber);
+    if (outcome == InstallationOutcome::RebootNotSeen)
+        line += QStringLiteral("; its reboot was not seen");
+    qCInfo(lcCompanion).noquote() << line;
 }
 
 // A caller's interrupt handler can't see Ctrl+C while the question blocks in its read: for
@@ -70,19 +93,35 @@ ExitCode UpdateCommand::run(CompanionSession &session, const Options &options)
     DongelBRVFile dongle;
     DongleDataFileLocation location;
     ExitCode failure = ExitCode::OtherError;
-    if (!session.openDongle(dongle, &location, &failure))
+    if (!session.openDongle(dongle, &location, &failure)) {
+        output.addResult({{QStringLiteral("outcome"),
+                           failure == ExitCode::NoDongle
+                               ? installationOutcomeName(InstallationOutcome::DongleNotFound)
+                               : QStringLiteral("unreadable")}});
         return failure;
+    }
     const CompanionSession::ServiceProblem problem = session.fetchManifest();
     if (!problem.isNull()) {
         output.error(problem.reason);
-        return ExitCode::ServiceError;
+        output.addResult({{QStringLiteral("serialNumber"), dongle.serialNumberText()},
+                          {QStringLiteral("outcome"), QStringLiteral("service error")},
+                          {QStringLiteral("problem"), problem.kind}});
+        return problem.exitCode();
     }
     const Result result = updateDongle(session, dongle, location, options, nullptr);
-    if (result.started && output.isJson())
-        output.object({{QStringLiteral("event"), QStringLiteral("result")},
-                       {QStringLiteral("outcome"), result.outcome},
-                       {QStringLiteral("exitCode"), int(result.code)}});
+    output.addResult(fieldsOf(dongle.serialNumberText(), result));
+    output.setReason(result.reason);
     return result.code;
+}
+
+QJsonObject UpdateCommand::fieldsOf(const QString &serialNumber, const Result &result)
+{
+    QJsonObject fields{{QStringLiteral("serialNumber"), serialNumber},
+                       {QStringLiteral("outcome"), result.outcome}};
+    if (result.outcome == installationOutcomeName(InstallationOutcome::Installed)
+        || result.outcome == QLatin1String("up to date"))
+        fields.insert(QStringLiteral("version"), JsonValues::versionOfText(result.version));
+    return fields;
 }
 
 UpdateCommand::Result UpdateCommand::updateDongle(CompanionSession &session,
@@ -104,6 +143,10 @@ UpdateCommand::Result UpdateCommand::updateDongle(CompanionSession &session,
         result.code = ExitCode::NothingToDo;
         result.outcome = offer.isEmpty() ? QStringLiteral("no firmware")
                                          : QStringLiteral("up to date");
+        result.reason =
+            offer.isEmpty()
+                ? QStringLiteral("no firmware for article %1 in the manifest").arg(article)
+                : QStringLiteral("no newer firmware");
         result.version = DongleDataView::softwareVersionText(dongle.headerBlock2.softwareVersion);
         return result;
     }
@@ -116,15 +159,17 @@ UpdateCommand::Result UpdateCommand::updateDongle(CompanionSession &session,
                                    .arg(offer, dongle.serialNumberText()),
                                QStringLiteral("updating"))) {
             result.outcome = QStringLiteral("not confirmed");
+            result.reason = output.lastError();
             return result;
         }
     }
 
     QEventLoop loop;
     bool finished = false;
-    const auto finish = [&](ExitCode code, const QString &outcome) {
+    const auto finish = [&](ExitCode code, const QString &outcome, const QString &reason) {
         result.code = code;
         result.outcome = outcome;
+        result.reason = reason;
         finished = true;
         loop.quit();
     };
@@ -136,7 +181,8 @@ UpdateCommand::Result UpdateCommand::updateDongle(CompanionSession &session,
     if (!updater.bindDongle(DongleIdentity::of(dongle, location.volume.rootPath,
                                                location.volume.displayName))) {
         output.error(updater.bindingProblem());
-        finish(ExitCode::Busy, installationOutcomeName(InstallationOutcome::DongleBusy));
+        finish(ExitCode::Busy, installationOutcomeName(InstallationOutcome::DongleBusy),
+               updater.bindingProblem());
         return result;
     }
     // The companion can't be pressed again: a dongle left without its old data file is
@@ -174,20 +220,31 @@ UpdateCommand::Result UpdateCommand::updateDongle(CompanionSession &session,
                          } else if (interrupted) {
                              output.line(QStringLiteral("Update cancelled. Nothing was written."));
                              finish(ExitCode::Interrupted,
-                                    installationOutcomeName(InstallationOutcome::Cancelled));
+                                    installationOutcomeName(InstallationOutcome::Cancelled),
+                                    QStringLiteral("update cancelled; nothing was written"));
                          } else {
-                             finish(ExitCode::ServiceError, QStringLiteral("download failed"));
+                             finish(ExitCode::ServiceError, QStringLiteral("download failed"),
+                                    text);
                          }
                      });
+    // The sequence's last line tells what happened to the dongle, e.g. the restore advice.
+    QString lastStatus;
+    QObject::connect(&updater, &onlineupdate::MessageBroadcast, &loop,
+                     [&lastStatus](const QString &line) { lastStatus = line; });
     QObject::connect(&updater, &onlineupdate::installationEnded, &loop,
                      [&](InstallationOutcome outcome) {
-                         finish(exitCodeOf(outcome), installationOutcomeName(outcome));
+                         logInstalled(outcome, result.version, dongle.serialNumberText());
+                         finish(exitCodeOf(outcome), installationOutcomeName(outcome),
+                                outcome == InstallationOutcome::Installed
+                                    ? QString()
+                                    : reasonOf(outcome, lastStatus));
                      });
 
     output.line(QStringLiteral("trying to download firmware..."));
     updater.startUpdate(article);
     if (!finished && !updater.firmwarePending())
-        finish(ExitCode::NothingToDo, QStringLiteral("no firmware"));
+        finish(ExitCode::NothingToDo, QStringLiteral("no firmware"),
+               QStringLiteral("no firmware for article %1 in the manifest").arg(article));
     if (!finished)
         loop.exec();
     return result;

@@ -2,6 +2,7 @@
 
 #include "exitcode.h"
 
+#include <QJsonObject>
 #include <QString>
 
 class CompanionSession;
@@ -34,9 +35,15 @@ public:
         QString version;
         // The update was bound to the dongle (and may have written it).
         bool started = false;
+        // Why it ended otherwise than installed, in one line.
+        QString reason;
     };
 
     static ExitCode run(CompanionSession &session, const Options &options);
+
+    // One dongle's end for the JSON: serialNumber, outcome and, when installed or up to date,
+    // the version as {"major", "minor", "text"}.
+    static QJsonObject fieldsOf(const QString &serialNumber, const Result &result);
 
     // One dongle's update from the version check to its end: the question (unless
     // confirmed), the binding and its lock, the download, the installation and the wait for

@@ -6,14 +6,19 @@ _brvflashmate_cli()
     local current=${COMP_WORDS[COMP_CWORD]}
     local previous=
     ((COMP_CWORD > 0)) && previous=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands='info check update restore login logout history config help'
+    local commands='info check update restore login logout history config support help'
     COMPREPLY=()
 
-    # Values of options: FILE is a path, N and NAME are anything.
+    # Values of options: FILE is a path, DIR a folder, N and NAME are anything.
     case $previous in
-    --csv)
+    --csv | --output)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$current")
+        return
+        ;;
+    --from)
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -d -- "$current")
         return
         ;;
     --article | --serial | --user)
@@ -25,7 +30,7 @@ _brvflashmate_cli()
     local command= index
     for ((index = 1; index < COMP_CWORD; index++)); do
         case ${COMP_WORDS[index]} in
-        --article | --serial | --user | --csv) ((index++)) ;;
+        --article | --serial | --user | --csv | --from | --output) ((index++)) ;;
         -*) ;;
         *)
             command=${COMP_WORDS[index]}
@@ -38,13 +43,14 @@ _brvflashmate_cli()
     case $command in
     '') options='--help --version' ;;
     info) options='--json' ;;
-    check) options='--json --article' ;;
-    update) options='--json --yes --reinstall --each' ;;
+    check) options='--json --article --from' ;;
+    update) options='--json --yes --reinstall --each --from' ;;
     restore) options='--json --yes --serial' ;;
     login) options='--user --store-in-file' ;;
     logout) options= ;;
     history) options='--json --serial --csv' ;;
     config) options='--json --test' ;;
+    support) options='--output' ;;
     help)
         ((index + 1 == COMP_CWORD)) &&
             mapfile -t COMPREPLY < <(compgen -W "${commands% help}" -- "$current")

@@ -23,12 +23,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
 const QString listOfCarsId = QStringLiteral("toneliftlistofcars");
 const QString sha256Attribute = QStringLiteral("sha256");
 const char expectedSha256Property[] = "flashmateExpectedSha256";
+const char expectedSizeProperty[] = "flashmateExpectedSize";
+const QString sizeAttribute = QStringLiteral("size");
 const QString insecureAddressProblem =
     QStringLiteral("(insecure firmware address without sha256)");
 // A download result line as the window shows it; a network error text may quote the address
@@ -67,11 +70,14 @@ onlineupdate::onlineupdate(const DeviceScanner &devices)
     manifestManager = createManager(&onlineupdate::downloadFinishedXMLManager);
     firmwareManager = createManager(&onlineupdate::downloadFinishedFirmware);
     listOfCarsManager = createManager(&onlineupdate::downloadFinishedListOfCars);
+    signatureManager = createManager(&onlineupdate::downloadFinishedSignature);
     // No handler for its challenge: the reply ends with the 401 and the challenge on it.
     challengeProbe = new QNetworkAccessManager(this);
     challengeProbe->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     connect(challengeProbe, &QNetworkAccessManager::finished, this,
             &onlineupdate::challengeLearnt);
+
+    qCInfo(lcUpdate).noquote() << trust.modeDescription();
 
     // The sequence owns its timers; their ticks still arrive through this client's slots.
     fileSystemTimer = installation->pollTimer;
@@ -163,15 +169,18 @@ QString onlineupdate::serviceAddressProblem() const
 
 void onlineupdate::requestManifest()
 {
+    if (updateFolder) {
+        // Read from the event loop, as a reply would arrive.
+        QTimer::singleShot(0, this, &onlineupdate::readUpdateFolderManifest);
+        return;
+    }
     const QUrl service(baseUrl, QUrl::TolerantMode);
     const NetworkFault addressFault = serviceAddressFault();
     if (!addressFault.isNull()) {
         const QString problem = addressFault.reason();
         std::fprintf(stderr, "Flashmate: %s\n", QtCompat::toLocal8Bit(problem).constData());
         qCWarning(lcUpdate).noquote() << "Manifest not loaded:" << problem;
-        manifestReady = false;
-        manifestData.clear();
-        emit serviceStateChanged(addressFault.statusLine());
+        refuseManifest({addressFault.category(), problem}, addressFault.statusLine());
         return;
     }
     qCInfo(lcUpdate).noquote()
@@ -217,23 +226,120 @@ void onlineupdate::reportFault(const QNetworkReply *reply, const NetworkFault &f
 
 void onlineupdate::downloadFinishedXMLManager(QNetworkReply *reply)
 {
+    reply->deleteLater();
     const NetworkFault fault = NetworkFault::ofReply(reply, NetworkFault::Exchange::Manifest);
     if (!fault.isNull()) {
         reportFault(reply, fault, QStringLiteral("Manifest not loaded:"));
-        manifestReady = false;
-        manifestData.clear();
-    } else {
-        manifestData = reply->readAll();
-        manifestReady = true;
-        qCInfo(lcUpdate, "Manifest loaded: %lld bytes, %d entries",
-               static_cast<long long>(manifestData.size()), int(manifestEntries().size()));
-        emit serviceStateChanged(NetworkFault::connectedLine());
-        if (listOfCarsRequested) {
-            listOfCarsRequested = false;
-            checkListOfCars(listOfCarsVersion);
-        }
+        refuseManifest({fault.category(), fault.reason()}, fault.statusLine());
+        return;
     }
+    const QByteArray manifest = reply->readAll();
+    if (!trust.signaturesRequired()) {
+        takeManifest(manifest, false);
+        return;
+    }
+    // Fetched as the manifest was: the same origin, login, stall time-out, and a small body.
+    manifestAwaitingSignature = manifest;
+    const QUrl signature = ManifestTrust::signatureAddress(QUrl(baseUrl, QUrl::TolerantMode));
+    ReplyGuard::limitBody(sendRequest(signatureManager, signature.toString()),
+                          MinisignSignature::maxFileSize);
+}
+
+void onlineupdate::downloadFinishedSignature(QNetworkReply *reply)
+{
     reply->deleteLater();
+    const QByteArray manifest = std::exchange(manifestAwaitingSignature, QByteArray());
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (ReplyGuard::stopOf(reply) == ReplyGuard::Stop::TooLarge) {
+        // Larger than any minisign signature file can be.
+        acceptManifest(manifest, QByteArray(MinisignSignature::maxFileSize + 1, '\n'));
+        return;
+    }
+    if (status == 404 || status == 410) {
+        acceptManifest(manifest, QByteArray());
+        return;
+    }
+    const NetworkFault fault = NetworkFault::ofReply(reply, NetworkFault::Exchange::Manifest);
+    if (!fault.isNull()) {
+        reportFault(reply, fault, QStringLiteral("Manifest signature not loaded:"));
+        refuseManifest({fault.category(), fault.reason()}, fault.statusLine());
+        return;
+    }
+    acceptManifest(manifest, reply->readAll());
+}
+
+void onlineupdate::acceptManifest(const QByteArray &manifest, const QByteArray &signatureFile)
+{
+    const QString refusal = trust.accept(manifest, signatureFile);
+    if (refusal.isEmpty()) {
+        takeManifest(manifest, true);
+        return;
+    }
+    const QString reason = QStringLiteral("manifest signature check failed: %1").arg(refusal);
+    std::fprintf(stderr, "Flashmate: %s\n", QtCompat::toLocal8Bit(reason).constData());
+    qCWarning(lcUpdate).noquote() << "Flashmate:" << reason;
+    const QString source = updateFolder ? QStringLiteral("Update folder") : QStringLiteral("Update service");
+    refuseManifest({QStringLiteral("signature"), reason},
+                   QStringLiteral("%1: the manifest's %2").arg(source, reason));
+}
+
+void onlineupdate::takeManifest(const QByteArray &manifest, bool isSigned)
+{
+    manifestData = manifest;
+    signedManifest = isSigned;
+    manifestReady = true;
+    lastManifestProblem = ManifestProblem();
+    qCInfo(lcUpdate, "Manifest loaded: %lld bytes, %d entries",
+           static_cast<long long>(manifestData.size()), int(manifestEntries().size()));
+    emit serviceStateChanged(updateFolder
+                                 ? QStringLiteral("Update folder: %1").arg(updateFolder->path())
+                                 : NetworkFault::connectedLine());
+    if (listOfCarsRequested) {
+        listOfCarsRequested = false;
+        checkListOfCars(listOfCarsVersion);
+    }
+    emit manifestSettled();
+}
+
+void onlineupdate::refuseManifest(const ManifestProblem &problem, const QString &statusLine)
+{
+    manifestReady = false;
+    manifestData.clear();
+    signedManifest = false;
+    lastManifestProblem = problem;
+    emit serviceStateChanged(statusLine);
+    emit manifestSettled();
+}
+
+bool onlineupdate::useUpdateFolder(const QString &path)
+{
+    if (!trust.signaturesRequired()) {
+        lastManifestProblem = {QStringLiteral("folder"),
+                               QStringLiteral("an update folder needs pinned manifest keys")};
+        qCWarning(lcUpdate).noquote() << "Update folder" << path << "refused:"
+                                      << lastManifestProblem.reason;
+        return false;
+    }
+    updateFolder.emplace(path);
+    qCInfo(lcUpdate).noquote() << "Update folder" << updateFolder->path()
+                               << "in place of the update service";
+    return true;
+}
+
+void onlineupdate::readUpdateFolderManifest()
+{
+    QByteArray manifest;
+    QByteArray signature;
+    QString problem;
+    if (!updateFolder->readManifest(ReplyGuard::documentLimit, &manifest, &problem)
+        || !updateFolder->readSignature(MinisignSignature::maxFileSize, &signature, &problem)) {
+        std::fprintf(stderr, "Flashmate: %s\n", QtCompat::toLocal8Bit(problem).constData());
+        qCWarning(lcUpdate).noquote() << "Manifest not loaded:" << problem;
+        refuseManifest({QStringLiteral("folder"), problem},
+                       QStringLiteral("Update folder: %1").arg(problem));
+        return;
+    }
+    acceptManifest(manifest, signature);
 }
 
 void onlineupdate::AuthRequired(QNetworkReply *reply, QAuthenticator *authenticator)
@@ -280,7 +386,17 @@ qint64 onlineupdate::parseVersion(const FirmwareManifest::Entry &entry) const
 
 QVector<FirmwareManifest::Entry> onlineupdate::manifestEntries()
 {
-    return modelElements(FirmwareManifest::decodeBody(manifestData), QStringLiteral("model"));
+    QVector<FirmwareManifest::Entry> entries =
+        modelElements(FirmwareManifest::decodeBody(manifestData), QStringLiteral("model"));
+    // The signature vouches for the manifest; only a checksum carries that on to a file.
+    if (signedManifest) {
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [](const FirmwareManifest::Entry &entry) {
+                                         return !entry.hasAttribute(sha256Attribute);
+                                     }),
+                      entries.end());
+    }
+    return entries;
 }
 
 QString onlineupdate::availableUpdateText(QString articleNumber)
@@ -318,23 +434,86 @@ void onlineupdate::checkListOfCars(qint64 knownVersion)
     const FirmwareManifest::Entry entry = findElementById(manifestEntries(), listOfCarsId);
     if (entry.isNull())
         return;
-    if (parseVersion(entry) > knownVersion) {
-        ReplyGuard::limitBody(sendRequest(listOfCarsManager, entry.attribute(QStringLiteral("url"))),
-                              ReplyGuard::documentLimit);
+    if (parseVersion(entry) <= knownVersion)
+        return;
+    if (updateFolder) {
+        takeListOfCarsFromFolder(entry);
+        return;
     }
+    QNetworkReply *reply =
+        sendRequest(listOfCarsManager, entry.attribute(QStringLiteral("url")));
+    ReplyGuard::limitBody(reply, ReplyGuard::documentLimit);
+    if (signedManifest) {
+        reply->setProperty(expectedSha256Property, entry.attribute(sha256Attribute));
+        if (entry.hasAttribute(sizeAttribute))
+            reply->setProperty(expectedSizeProperty, entry.attribute(sizeAttribute));
+    }
+}
+
+void onlineupdate::takeListOfCarsFromFolder(const FirmwareManifest::Entry &entry)
+{
+    QByteArray body;
+    QString problem;
+    if (updateFolder->readFirmware(entry.attribute(QStringLiteral("url")),
+                                   ReplyGuard::documentLimit, &body, &problem)) {
+        problem = bodyProblem(body, entry.attribute(sha256Attribute),
+                              entry.hasAttribute(sizeAttribute)
+                                  ? QVariant(entry.attribute(sizeAttribute))
+                                  : QVariant());
+    }
+    QTimer::singleShot(0, this, [this, body, problem] {
+        if (!problem.isEmpty()) {
+            qCInfo(lcUpdate).noquote() << "List of cars not loaded:" << problem;
+            listOfCarsData.clear();
+            return;
+        }
+        listOfCarsData = body;
+        emit newListOfCarsavailable();
+    });
+}
+
+QString onlineupdate::bodyProblem(const QByteArray &body, const QVariant &sha256,
+                                  const QVariant &size) const
+{
+    if (sha256.isValid()) {
+        static const QRegularExpression sha256Pattern(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+        const QString expectedHex = sha256.toString();
+        if (!sha256Pattern.match(expectedHex).hasMatch())
+            return QStringLiteral("invalid sha256 in the manifest");
+        const QByteArray actual = QCryptographicHash::hash(body, QCryptographicHash::Sha256);
+        if (actual.toHex() != expectedHex.toLatin1().toLower())
+            return QStringLiteral("sha256 mismatch");
+    }
+    if (size.isValid()) {
+        bool ok = false;
+        const qint64 expected = size.toString().toLongLong(&ok);
+        if (!ok || expected != body.size())
+            return QStringLiteral("size mismatch: %1 bytes, the manifest says %2")
+                .arg(body.size())
+                .arg(size.toString());
+    }
+    return QString();
 }
 
 void onlineupdate::downloadFinishedListOfCars(QNetworkReply *reply)
 {
+    reply->deleteLater();
     const NetworkFault fault = NetworkFault::ofReply(reply, NetworkFault::Exchange::ListOfCars);
     if (!fault.isNull()) {
         reportFault(reply, fault, QStringLiteral("List of cars not loaded:"));
         listOfCarsData.clear();
-    } else {
-        listOfCarsData = reply->readAll();
-        emit newListOfCarsavailable();
+        return;
     }
-    reply->deleteLater();
+    const QByteArray body = reply->readAll();
+    const QString problem = bodyProblem(body, reply->property(expectedSha256Property),
+                                        reply->property(expectedSizeProperty));
+    if (!problem.isEmpty()) {
+        qCInfo(lcUpdate).noquote() << "List of cars not loaded:" << problem;
+        listOfCarsData.clear();
+        return;
+    }
+    listOfCarsData = body;
+    emit newListOfCarsavailable();
 }
 
 // --- Firmware download -----------------------------------------------------------------------
@@ -356,6 +535,11 @@ void onlineupdate::startUpdate(QString articleNumber)
         return;
     }
 
+    if (updateFolder) {
+        takeFirmwareFromFolder(entry);
+        return;
+    }
+
     const QString address = entry.attribute(QStringLiteral("url"));
     // Firmware that came over a connection anyone could have altered is only taken when the
     // manifest (fetched over https) names its checksum.
@@ -373,7 +557,19 @@ void onlineupdate::startUpdate(QString articleNumber)
     if (FirmwareCache::isSha256(sha256)) {
         const QByteArray cached = firmwareCache.find(sha256);
         if (!cached.isEmpty()) {
-            deliverFromCache(sha256.toLower(), cached);
+            // The cache holds those bytes; whether they are what this entry says holds still.
+            const QString problem =
+                signedManifest && entry.hasAttribute(sizeAttribute)
+                    ? bodyProblem(cached, QVariant(), entry.attribute(sizeAttribute))
+                    : QString();
+            if (problem.isEmpty()) {
+                deliverFromCache(sha256.toLower(), cached);
+            } else {
+                firmwareData.clear();
+                const QString line = QStringLiteral("Download failed (%1)").arg(problem);
+                logDownloadResult(line, nullptr);
+                endDownload(DOWNLOAD_FAILED, line);
+            }
             return;
         }
     }
@@ -389,6 +585,36 @@ void onlineupdate::startUpdate(QString articleNumber)
     // Each reply carries the checksum of its own entry, so overlapping downloads stay apart.
     if (entry.hasAttribute(sha256Attribute))
         reply->setProperty(expectedSha256Property, entry.attribute(sha256Attribute));
+    if (signedManifest && entry.hasAttribute(sizeAttribute))
+        reply->setProperty(expectedSizeProperty, entry.attribute(sizeAttribute));
+}
+
+// The folder's file is checked against the signed manifest's sha256 (and size) before it is
+// handed over, as a downloaded image is: nothing unchecked ever reaches the dongle.
+void onlineupdate::takeFirmwareFromFolder(const FirmwareManifest::Entry &entry)
+{
+    QByteArray image;
+    QString problem;
+    if (!updateFolder->readFirmware(entry.attribute(QStringLiteral("url")),
+                                    manufacturerDetails::volumeBytes, &image, &problem)) {
+        // too large for any dongle, or not there
+    } else if (image.isEmpty()) {
+        problem = QStringLiteral("empty firmware file");
+    } else {
+        problem = bodyProblem(image, entry.attribute(sha256Attribute),
+                              entry.hasAttribute(sizeAttribute)
+                                  ? QVariant(entry.attribute(sizeAttribute))
+                                  : QVariant());
+    }
+    if (!problem.isEmpty()) {
+        firmwareData.clear();
+        const QString line = QStringLiteral("Download failed (%1)").arg(problem);
+        logDownloadResult(line, nullptr);
+        endDownload(DOWNLOAD_FAILED, line);
+        return;
+    }
+    deliverLater(image, QStringLiteral("Firmware %1 taken from the update folder %2")
+                            .arg(FirmwareCache::sha256Of(image), updateFolder->path()));
 }
 
 // Why a finished firmware reply must not be installed, or an empty text when it may.
@@ -408,17 +634,9 @@ QString onlineupdate::firmwareReplyProblem(QNetworkReply *reply, const QByteArra
     if (body.isEmpty())
         return QStringLiteral("(empty firmware file)");
 
-    const QVariant expected = reply->property(expectedSha256Property);
-    if (expected.isValid()) {
-        static const QRegularExpression sha256Pattern(QStringLiteral("^[0-9A-Fa-f]{64}$"));
-        const QString expectedHex = expected.toString();
-        if (!sha256Pattern.match(expectedHex).hasMatch())
-            return QStringLiteral("(invalid sha256 in the manifest)");
-        const QByteArray actual = QCryptographicHash::hash(body, QCryptographicHash::Sha256);
-        if (actual.toHex() != expectedHex.toLatin1().toLower())
-            return QStringLiteral("(sha256 mismatch)");
-    }
-    return QString();
+    const QString problem = bodyProblem(body, reply->property(expectedSha256Property),
+                                        reply->property(expectedSizeProperty));
+    return problem.isEmpty() ? QString() : QStringLiteral("(%1)").arg(problem);
 }
 
 void onlineupdate::downloadFinishedFirmware(QNetworkReply *reply)
@@ -453,19 +671,23 @@ void onlineupdate::endDownload(downloadState_t state, const QString &line)
     emit gotFirmware(state, line);
 }
 
+void onlineupdate::deliverFromCache(const QString &sha256, const QByteArray &image)
+{
+    deliverLater(image, QStringLiteral("Firmware %1 taken from the cache").arg(sha256));
+}
+
 // Handed over from the event loop, as a reply's end would be: the caller connects to
 // gotFirmware and asks firmwarePending() after startUpdate() returns.
-void onlineupdate::deliverFromCache(const QString &sha256, const QByteArray &image)
+void onlineupdate::deliverLater(const QByteArray &image, const QString &logLine)
 {
     auto *delivery = new QTimer(this);
     delivery->setSingleShot(true);
     cacheDeliveries.append(delivery);
-    connect(delivery, &QTimer::timeout, this, [this, delivery, sha256, image] {
+    connect(delivery, &QTimer::timeout, this, [this, delivery, image, logLine] {
         cacheDeliveries.removeOne(delivery);
         delivery->deleteLater();
         firmwareData = image;
-        qCInfo(lcUpdate).noquote()
-            << QStringLiteral("Firmware %1 taken from the cache").arg(sha256);
+        qCInfo(lcUpdate).noquote() << logLine;
         emit firmwareDownloadProgress(image.size(), image.size());
         const QString line = QStringLiteral("Download finished");
         logDownloadResult(line, nullptr);

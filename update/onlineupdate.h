@@ -7,9 +7,11 @@
 #include "firmwaremanifest.h"
 #include "installationoutcome.h"
 #include "installationsequence.h"
+#include "manifesttrust.h"
 #include "manufacturerdetails.h"
 #include "networkfault.h"
 #include "replyguard.h"
+#include "updatefolder.h"
 
 #include <QByteArray>
 #include <QList>
@@ -19,6 +21,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 class QAuthenticator;
 class QNetworkAccessManager;
@@ -69,6 +72,29 @@ public:
     // it may be. Whoever answers a plain-http request supplies the manifest and its checksums.
     QString serviceAddressProblem() const;
     NetworkFault serviceAddressFault() const;
+
+    // Why the last manifest request gave no manifest, or a null problem once one was taken.
+    struct ManifestProblem
+    {
+        // "address", "proxy", "unreachable", "tls", "authentication", "service", "stalled"
+        // (see NetworkFault::category()), "signature" or "folder"
+        QString category;
+        QString reason;
+        bool isNull() const { return reason.isEmpty(); }
+    };
+    ManifestProblem manifestProblem() const { return lastManifestProblem; }
+
+    // From now on the manifest and the firmware come from this update folder instead of the
+    // service; the next requestManifest() reads it. Refused (false, manifestProblem() says
+    // why) while no manifest key is pinned: without TLS the signature is the only trust.
+    bool useUpdateFolder(const QString &path);
+    // The update folder in use, or empty while the service is.
+    QString updateFolderPath() const { return updateFolder ? updateFolder->path() : QString(); }
+    // Whether the manifest in use passed the signature check of pinned keys. Its entries
+    // without sha256 then count as absent, and a size attribute must match the body.
+    bool manifestSigned() const { return signedManifest; }
+    // The pinned keys and the accepted serials; tests set keys and clock here.
+    ManifestTrust &manifestTrust() { return trust; }
 
     QString availableUpdateText(QString articleNumber);
     void requestListOfCars(qint64 version);
@@ -158,6 +184,9 @@ signals:
     // The update service's state in a few words, for the window's status bar: "Update
     // service: connected", or what went wrong.
     void serviceStateChanged(const QString &line);
+    // Once for each requestManifest(), when it has ended: manifestReady, or manifestProblem()
+    // saying why not.
+    void manifestSettled();
 
 private slots:
     void downloadFinishedXMLManager(QNetworkReply *reply);
@@ -167,12 +196,23 @@ private slots:
     void RebootTimerOverrun();
     void AuthRequired(QNetworkReply *reply, QAuthenticator *authenticator);
     void challengeLearnt(QNetworkReply *reply);
+    void downloadFinishedSignature(QNetworkReply *reply);
 
 private:
     QNetworkAccessManager *createManager(void (onlineupdate::*finishedSlot)(QNetworkReply *));
     QNetworkReply *sendRequest(QNetworkAccessManager *manager, const QString &address);
     void sendManifestRequest();
     // Says a failed request on standard error, in the log and in the status bar.
+    void acceptManifest(const QByteArray &manifest, const QByteArray &signatureFile);
+    void takeManifest(const QByteArray &manifest, bool isSigned);
+    void refuseManifest(const ManifestProblem &problem, const QString &statusLine);
+    void readUpdateFolderManifest();
+    void takeFirmwareFromFolder(const FirmwareManifest::Entry &entry);
+    void takeListOfCarsFromFolder(const FirmwareManifest::Entry &entry);
+    // Why a body does not match its entry's sha256 (and, in a signed manifest, size), or empty.
+    QString bodyProblem(const QByteArray &body, const QVariant &sha256, const QVariant &size) const;
+    // Hands an image over from the event loop, as a reply's end would.
+    void deliverLater(const QByteArray &image, const QString &logLine);
     void reportFault(const QNetworkReply *reply, const NetworkFault &fault,
                      const QString &logPrefix);
     QVector<FirmwareManifest::Entry> manifestEntries();
@@ -182,6 +222,13 @@ private:
     void deliverFromCache(const QString &sha256, const QByteArray &image);
     void keepInCache(const QByteArray &image);
 
+    QNetworkAccessManager *signatureManager = nullptr;
+    ManifestTrust trust;
+    std::optional<UpdateFolder> updateFolder;
+    // The manifest whose signature is on its way.
+    QByteArray manifestAwaitingSignature;
+    bool signedManifest = false;
+    ManifestProblem lastManifestProblem;
     // Asks the service's challenge without credentials (see requestManifest()).
     QNetworkAccessManager *challengeProbe = nullptr;
     // The charset of the service's Basic challenge, once a probe has seen it.
@@ -192,6 +239,7 @@ private:
     bool extraCaCertificates = false;
     // Shared with every other Flashmate process of the user.
     FirmwareCache firmwareCache;
-    // One single-shot timer per cached image on its way to gotFirmware.
+    // One single-shot timer per image from the cache or an update folder on its way to
+    // gotFirmware.
     QList<QTimer *> cacheDeliveries;
 };

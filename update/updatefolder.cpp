@@ -17,11 +17,18 @@ bool UpdateFolder::readManifest(qint64 limit, QByteArray *body, QString *problem
 
 bool UpdateFolder::readSignature(qint64 limit, QByteArray *body, QString *problem) const
 {
-    if (!QFileInfo::exists(QDir(folder).filePath(QLatin1String(signatureName)))) {
+    QFile file(QDir(folder).filePath(QLatin1String(signatureName)));
+    if (!file.exists()) {
         body->clear();
         return true;
     }
-    return read(QLatin1String(signatureName), limit, body, problem);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *problem = QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
+        return false;
+    }
+    // One byte past the limit is enough for the signature check to refuse the file.
+    *body = file.read(limit + 1);
+    return true;
 }
 
 bool UpdateFolder::readFirmware(const QString &entryUrl, qint64 limit, QByteArray *body,

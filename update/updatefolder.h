@@ -20,7 +20,8 @@ public:
     // Each reads a whole file of the folder, refusing one larger than `limit` bytes. On failure
     // returns false and says why in *problem.
     bool readManifest(qint64 limit, QByteArray *body, QString *problem) const;
-    // A missing signature file reads as an empty body: the signature check names it.
+    // A missing signature file reads as an empty body, one larger than `limit` as its first
+    // limit + 1 bytes: the signature check names either.
     bool readSignature(qint64 limit, QByteArray *body, QString *problem) const;
     bool readFirmware(const QString &entryUrl, qint64 limit, QByteArray *body,
                       QString *problem) const;

@@ -29,15 +29,18 @@ const QMap<QString, QStringList> everyOption{
     {QStringLiteral("--store-in-file"), {}},
     {QStringLiteral("--csv"), {QStringLiteral("history.csv")}},
     {QStringLiteral("--test"), {}},
+    {QStringLiteral("--from"), {QStringLiteral("updates")}},
+    {QStringLiteral("--output"), {QStringLiteral("support.txt")}},
 };
 
 // The options each command goes with: its help lists these and the companion refuses the rest.
 const QMap<QString, QStringList> commandOptions{
     {QStringLiteral("info"), {QStringLiteral("--json")}},
-    {QStringLiteral("check"), {QStringLiteral("--article"), QStringLiteral("--json")}},
+    {QStringLiteral("check"),
+     {QStringLiteral("--article"), QStringLiteral("--from"), QStringLiteral("--json")}},
     {QStringLiteral("update"),
-     {QStringLiteral("--each"), QStringLiteral("--json"), QStringLiteral("--reinstall"),
-      QStringLiteral("--yes")}},
+     {QStringLiteral("--each"), QStringLiteral("--from"), QStringLiteral("--json"),
+      QStringLiteral("--reinstall"), QStringLiteral("--yes")}},
     {QStringLiteral("restore"),
      {QStringLiteral("--json"), QStringLiteral("--serial"), QStringLiteral("--yes")}},
     {QStringLiteral("login"), {QStringLiteral("--store-in-file"), QStringLiteral("--user")}},
@@ -45,6 +48,7 @@ const QMap<QString, QStringList> commandOptions{
     {QStringLiteral("history"),
      {QStringLiteral("--csv"), QStringLiteral("--json"), QStringLiteral("--serial")}},
     {QStringLiteral("config"), {QStringLiteral("--json"), QStringLiteral("--test")}},
+    {QStringLiteral("support"), {QStringLiteral("--output")}},
 };
 
 // The lines of a help section ("Options:", "Exit codes:") up to the blank line after it.
@@ -150,6 +154,7 @@ void tst_CommandLineHelp::commandHelp_data()
         {QStringLiteral("logout"), {"0", "1"}},
         {QStringLiteral("history"), {"0", "1"}},
         {QStringLiteral("config"), {"0", "1", "4"}},
+        {QStringLiteral("support"), {"0", "1"}},
     };
     for (auto it = exitCodes.cbegin(); it != exitCodes.cend(); ++it) {
         const QString &command = it.key();
@@ -288,7 +293,7 @@ void tst_CommandLineHelp::bashCompletion_data()
                        QStringLiteral("update"),  QStringLiteral("restore"),
                        QStringLiteral("login"),   QStringLiteral("logout"),
                        QStringLiteral("history"), QStringLiteral("config"),
-                       QStringLiteral("help")}
+                       QStringLiteral("support"), QStringLiteral("help")}
         << QStringList();
     QTest::newRow("update's options")
         << QStringList{QStringLiteral("update"), QStringLiteral("--")}
@@ -308,6 +313,9 @@ void tst_CommandLineHelp::bashCompletion_data()
     QTest::newRow("help's commands")
         << QStringList{QStringLiteral("help"), QStringLiteral("lo")}
         << QStringList{QStringLiteral("login"), QStringLiteral("logout")} << QStringList();
+    QTest::newRow("support's option")
+        << QStringList{QStringLiteral("support"), QStringLiteral("--")}
+        << QStringList{QStringLiteral("--output")} << QStringList{QStringLiteral("--json")};
 }
 
 // The completion function as bash calls it on Tab, with the words typed so far.

@@ -312,14 +312,17 @@ void tst_CompanionBatch::donglesOneAfterAnother()
         QTRY_COMPARE_WITH_TIMEOUT(batch->waits(), i + 1, processTimeoutMs);
         QVERIFY(plugIn(dongleWith(queue[i].serialNumber, queue[i].minor), true));
         if (json) {
-            QTRY_COMPARE_WITH_TIMEOUT(batch->objects(QStringLiteral("result")).size(), i + 1,
+            QTRY_COMPARE_WITH_TIMEOUT(batch->objects(QStringLiteral("dongle")).size(), i + 1,
                                       processTimeoutMs);
-            const QJsonObject result = batch->objects(QStringLiteral("result")).at(i);
+            const QJsonObject result = batch->objects(QStringLiteral("dongle")).at(i);
             QCOMPARE(result.value(QStringLiteral("serialNumber")).toString(),
                      QString::fromLatin1(queue[i].serialNumber));
             QCOMPARE(result.value(QStringLiteral("outcome")).toString(), queue[i].outcome);
             QCOMPARE(result.value(QStringLiteral("exitCode")).toInt(-1), 0);
-            QCOMPARE(result.value(QStringLiteral("version")).toString(), QStringLiteral("1.05"));
+            QCOMPARE(result.value(QStringLiteral("version")).toObject(),
+                     QJsonObject({{QStringLiteral("major"), 1},
+                                  {QStringLiteral("minor"), 5},
+                                  {QStringLiteral("text"), QStringLiteral("1.05")}}));
         } else {
             QTRY_VERIFY2_WITH_TIMEOUT(batch->lines().contains(queue[i].line),
                                       qPrintable(batch->output()), processTimeoutMs);
@@ -334,15 +337,17 @@ void tst_CompanionBatch::donglesOneAfterAnother()
     QCOMPARE(batch->interrupt(), 0);
 
     if (json) {
-        const QVector<QJsonObject> summaries = batch->objects(QStringLiteral("summary"));
+        // The batch's one result ends it.
+        const QVector<QJsonObject> summaries = batch->objects(QStringLiteral("result"));
         QCOMPARE(summaries.size(), 1);
         const QJsonObject summary = summaries.first();
+        QCOMPARE(summary, QJsonDocument::fromJson(batch->lines().constLast().toUtf8()).object());
         const QJsonObject counts = summary.value(QStringLiteral("counts")).toObject();
         QCOMPARE(counts, QJsonObject({{QStringLiteral("up to date"), 1},
                                       {QStringLiteral("installed"), 2}}));
         QCOMPARE(summary.value(QStringLiteral("failed")).toArray(), QJsonArray());
         QCOMPARE(summary.value(QStringLiteral("exitCode")).toInt(-1), 0);
-        QCOMPARE(batch->objects(QStringLiteral("result")).size(), queue.size());
+        QCOMPARE(batch->objects(QStringLiteral("dongle")).size(), queue.size());
     } else {
         QCOMPARE(batch->lines().constLast(), QStringLiteral("Summary: 1 up to date, 2 installed"));
         QVERIFY(batch->lines().filter(QStringLiteral("Failed")).isEmpty());
@@ -399,16 +404,16 @@ void tst_CompanionBatch::failingDongleSetsTheExitCode()
     else
         faults.eioFrom = 64 * 1024;
     QVERIFY(plugIn(dongleWith("SN-4714", 0), faults));
-    QTRY_COMPARE_WITH_TIMEOUT(batch->objects(QStringLiteral("result")).size(), 1,
+    QTRY_COMPARE_WITH_TIMEOUT(batch->objects(QStringLiteral("dongle")).size(), 1,
                               processTimeoutMs);
-    const QJsonObject result = batch->objects(QStringLiteral("result")).first();
+    const QJsonObject result = batch->objects(QStringLiteral("dongle")).first();
     QCOMPARE(result.value(QStringLiteral("serialNumber")).toString(), QStringLiteral("SN-4714"));
     QCOMPARE(result.value(QStringLiteral("outcome")).toString(), outcome);
     QCOMPARE(result.value(QStringLiteral("exitCode")).toInt(-1), exitCode);
 
     QTRY_COMPARE_WITH_TIMEOUT(batch->waits(), 2, processTimeoutMs);
     QCOMPARE(batch->interrupt(), exitCode);
-    const QJsonObject summary = batch->objects(QStringLiteral("summary")).value(0);
+    const QJsonObject summary = batch->objects(QStringLiteral("result")).value(0);
     QCOMPARE(summary.value(QStringLiteral("counts")).toObject(), QJsonObject({{outcome, 1}}));
     QCOMPARE(summary.value(QStringLiteral("failed")).toArray(),
              QJsonArray({QStringLiteral("SN-4714")}));
@@ -455,10 +460,10 @@ void tst_CompanionBatch::interruptDuringAnUpdate()
 
     QVERIFY2(batch->output().contains(QStringLiteral("Update cancelled. Nothing was written.")),
              qPrintable(batch->output()));
-    const QJsonObject result = batch->objects(QStringLiteral("result")).value(0);
+    const QJsonObject result = batch->objects(QStringLiteral("dongle")).value(0);
     QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("cancelled"));
     QCOMPARE(result.value(QStringLiteral("exitCode")).toInt(-1), 130);
-    const QJsonObject summary = batch->objects(QStringLiteral("summary")).value(0);
+    const QJsonObject summary = batch->objects(QStringLiteral("result")).value(0);
     QCOMPARE(summary.value(QStringLiteral("failed")).toArray(),
              QJsonArray({QStringLiteral("SN-4715")}));
     QCOMPARE(summary.value(QStringLiteral("exitCode")).toInt(-1), 130);

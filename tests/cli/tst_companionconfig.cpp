@@ -120,9 +120,14 @@ void tst_CompanionConfig::showsWhereEachValueComesFrom()
         QVERIFY2(run.outLines.contains(QStringLiteral("Proxy: none")), qPrintable(run.out));
         return;
     }
-    QCOMPARE(run.outLines.size(), 1);
+    // The settings, then the result.
+    QCOMPARE(run.outLines.size(), 2);
     const QJsonObject object = QJsonDocument::fromJson(run.outLines.first().toUtf8()).object();
+    QCOMPARE(object.value(QStringLiteral("event")).toString(), QStringLiteral("settings"));
     QCOMPARE(object.value(QStringLiteral("command")).toString(), QStringLiteral("config"));
+    const QJsonObject result = QJsonDocument::fromJson(run.outLines.last().toUtf8()).object();
+    QCOMPARE(result.value(QStringLiteral("event")).toString(), QStringLiteral("result"));
+    QCOMPARE(result.value(QStringLiteral("exitCode")).toInt(-1), 0);
     const QJsonArray settings = object.value(QStringLiteral("settings")).toArray();
     QCOMPARE(settings.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {

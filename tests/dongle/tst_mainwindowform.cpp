@@ -380,12 +380,15 @@ void TestMainWindowForm::menusAndBars()
                                    window.get(), QStringLiteral("action_UpdateHistory"))});
 
     const QList<QAction *> fileActions = file->actions();
-    QCOMPARE(fileActions.size(), 4);
+    QCOMPARE(fileActions.size(), 5);
     QCOMPARE(fileActions.at(0), child<QAction>(window.get(), QStringLiteral("action_Open")));
     QCOMPARE(fileActions.at(1),
+             child<QAction>(window.get(), QStringLiteral("action_OpenUpdateFolder")));
+    QCOMPARE(fileActions.at(1)->text(), QStringLiteral("Open Update Folder…"));
+    QCOMPARE(fileActions.at(2),
              child<QAction>(window.get(), QStringLiteral("action_RestoreKeptDataFile")));
-    QVERIFY(fileActions.at(2)->isSeparator());
-    QCOMPARE(fileActions.at(3), child<QAction>(window.get(), QStringLiteral("action_Exit")));
+    QVERIFY(fileActions.at(3)->isSeparator());
+    QCOMPARE(fileActions.at(4), child<QAction>(window.get(), QStringLiteral("action_Exit")));
     const QList<QAction *> helpActions = help->actions();
     QCOMPARE(helpActions.size(), 4);
     QCOMPARE(helpActions.at(0),

@@ -361,7 +361,7 @@ void tst_HistoryUpdates::killedCompanionLeavesAnInterruptedRow()
                  && lines.at(1).contains(" interrupted "),
              table.out.constData());
     const Run json = run({QStringLiteral("history"), QStringLiteral("--json")});
-    const QJsonObject object = QJsonDocument::fromJson(json.out.trimmed()).object();
+    const QJsonObject object = QJsonDocument::fromJson(json.out.split('\n').first()).object();
     QCOMPARE(object.value(QStringLiteral("outcome")).toString(), QStringLiteral("interrupted"));
     QVERIFY(object.value(QStringLiteral("ended")).isNull());
 
@@ -488,7 +488,10 @@ void tst_HistoryUpdates::historyTableAndJson()
 
     const Run json = run({QStringLiteral("history"), QStringLiteral("--json")});
     const QList<QByteArray> objects = json.out.trimmed().split('\n');
-    QCOMPARE(objects.size(), 2);
+    // A row each, then the result.
+    QCOMPARE(objects.size(), 3);
+    const QJsonObject result = QJsonDocument::fromJson(objects.last()).object();
+    QCOMPARE(result.value(QStringLiteral("rows")).toInt(), 2);
     const QJsonObject first = QJsonDocument::fromJson(objects.first()).object();
     QCOMPARE(first.value(QStringLiteral("serialNumber")).toString(), r.serialNumber);
     QCOMPARE(first.value(QStringLiteral("started")).toString(),

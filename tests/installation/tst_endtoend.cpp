@@ -3,16 +3,20 @@
 #include "isolatedsettings.h"
 #include "loopdonglevolume.h"
 #include "mainwindow.h"
+#include "minisigner.h"
 #include "requiredtests.h"
 #include "statuslines.h"
 #include "testfiles.h"
 
 #include <QAction>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -51,6 +55,12 @@ QByteArray dongleImage(quint8 minor, char fill, int size)
     for (int i = image.size(); i < size; ++i)
         image.append(char(fill + i % 97));
     return image;
+}
+
+bool writeStickFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
 // A real dongle volume, the update service and the main window with the system's scanner.
@@ -104,6 +114,7 @@ private slots:
     void dongleNeverReboots();
     void imageLargerThanTheDongle();
     void smallerImageSucceedsOnlyOnceTheVolumeHasGone();
+    void installsFromAnUpdateFolder();
 
 private:
     // Sets the rig up to the click on "Start Online-Update"; callers check the outcome with
@@ -234,6 +245,59 @@ void tst_EndToEnd::smallerImageSucceedsOnlyOnceTheVolumeHasGone()
     QCOMPARE(rig.log(), progressUpToWrite + QStringList({saved, goneSuccess}));
     QVERIFY(rig.volume.plugIn());
     QCOMPARE(readFile(rig.volume.filePath(dataFileName)), newImage);
+}
+
+// A workshop without a network: the manifest, its signature and the image on a stick, checked
+// as online before anything touches the dongle.
+void tst_EndToEnd::installsFromAnUpdateFolder()
+{
+    const QString missing = Minisigner::unavailableReason();
+    if (!missing.isEmpty())
+        FLASHMATE_SKIP_OR_FAIL(missing);
+    Minisigner minisign;
+    QVERIFY2(minisign.makeKeys(1), qPrintable(minisign.errorString()));
+    const QByteArray newImage = dongleImage(5, 'F', imageBytes);
+    const QByteArray manifest =
+        QStringLiteral("<firmwarelist>\n  <model id=\"58012\" version=\"1.05\" "
+                       "url=\"https://updates.example.com/files/fw-58012.bin\" "
+                       "sha256=\"%1\" size=\"%2\"/>\n</firmwarelist>\n")
+            .arg(QString::fromLatin1(
+                QCryptographicHash::hash(newImage, QCryptographicHash::Sha256).toHex()))
+            .arg(newImage.size())
+            .toUtf8();
+    QTemporaryDir stick;
+    const QDir folder(stick.path());
+    QVERIFY(writeStickFile(folder.filePath(QStringLiteral("manifest.xml")), manifest));
+    QVERIFY(writeStickFile(folder.filePath(QStringLiteral("manifest.xml.minisig")),
+                      minisign.sign(manifest, 0,
+                                    QStringLiteral("serial=1 expires=2099-01-01T00:00:00Z"))));
+    QVERIFY(writeStickFile(folder.filePath(QStringLiteral("fw-58012.bin")), newImage));
+
+    Rig rig;
+    rig.settings.setSystem(QStringLiteral("UpdateService/manifestKeys"),
+                           minisign.keys().at(0).publicLine);
+    QVERIFY2(rig.volume.createHolding(dataFileName, oldImage),
+             qPrintable(rig.volume.errorString()));
+    QVERIFY2(rig.volume.fillFreeSpace(), qPrintable(rig.volume.errorString()));
+    rig.window = std::make_unique<MainWindow>();
+    QVERIFY(rig.window->openUpdateFolder(stick.path()));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.window->updater->manifestReady
+                                 && rig.window->updater->updateFolderPath() == stick.path(),
+                             networkTimeoutMs);
+    QVERIFY(rig.window->updater->manifestSigned());
+    const auto *status = rig.window->findChild<QLabel *>(QStringLiteral("serviceStatus"));
+    QTRY_COMPARE(status->text(), QStringLiteral("Update folder: %1").arg(stick.path()));
+
+    rig.window->findChild<QAction *>(QStringLiteral("action_Open"))->trigger();
+    QCOMPARE(rig.label("lbl_OnlineSW"), QStringLiteral("58012 / 1.05"));
+    QVERIFY(rig.button()->isEnabled());
+    rig.button()->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(saved), networkTimeoutMs);
+    QCOMPARE(rig.log(), progressUpToWrite + QStringList({saved}));
+    QCOMPARE(readFile(rig.volume.filePath(dataFileName)), newImage);
+    QVERIFY2(rig.volume.unplug(), qPrintable(rig.volume.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(goneSuccess), rebootTimeoutWaitMs);
 }
 
 QTEST_MAIN(tst_EndToEnd)

@@ -19,11 +19,18 @@ CompanionProcess::CompanionProcess(const QString &program, const QString &home,
                        QStringLiteral("unix:path=") + root.filePath(QStringLiteral("no-bus")));
 }
 
-CompanionRun CompanionProcess::run(const QStringList &arguments, const QByteArray &input) const
+CompanionRun CompanionProcess::run(const QStringList &arguments, const QByteArray &input,
+                                  const OutputWatcher &watcher) const
 {
     QProcess process;
     process.setProcessEnvironment(environment);
     CompanionRun result;
+    QByteArray out;
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [&] {
+        out += process.readAllStandardOutput();
+        if (watcher)
+            watcher(process, out);
+    });
     QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
     process.start(program, arguments);
     if (!process.waitForStarted())
@@ -36,7 +43,8 @@ CompanionRun CompanionProcess::run(const QStringList &arguments, const QByteArra
         return result;
     }
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    out += process.readAllStandardOutput();
+    result.out = QString::fromUtf8(out);
     result.err = QString::fromUtf8(process.readAllStandardError());
     result.outLines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return result;

@@ -6,6 +6,9 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
+
+class QProcess;
 
 // One run of the companion as a script makes it, with the test's event loop turning while it
 // works (the services it talks to answer from the test process).
@@ -28,7 +31,12 @@ public:
 
     QProcessEnvironment environment;
 
-    CompanionRun run(const QStringList &arguments, const QByteArray &input = QByteArray()) const;
+    // Called with all that standard output carried so far, each time more comes: it may act on
+    // the running companion or its peers (unplug the dongle at its reboot, send Ctrl+C).
+    using OutputWatcher = std::function<void(QProcess &companion, const QByteArray &out)>;
+
+    CompanionRun run(const QStringList &arguments, const QByteArray &input = QByteArray(),
+                     const OutputWatcher &watcher = OutputWatcher()) const;
 
 private:
     QString program;

@@ -3,6 +3,7 @@
 #include "manifestserialstore.h"
 #include "manifestsignaturecheck.h"
 #include "minisignsignature.h"
+#include "minisigner.h"
 #include "trustedcomment.h"
 
 #include <QCryptographicHash>
@@ -35,20 +36,7 @@ private slots:
     void serialStore();
 
 private:
-    struct KeyPair
-    {
-        QString publicLine;
-        QString id;
-        QString secretFile;
-    };
-
-    bool runMinisign(const QStringList &arguments);
-    QByteArray sign(const QByteArray &manifest, int signer, const QString &comment,
-                    bool legacy);
-
-    QTemporaryDir work;
-    QList<KeyPair> pairs;
-    int signatureCount = 0;
+    Minisigner minisign;
 };
 
 namespace {
@@ -102,57 +90,13 @@ QByteArray iniWithKeys(const QString &value)
 
 } // namespace
 
-bool ManifestSignatureTest::runMinisign(const QStringList &arguments)
-{
-    QProcess minisign;
-    minisign.setStandardInputFile(QProcess::nullDevice());
-    minisign.setProcessChannelMode(QProcess::MergedChannels);
-    minisign.start(QStringLiteral(FLASHMATE_MINISIGN), arguments);
-    if (!minisign.waitForFinished(30000) || minisign.exitStatus() != QProcess::NormalExit
-        || minisign.exitCode() != 0) {
-        qWarning().noquote() << "minisign" << arguments.join(QLatin1Char(' ')) << "failed:"
-                             << minisign.readAll();
-        return false;
-    }
-    return true;
-}
-
-QByteArray ManifestSignatureTest::sign(const QByteArray &data, int signer,
-                                       const QString &comment, bool legacy)
-{
-    const QString base = work.filePath(QStringLiteral("signed-%1").arg(++signatureCount));
-    if (!writeFile(base, data))
-        return QByteArray();
-    QStringList arguments{QStringLiteral("-S"), QStringLiteral("-s"), pairs.at(signer).secretFile,
-                          QStringLiteral("-m"), base, QStringLiteral("-x"),
-                          base + QStringLiteral(".minisig"), QStringLiteral("-t"), comment};
-    if (legacy)
-        arguments.prepend(QStringLiteral("-l"));
-    return runMinisign(arguments) ? readFile(base + QStringLiteral(".minisig")) : QByteArray();
-}
-
 void ManifestSignatureTest::initTestCase()
 {
-    const QString minisign = QStringLiteral(FLASHMATE_MINISIGN);
-    if (minisign.isEmpty() || !QFileInfo(minisign).isExecutable())
-        QSKIP("minisign is not installed (Debian: minisign); it makes this test's keys and "
-              "signatures");
-    QVERIFY(work.isValid());
+    const QString missing = Minisigner::unavailableReason();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
     // Two keys to pin, and one that never is.
-    for (int i = 0; i < 3; ++i) {
-        const QString publicFile = work.filePath(QStringLiteral("key%1.pub").arg(i));
-        const QString secretFile = work.filePath(QStringLiteral("key%1.sec").arg(i));
-        QVERIFY(runMinisign({QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
-                             publicFile, QStringLiteral("-s"), secretFile}));
-        const QList<QByteArray> lines = readFile(publicFile).split('\n');
-        QVERIFY(lines.size() >= 2);
-        // minisign leaves out leading zeros here; the tool always shows 16 digits.
-        const QRegularExpression idInComment(QStringLiteral("public key ([0-9A-F]{1,16})$"));
-        const QRegularExpressionMatch id = idInComment.match(QString::fromLatin1(lines.at(0)));
-        QVERIFY2(id.hasMatch(), lines.at(0).constData());
-        pairs.append({QString::fromLatin1(lines.at(1)),
-                      id.captured(1).rightJustified(16, QLatin1Char('0')), secretFile});
-    }
+    QVERIFY2(minisign.makeKeys(3), qPrintable(minisign.errorString()));
 }
 
 void ManifestSignatureTest::check_data()
@@ -184,7 +128,7 @@ void ManifestSignatureTest::check_data()
         << otherManifest << false << "bad signature" << "4";
     QTest::newRow("signed by an unpinned key")
         << 2 << first << false << validComment << none << checkTime << none << manifest
-        << false << "unknown key " + pairs.at(2).id << none;
+        << false << "unknown key " + minisign.keys().at(2).id << none;
     QTest::newRow("legacy format")
         << 0 << first << true << validComment << none << checkTime << "4" << otherManifest
         << false << "legacy signature format" << "4";
@@ -247,7 +191,7 @@ void ManifestSignatureTest::check()
     IsolatedSettings settings;
     QStringList pinnedLines;
     for (const int pair : pinned)
-        pinnedLines << pairs.at(pair).publicLine;
+        pinnedLines << minisign.keys().at(pair).publicLine;
     settings.setSystem(keysKey, pinnedLines.join(QLatin1Char(',')));
     QString warnings;
     QTextStream warningStream(&warnings);
@@ -255,7 +199,7 @@ void ManifestSignatureTest::check()
     QCOMPARE(warnings, QString());
     QCOMPARE(keys.keys().size(), pinned.size());
 
-    QByteArray signature = sign(manifest, signer, comment, legacy);
+    QByteArray signature = minisign.sign(manifest, signer, comment, legacy);
     QVERIFY(!signature.isEmpty());
     QByteArray presented = manifest;
     if (change == QLatin1String("manifest byte"))
@@ -277,8 +221,8 @@ void ManifestSignatureTest::check()
     QTemporaryDir storeDir;
     ManifestSerialStore store(storeDir.filePath(QStringLiteral("serials")));
     QString error;
-    const QString signerId = pairs.at(signer).id;
-    const QString otherId = pairs.at(signer == 0 ? 1 : 0).id;
+    const QString signerId = minisign.keys().at(signer).id;
+    const QString otherId = minisign.keys().at(signer == 0 ? 1 : 0).id;
     QVERIFY(store.remember(otherId, {99, sha256(otherManifest)}, &error));
     if (!storedBefore.isEmpty())
         QVERIFY(store.remember(signerId, {storedBefore.toULongLong(), sha256(storedFor)}, &error));
@@ -380,10 +324,10 @@ void ManifestSignatureTest::keys_data()
     QTest::addColumn<QString>("warning"); // with the files' names for <user> and <system>
 
     const QString none;
-    const QString key0 = pairs.at(0).publicLine;
-    const QString key1 = pairs.at(1).publicLine;
-    const QString id0 = pairs.at(0).id;
-    const QString id1 = pairs.at(1).id;
+    const QString key0 = minisign.keys().at(0).publicLine;
+    const QString key1 = minisign.keys().at(1).publicLine;
+    const QString id0 = minisign.keys().at(0).id;
+    const QString id1 = minisign.keys().at(1).id;
     const QString userIgnored = QStringLiteral(
         "Flashmate: ignoring UpdateService/manifestKeys in <user>: manifest keys are only taken "
         "from the system-wide settings\n");

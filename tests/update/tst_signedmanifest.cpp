@@ -1,0 +1,356 @@
+// The update client with pinned manifest keys, against the local HTTPS service and against an
+// update folder: each row of the policy once from each source, signed by the real minisign,
+// with the check's clock set by the test.
+#include "companionprocess.h"
+#include "httpsupdateservice.h"
+#include "isolatedsettings.h"
+#include "manifestserialstore.h"
+#include "minisigner.h"
+#include "onlineupdate.h"
+#include "standarderrorcapture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString firmwarePath = QStringLiteral("/files/fw-58012.bin");
+const QString signaturePath = HttpsUpdateService::manifestPath() + QStringLiteral("manifest.minisig");
+const QString keysKey = QStringLiteral("UpdateService/manifestKeys");
+const QString validComment = QStringLiteral("serial=5 expires=2099-01-01T00:00:00Z");
+const QDateTime checkTime(QDate(2030, 6, 1), QTime(12, 0), Qt::UTC);
+const QString folderNeedsKeys = QStringLiteral("an update folder needs pinned manifest keys");
+constexpr int replyTimeoutMs = 20000;
+
+QByteArray firmwareImage()
+{
+    QByteArray image("BRV-FIRMWARE-58012-1.05:");
+    while (image.size() < 4000)
+        image.append(char('a' + image.size() % 26));
+    return image;
+}
+
+// The manifest's one firmware entry, with its checksum and size as the row wants them.
+QByteArray manifestFor(const QString &entry, const QUrl &firmware)
+{
+    const QByteArray image = firmwareImage();
+    const QString sha256 = QString::fromLatin1(
+        QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+    QString attributes = QStringLiteral("sha256=\"%1\" size=\"%2\"").arg(sha256).arg(image.size());
+    if (entry == QLatin1String("no sha256"))
+        attributes = QStringLiteral("size=\"%1\"").arg(image.size());
+    else if (entry == QLatin1String("wrong size"))
+        attributes = QStringLiteral("sha256=\"%1\" size=\"%2\"").arg(sha256).arg(image.size() + 1);
+    return QStringLiteral("<firmwarelist>\n  <model id=\"58012\" version=\"1.05\" "
+                          "url=\"%1\" %2/>\n</firmwarelist>\n")
+        .arg(firmware.toString(), attributes)
+        .toUtf8();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QString storedSerial(const QString &keyId)
+{
+    const std::optional<ManifestSerialStore::Accepted> accepted =
+        ManifestSerialStore().accepted(keyId);
+    return accepted ? QString::number(accepted->serial) : QString();
+}
+
+} // namespace
+
+class SignedManifestTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void policy_data();
+    void policy();
+    void companionFromFolder_data();
+    void companionFromFolder();
+
+private:
+    Minisigner minisign;
+    HttpsUpdateService service;
+};
+
+void SignedManifestTest::initTestCase()
+{
+    const QString missing = Minisigner::unavailableReason();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    // Two keys to pin, and one that never is.
+    QVERIFY2(minisign.makeKeys(3), qPrintable(minisign.errorString()));
+    QVERIFY2(service.startTrusted(), qPrintable(service.errorString()));
+    service.setFile(firmwarePath, firmwareImage());
+}
+
+void SignedManifestTest::policy_data()
+{
+    QTest::addColumn<bool>("fromFolder");
+    QTest::addColumn<QString>("entry");     // "", "no sha256" or "wrong size"
+    QTest::addColumn<int>("signer");        // -1: no signature file at all
+    QTest::addColumn<bool>("legacy");
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<QString>("change");    // what happens between signing and serving
+    QTest::addColumn<QList<int>>("pinned"); // in the system-wide settings
+    QTest::addColumn<bool>("keyOfUser");    // key 0 in the user's own settings
+    QTest::addColumn<QString>("storedBefore"); // key 0's accepted serial, empty for none
+    QTest::addColumn<bool>("storedForSame");   // ... accepted with these very bytes
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<QString>("reason");       // after "manifest signature check failed: "
+    QTest::addColumn<QString>("storedAfter");
+    QTest::addColumn<QString>("download");     // the firmware's line when offered
+
+    const QList<int> first{0};
+    const QString none;
+    const QString finished = QStringLiteral("Download finished");
+    for (const bool folder : {false, true}) {
+        const char *source = folder ? "folder: " : "service: ";
+        const auto row = [source](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(QLatin1String(source) + QLatin1String(name)));
+        };
+        // clang-format off
+        row("valid")
+            << folder << none << 0 << false << validComment << none << first << false << none
+            << false << true << none << "5" << finished;
+        row("one byte of the manifest changed")
+            << folder << none << 0 << false << validComment << "manifest byte" << first << false
+            << "4" << false << false << "bad signature" << "4" << none;
+        row("signed by an unpinned key")
+            << folder << none << 2 << false << validComment << none << first << false << none
+            << false << false << "unknown key " + minisign.keys().at(2).id << none << none;
+        row("legacy format")
+            << folder << none << 0 << true << validComment << none << first << false << none
+            << false << false << "legacy signature format" << none << none;
+        row("expired")
+            << folder << none << 0 << false << "serial=5 expires=2030-06-01T11:59:59Z" << none
+            << first << false << none << false << false << "expired on 2030-06-01T11:59:59Z"
+            << none << none;
+        row("serial lower than the stored one")
+            << folder << none << 0 << false << validComment << none << first << false << "7"
+            << false << false << "serial 5 is older than 7 already accepted" << "7" << none;
+        row("equal serial, other bytes")
+            << folder << none << 0 << false << validComment << none << first << false << "5"
+            << false << false << "serial 5 reused for other contents" << "5" << none;
+        row("equal serial, the same bytes")
+            << folder << none << 0 << false << validComment << none << first << false << "5"
+            << true << true << none << "5" << finished;
+        row("missing signature")
+            << folder << none << -1 << false << validComment << none << first << false << none
+            << false << false << "no signature" << none << none;
+        row("signature of more than 4 KiB")
+            << folder << none << 0 << false << validComment << "oversize signature" << first
+            << false << none << false << false << "not a minisign signature" << none << none;
+        // A program of the user's must not choose whom the tool trusts: the key is ignored,
+        // and without a pinned key nothing is checked (and no folder taken).
+        row("a key in the user's settings only")
+            << folder << none << 0 << false << validComment << none << QList<int>() << true
+            << none << false << !folder << (folder ? folderNeedsKeys : none) << none
+            << (folder ? none : finished);
+        row("two pinned keys, signed by the second")
+            << folder << none << 1 << false << validComment << none << QList<int>{0, 1} << false
+            << none << false << true << none << "5" << finished;
+        row("a signed entry without sha256")
+            << folder << "no sha256" << 0 << false << validComment << none << first << false
+            << none << false << false << none << "5" << none;
+        row("an entry with a wrong size")
+            << folder << "wrong size" << 0 << false << validComment << none << first << false
+            << none << false << true << none << "5"
+            << "Download failed (size mismatch: 4000 bytes, the manifest says 4001)";
+        // clang-format on
+    }
+}
+
+void SignedManifestTest::policy()
+{
+    QFETCH(bool, fromFolder);
+    QFETCH(QString, entry);
+    QFETCH(int, signer);
+    QFETCH(bool, legacy);
+    QFETCH(QString, comment);
+    QFETCH(QString, change);
+    QFETCH(QList<int>, pinned);
+    QFETCH(bool, keyOfUser);
+    QFETCH(QString, storedBefore);
+    QFETCH(bool, storedForSame);
+    QFETCH(bool, offered);
+    QFETCH(QString, reason);
+    QFETCH(QString, storedAfter);
+    QFETCH(QString, download);
+
+    IsolatedSettings settings;
+    QStringList pinnedLines;
+    for (const int key : pinned)
+        pinnedLines << minisign.keys().at(key).publicLine;
+    if (!pinnedLines.isEmpty())
+        settings.setSystem(keysKey, pinnedLines.join(QLatin1Char(',')));
+    if (keyOfUser)
+        settings.setUser(keysKey, minisign.keys().at(0).publicLine);
+
+    const QByteArray manifest = manifestFor(entry, service.urlFor(firmwarePath));
+    QByteArray signature =
+        signer < 0 ? QByteArray() : minisign.sign(manifest, signer, comment, legacy);
+    QVERIFY2(signer < 0 || !signature.isEmpty(), qPrintable(minisign.errorString()));
+    QByteArray served = manifest;
+    if (change == QLatin1String("manifest byte"))
+        served[served.indexOf("1.05") + 3] = '6';
+    if (change == QLatin1String("oversize signature"))
+        signature.insert(signature.indexOf('\n'), QByteArray(5000, 'x'));
+
+    const QString key0 = minisign.keys().at(0).id;
+    QFile::remove(ManifestSerialStore().path());
+    if (!storedBefore.isEmpty()) {
+        QString error;
+        QVERIFY2(ManifestSerialStore().remember(
+                     key0, {storedBefore.toULongLong(),
+                            QCryptographicHash::hash(storedForSame ? manifest : "other",
+                                                     QCryptographicHash::Sha256)},
+                     &error),
+                 qPrintable(error));
+    }
+
+    QTemporaryDir stick;
+    service.setManifest(served);
+    if (signer < 0) {
+        service.setBehaviour(signaturePath, HttpsUpdateService::Behaviour::NotFound);
+    } else {
+        service.setBehaviour(signaturePath, HttpsUpdateService::Behaviour::Normal);
+        service.setFile(signaturePath, signature);
+        QVERIFY(writeFile(QDir(stick.path()).filePath(QStringLiteral("manifest.xml.minisig")),
+                          signature));
+    }
+    QVERIFY(writeFile(QDir(stick.path()).filePath(QStringLiteral("manifest.xml")), served));
+    QVERIFY(writeFile(QDir(stick.path()).filePath(QStringLiteral("fw-58012.bin")),
+                      firmwareImage()));
+
+    StandardErrorCapture standardError;
+    onlineupdate updater;
+    updater.manifestTrust().setClock([] { return checkTime; });
+    updater.setBaseUrl(service.baseUrl().toString());
+    if (fromFolder && !updater.useUpdateFolder(stick.path())) {
+        const QString said = QString::fromUtf8(standardError.finish());
+        QCOMPARE(updater.manifestProblem().reason, reason);
+        QVERIFY(!offered);
+        QVERIFY2(said.contains(QStringLiteral("Flashmate: ignoring ") + keysKey), qPrintable(said));
+        return;
+    }
+    QSignalSpy settled(&updater, &onlineupdate::manifestSettled);
+    updater.requestManifest();
+    QVERIFY(settled.wait(replyTimeoutMs));
+    const QString said = QString::fromUtf8(standardError.finish());
+
+    const QString failure = QStringLiteral("Flashmate: manifest signature check failed: ");
+    if (reason.isEmpty()) {
+        QVERIFY2(!said.contains(failure), qPrintable(said));
+        QVERIFY(updater.manifestReady);
+        QCOMPARE(updater.manifestSigned(), !pinned.isEmpty());
+    } else {
+        QVERIFY2(said.contains(failure + reason + QLatin1Char('\n')), qPrintable(said));
+        QVERIFY(!updater.manifestReady);
+        QCOMPARE(updater.manifestProblem().category, QStringLiteral("signature"));
+        QCOMPARE(updater.manifestProblem().reason,
+                 QStringLiteral("manifest signature check failed: ") + reason);
+    }
+    if (keyOfUser)
+        QVERIFY2(said.contains(QStringLiteral("Flashmate: ignoring ") + keysKey), qPrintable(said));
+    // Only the signer's serial is kept, and only once everything passed.
+    QCOMPARE(storedSerial(key0), signer == 0 || signer < 0 ? storedAfter : storedBefore);
+    if (signer > 0)
+        QCOMPARE(storedSerial(minisign.keys().at(signer).id), storedAfter);
+
+    QCOMPARE(!updater.availableUpdateText(QStringLiteral("58012")).isEmpty(), offered);
+    if (!offered)
+        return;
+    QSignalSpy downloaded(&updater, &onlineupdate::gotFirmware);
+    updater.startUpdate(QStringLiteral("58012"));
+    // A file of the folder that does not match is refused before startUpdate() returns.
+    QVERIFY(!downloaded.isEmpty() || downloaded.wait(replyTimeoutMs));
+    QCOMPARE(downloaded.first().at(1).toString(), download);
+    QCOMPARE(updater.firmwareData,
+             download == QLatin1String("Download finished") ? firmwareImage() : QByteArray());
+}
+
+// The companion's --from: checked as online, a refusal is a service error (4), a folder without
+// pinned keys the technician's (1).
+void SignedManifestTest::companionFromFolder_data()
+{
+    QTest::addColumn<bool>("keysPinned");
+    QTest::addColumn<bool>("tampered");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("problem"); // JSON "problem" of a failure
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("valid folder") << true << false << 0 << QString() << QString();
+    QTest::newRow("tampered manifest")
+        << true << true << 4 << QStringLiteral("signature")
+        << QStringLiteral("manifest signature check failed: bad signature");
+    QTest::newRow("no pinned keys") << false << false << 1 << QString() << folderNeedsKeys;
+}
+
+void SignedManifestTest::companionFromFolder()
+{
+    QFETCH(bool, keysPinned);
+    QFETCH(bool, tampered);
+    QFETCH(int, exitCode);
+    QFETCH(QString, problem);
+    QFETCH(QString, reason);
+
+    QTemporaryDir home;
+    const QDir root(home.path());
+    const QString stick = root.filePath(QStringLiteral("stick"));
+    QVERIFY(root.mkpath(QStringLiteral("stick")) && root.mkpath(QStringLiteral("system/Brevant")));
+    if (keysPinned) {
+        QVERIFY(writeFile(root.filePath(QStringLiteral("system/Brevant/Flashmate.conf")),
+                          "[UpdateService]\nmanifestKeys="
+                              + minisign.keys().at(0).publicLine.toLatin1() + '\n'));
+    }
+    QByteArray manifest = manifestFor(QString(), service.urlFor(firmwarePath));
+    QVERIFY(writeFile(stick + QStringLiteral("/manifest.xml.minisig"),
+                      minisign.sign(manifest, 0, validComment)));
+    if (tampered)
+        manifest.replace("1.05", "1.06");
+    QVERIFY(writeFile(stick + QStringLiteral("/manifest.xml"), manifest));
+    QVERIFY(writeFile(stick + QStringLiteral("/fw-58012.bin"), firmwareImage()));
+
+    const CompanionProcess companion(QStringLiteral(FLASHMATE_CLI_PATH), home.path(),
+                                     root.filePath(QStringLiteral("system")));
+    const CompanionRun text = companion.run(
+        {QStringLiteral("check"), QStringLiteral("--article"), QStringLiteral("58012"),
+         QStringLiteral("--from"), stick});
+    QCOMPARE(text.exitCode, exitCode);
+    if (exitCode == 0) {
+        QVERIFY2(text.outLines.contains(QStringLiteral("Available Update (Online): 58012 / 1.05")),
+                 qPrintable(text.out));
+        return;
+    }
+    QVERIFY2(text.err.contains(QStringLiteral("brvflashmate-cli: ") + reason), qPrintable(text.err));
+    if (problem.isEmpty())
+        return;
+    const CompanionRun json = companion.run(
+        {QStringLiteral("check"), QStringLiteral("--json"), QStringLiteral("--article"),
+         QStringLiteral("58012"), QStringLiteral("--from"), stick});
+    QCOMPARE(json.exitCode, exitCode);
+    bool reported = false;
+    for (const QString &line : json.outLines) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (object.value(QStringLiteral("problem")).toString() == problem) {
+            QCOMPARE(object.value(QStringLiteral("reason")).toString(), reason);
+            reported = true;
+        }
+    }
+    QVERIFY2(reported, qPrintable(json.out));
+}
+
+QTEST_MAIN(SignedManifestTest)
+#include "tst_signedmanifest.moc"
