@@ -24,9 +24,21 @@ namespace {
 
 // The columns of UpdateHistory::selectStatement() as the table shows them; empty: hidden.
 const char *const headings[] = {
-    "",              "Started",     "Ended",         "Program",   "Version",
-    "Serial number", "Article",     "Old version",   "New version", "SHA-256",
-    "Size (bytes)",  "Source",      "Outcome",       "Kept copy", "Duration (s)",
+    "",
+    QT_TRANSLATE_NOOP("HistoryDialog", "Started"),
+    QT_TRANSLATE_NOOP("HistoryDialog", "Ended"),
+    QT_TRANSLATE_NOOP("HistoryDialog", "Program"),
+    QT_TRANSLATE_NOOP("HistoryDialog", "Version"),
+    QT_TRANSLATE_NOOP("HistoryDialog", "Serial number"),
+    QT_TRANSLATE_NOOP("HistoryDialog", "Article"),
+    QT_TRANSLATE_NOOP("HistoryDialog", "Old version"),
+    QT_TRANSLATE_NOOP("HistoryDialog", "New version"),
+    QT_TRANSLATE_NOOP("HistoryDialog", "SHA-256"),
+    QT_TRANSLATE_NOOP("HistoryDialog", "Size (bytes)"),
+    QT_TRANSLATE_NOOP("HistoryDialog", "Source"),
+    QT_TRANSLATE_NOOP("HistoryDialog", "Outcome"),
+    QT_TRANSLATE_NOOP("HistoryDialog", "Kept copy"),
+    QT_TRANSLATE_NOOP("HistoryDialog", "Duration (s)"),
     ""};
 
 enum Column { Id = 0, Started = 1, Ended = 2, Outcome = 12, Duration = 14, Pid = 15 };

@@ -2,6 +2,7 @@
 #include "qtcompat.h"
 #include "supportlog.h"
 #include "tlswarmup.h"
+#include "translations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -41,6 +42,9 @@ int main(int argc, char *argv[])
 
     QtCompat::useHighDpiScaling();
     QApplication application(argc, argv);
+    // German where the system's locale is; --help and --version above stay English for
+    // help2man and scripts.
+    Translations::install(application);
     // The desktop entry's name: Wayland compositors match the window to it by this id.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brevant.Flashmate"));
 

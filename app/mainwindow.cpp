@@ -8,6 +8,7 @@
 #include "historydialog.h"
 #include "serviceaddress.h"
 #include "servicesetup.h"
+#include "statuslinetranslation.h"
 #include "supportinformation.h"
 #include "supportlog.h"
 #include "updatehistory.h"
@@ -154,7 +155,7 @@ void MainWindow::setUpServiceStatus()
 void MainWindow::showServiceState(const QString &line)
 {
     QStringList parts = unreadableSettings;
-    parts.prepend(line);
+    parts.prepend(StatusLineTranslation::shown(line));
     const QString text = parts.join(QStringLiteral(" \u2014 "));
     serviceStatus->setText(text);
     serviceStatus->setToolTip(parts.join(QLatin1Char('\n')));
@@ -319,9 +320,9 @@ void MainWindow::on_action_RestoreKeptDataFile_triggered()
         return;
 
     if (restore.restoreFile(copy.path, copy.serialNumber) == DongleRestore::Outcome::Restored)
-        QMessageBox::information(this, title, restore.statusLine());
+        QMessageBox::information(this, title, StatusLineTranslation::shown(restore.statusLine()));
     else
-        QMessageBox::warning(this, title, restore.statusLine());
+        QMessageBox::warning(this, title, StatusLineTranslation::shown(restore.statusLine()));
 }
 
 void MainWindow::on_action_Exit_triggered()
@@ -334,8 +335,9 @@ void MainWindow::BRVLoaded()
     const BrvHeaderBlock1 &block1 = dongleFile->headerBlock1;
     const BrvHeaderBlock2 &block2 = dongleFile->headerBlock2;
 
-    ui->lbl_Locked->setText(block1.lockedFlag ? QStringLiteral("<font color='red'>Yes</font>")
-                                              : QStringLiteral("<font color=green>No</font>"));
+    ui->lbl_Locked->setText(block1.lockedFlag
+                                ? QStringLiteral("<font color='red'>%1</font>").arg(tr("Yes"))
+                                : QStringLiteral("<font color=green>%1</font>").arg(tr("No")));
     ui->lbl_Artikelnr->setText(DongelBRVFile::headerText(block2.articleNumber));
     ui->lineEdit_PN1->setText(DongelBRVFile::headerText(block2.partNumber1));
     ui->lineEdit_PN2->setText(DongelBRVFile::headerText(block2.partNumber2));
@@ -452,9 +454,11 @@ void MainWindow::OnlineUpdaterNotifications(QString txt)
 }
 
 // Lines carry texts from the service and the dongle: they are shown as text, never as markup.
+// They come in English, as the support log keeps them, and are shown in the user's language.
 void MainWindow::appendStatusLine(QTextBrowser *browser, const QString &line)
 {
-    browser->append(Qt::convertFromPlainText(line, Qt::WhiteSpaceNormal));
+    browser->append(
+        Qt::convertFromPlainText(StatusLineTranslation::shown(line), Qt::WhiteSpaceNormal));
 }
 
 void MainWindow::FirmwareDownloadStatus(downloadState_t state, QString notifyTxt)

@@ -3,9 +3,17 @@
 // the whole stored manifest on every call, so the pass is the floor it can be held to.
 
 #include "benchcommon.h"
+#include "manifestkeys.h"
+#include "manifestserialstore.h"
+#include "manifestsignaturecheck.h"
 #include "onlineupdate.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
 #include <QXmlStreamReader>
 
 namespace {
@@ -28,6 +36,67 @@ QByteArray manifest(int entries)
     }
     xml += "</firmware>\n";
     return xml;
+}
+
+bool runMinisign(const QStringList &arguments)
+{
+    QProcess minisign;
+    minisign.setStandardInputFile(QProcess::nullDevice());
+    minisign.start(QStringLiteral(FLASHMATE_MINISIGN), arguments);
+    return minisign.waitForFinished(30000) && minisign.exitStatus() == QProcess::NormalExit
+           && minisign.exitCode() == 0;
+}
+
+// What pinned keys add before a manifest is taken: the whole signature check (BLAKE2b-512 of
+// the manifest, two Ed25519 verifications, the serial store read), against the lookup of the
+// same manifest. The key and the signature come from the real minisign.
+void signatureCheckRow(onlineupdate &updater, const QByteArray &bytes)
+{
+    const QString figure = QStringLiteral("manifest signature check, %L1 entries (%2 KiB)")
+                               .arg(targetEntries)
+                               .arg(bytes.size() / 1024.0, 0, 'f', 1);
+    QTemporaryDir work;
+    const QDir folder(work.path());
+    QFile manifestFile(folder.filePath(QStringLiteral("manifest.xml")));
+    if (QStringLiteral(FLASHMATE_MINISIGN).isEmpty() || !manifestFile.open(QIODevice::WriteOnly)
+        || manifestFile.write(bytes) != bytes.size()) {
+        bench::printSkip(figure, QStringLiteral("needs minisign (Debian: minisign)"));
+        return;
+    }
+    manifestFile.close();
+    const QString publicFile = folder.filePath(QStringLiteral("key.pub"));
+    const QString secretFile = folder.filePath(QStringLiteral("key.sec"));
+    if (!runMinisign({QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
+                      publicFile, QStringLiteral("-s"), secretFile})
+        || !runMinisign({QStringLiteral("-S"), QStringLiteral("-s"), secretFile,
+                         QStringLiteral("-m"), manifestFile.fileName(), QStringLiteral("-t"),
+                         QStringLiteral("serial=1 expires=2099-01-01T00:00:00Z")})) {
+        bench::printSkip(figure, QStringLiteral("minisign failed"));
+        return;
+    }
+    QFile publicKey(publicFile);
+    QFile signatureFile(manifestFile.fileName() + QStringLiteral(".minisig"));
+    publicKey.open(QIODevice::ReadOnly);
+    signatureFile.open(QIODevice::ReadOnly);
+    const QByteArray signature = signatureFile.readAll();
+    QString warningText;
+    QTextStream warnings(&warningText);
+    ManifestKeys keys;
+    keys.pin(QString::fromLatin1(publicKey.readAll().split('\n').value(1)), figure, warnings);
+    ManifestSerialStore store(folder.filePath(QStringLiteral("serials")));
+    const ManifestSignatureCheck check(keys, store);
+    if (!check.check(bytes, signature).accepted) {
+        bench::note(QStringLiteral("the signature check refused the manifest"));
+        return;
+    }
+    const auto checkOnce = [&] { bench::consume(check.check(bytes, signature).serial); };
+    const auto lookup = [&] { bench::consume(updater.availableUpdateText(wantedId).size()); };
+    const auto [value, baseline] =
+        bench::compare(checkOnce, lookup, repetitions, bench::Clock::ThreadCpu);
+    bench::describe(figure, value, baseline);
+    bench::printRow(figure, bench::formatNs(value.median()),
+                    QStringLiteral("manifest lookup ") + bench::formatNs(baseline.median()),
+                    bench::formatRatio(value.median() / baseline.median()));
 }
 
 } // namespace
@@ -70,6 +139,8 @@ int main(int argc, char *argv[])
                         bench::formatRatio(ratio),
                         hasTarget ? QStringLiteral("<= 3x") : QStringLiteral("-"),
                         hasTarget ? bench::verdict(ratio <= targetRatio) : QStringLiteral("-"));
+        if (entries == targetEntries)
+            signatureCheckRow(updater, bytes);
     }
     return 0;
 }

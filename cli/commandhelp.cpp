@@ -1,5 +1,7 @@
 #include "commandhelp.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 struct Entry
@@ -8,10 +10,11 @@ struct Entry
     const char *text;
 };
 
-// Lines stay under 80 columns: this is read in a terminal. The exit codes are the ones each
-// command can end with (exitcode.h), in the global help's words where they are the same.
+// Lines stay under 80 columns, the German ones too: this is read in a terminal. The exit codes
+// are the ones each command can end with (exitcode.h), in the global help's words where they
+// are the same.
 const Entry entries[] = {
-    {"info",
+    {"info", QT_TRANSLATE_NOOP("CommandHelp",
      "Usage: brvflashmate-cli info [--json] [FILE]\n"
      "\n"
      "Shows the header of the dongle's data file, found as File > Open finds it in\n"
@@ -27,8 +30,8 @@ const Entry entries[] = {
      "  0  information shown\n"
      "  1  any other error, including a usage error and a data file that cannot be\n"
      "     read\n"
-     "  3  no dongle found\n"},
-    {"check",
+     "  3  no dongle found\n")},
+    {"check", QT_TRANSLATE_NOOP("CommandHelp",
      "Usage: brvflashmate-cli check [--json] [--article N] [--from DIR]\n"
      "\n"
      "Fetches the update service's manifest and shows the firmware it offers for the\n"
@@ -47,8 +50,8 @@ const Entry entries[] = {
      "  2  nothing to do: no newer firmware, or no manifest entry for the article\n"
      "  3  no dongle found\n"
      "  4  service error (authentication, TLS, network, stall, an address that is not\n"
-     "     https)\n"},
-    {"update",
+     "     https)\n")},
+    {"update", QT_TRANSLATE_NOOP("CommandHelp",
      "Usage: brvflashmate-cli update [--json] [--yes] [--reinstall] [--from DIR]\n"
      "       brvflashmate-cli update --each [--json] [--yes] [--from DIR]\n"
      "\n"
@@ -80,8 +83,8 @@ const Entry entries[] = {
      "  7    another Flashmate process is updating the dongle, nothing written\n"
      "  130  interrupted (Ctrl+C, SIGTERM) before anything was written\n"
      "With --each: 0 when every dongle ended installed or up to date (also when none\n"
-     "came), otherwise the highest exit code among the dongles.\n"},
-    {"restore",
+     "came), otherwise the highest exit code among the dongles.\n")},
+    {"restore", QT_TRANSLATE_NOOP("CommandHelp",
      "Usage: brvflashmate-cli restore [--json] [--yes] --serial N\n"
      "       brvflashmate-cli restore [--json] [--yes] [--serial N] FILE\n"
      "\n"
@@ -105,8 +108,8 @@ const Entry entries[] = {
      "     confirmed and a copy or dongle volume that is refused\n"
      "  3  no dongle found\n"
      "  6  restore failed, dongle needs attention\n"
-     "  7  another Flashmate process is updating the dongle, nothing written\n"},
-    {"login",
+     "  7  another Flashmate process is updating the dongle, nothing written\n")},
+    {"login", QT_TRANSLATE_NOOP("CommandHelp",
      "Usage: brvflashmate-cli login [--user NAME] [--store-in-file]\n"
      "\n"
      "Stores the update service's login in the system keyring. The password is read\n"
@@ -119,16 +122,16 @@ const Entry entries[] = {
      "\n"
      "Exit codes:\n"
      "  0  login stored\n"
-     "  1  any other error, including a usage error and an empty password\n"},
-    {"logout",
+     "  1  any other error, including a usage error and an empty password\n")},
+    {"logout", QT_TRANSLATE_NOOP("CommandHelp",
      "Usage: brvflashmate-cli logout\n"
      "\n"
      "Forgets the stored service login.\n"
      "\n"
      "Exit codes:\n"
      "  0  login forgotten\n"
-     "  1  any other error, including a usage error\n"},
-    {"history",
+     "  1  any other error, including a usage error\n")},
+    {"history", QT_TRANSLATE_NOOP("CommandHelp",
      "Usage: brvflashmate-cli history [--json] [--serial N] [--csv FILE]\n"
      "\n"
      "Shows the update history, newest first: every installation attempt of either\n"
@@ -142,8 +145,8 @@ const Entry entries[] = {
      "Exit codes:\n"
      "  0  history shown or written\n"
      "  1  any other error, including a usage error, a history that cannot be read\n"
-     "     and a FILE that cannot be written\n"},
-    {"config",
+     "     and a FILE that cannot be written\n")},
+    {"config", QT_TRANSLATE_NOOP("CommandHelp",
      "Usage: brvflashmate-cli config [--json] [--test]\n"
      "\n"
      "Shows the settings in effect and where each comes from (a settings file, the\n"
@@ -159,8 +162,8 @@ const Entry entries[] = {
      "  0  settings shown (--test: and the manifest fetched)\n"
      "  1  any other error, including a usage error\n"
      "  4  service error (authentication, TLS, network, stall, an address that is not\n"
-     "     https)\n"},
-    {"support",
+     "     https)\n")},
+    {"support", QT_TRANSLATE_NOOP("CommandHelp",
      "Usage: brvflashmate-cli support [--output FILE]\n"
      "\n"
      "Shows what the window's Help > Copy Support Information copies: the program's,\n"
@@ -174,7 +177,7 @@ const Entry entries[] = {
      "Exit codes:\n"
      "  0  support information shown or written\n"
      "  1  any other error, including a usage error and a FILE that cannot be\n"
-     "     written\n"},
+     "     written\n")},
 };
 
 } // namespace
@@ -183,8 +186,9 @@ QString CommandHelp::text(const QString &command)
 {
     for (const Entry &entry : entries) {
         if (command == QLatin1String(entry.command))
-            return QString::fromLatin1(entry.text)
-                   + QStringLiteral("\nAll commands: brvflashmate-cli --help\n");
+            return QCoreApplication::translate("CommandHelp", entry.text)
+                   + QCoreApplication::translate("CommandHelp",
+                                                 "\nAll commands: brvflashmate-cli --help\n");
     }
     return QString();
 }

@@ -23,7 +23,8 @@
 
 namespace {
 
-const char description[] =
+const char description[] = QT_TRANSLATE_NOOP(
+    "Companion",
     "Brevant Flashmate for the command line: shows the connected dongle's data, checks for\n"
     "and installs newer firmware from the update service, with the settings of the window.\n"
     "\n"
@@ -63,7 +64,14 @@ const char description[] =
     "  5  installation failed or the firmware does not fit, old firmware kept\n"
     "  6  installation or restore failed, dongle needs attention\n"
     "  7  another Flashmate process is updating the dongle, nothing written\n"
-    "  130  interrupted (Ctrl+C, SIGTERM) before anything was written";
+    "  130  interrupted (Ctrl+C, SIGTERM) before anything was written");
+
+// The help's texts in the user's language; lupdate files the tr() calls of Companion's
+// functions under its name, the context looked up here.
+QString tr(const char *source)
+{
+    return QCoreApplication::translate("Companion", source);
+}
 
 int usageError(const QString &text)
 {
@@ -137,62 +145,62 @@ int Companion::run(const QStringList &arguments)
 int Companion::runCommand(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(description));
+    parser.setApplicationDescription(tr(description));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("info, check, update, restore, login, logout, "
-                                                "history, config or support"));
+                                 tr("info, check, update, restore, login, logout, "
+                                    "history, config or support"));
     parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("info: a data file instead of the dongle's; "
-                                                "restore: the copy to write back"),
+                                 tr("info: a data file instead of the dongle's; "
+                                    "restore: the copy to write back"),
                                  QStringLiteral("[FILE]"));
     const QCommandLineOption json(
         QStringLiteral("json"),
-        QStringLiteral("One JSON object per line, the last the result (info, check, "
-                       "update, restore, history, config)."));
+        tr("One JSON object per line, the last the result (info, check, "
+           "update, restore, history, config)."));
     const QCommandLineOption article(QStringLiteral("article"),
-                                     QStringLiteral("check only: the article number to look up."),
+                                     tr("check only: the article number to look up."),
                                      QStringLiteral("N"));
     const QCommandLineOption yes(QStringLiteral("yes"),
-                                 QStringLiteral("update and restore: write without asking."));
+                                 tr("update and restore: write without asking."));
     const QCommandLineOption reinstall(
         QStringLiteral("reinstall"),
-        QStringLiteral("update only: install the offered firmware also when the dongle reports "
-                       "the same version."));
+        tr("update only: install the offered firmware also when the dongle reports "
+           "the same version."));
     const QCommandLineOption serial(QStringLiteral("serial"),
-                                    QStringLiteral("restore and history: the dongle's serial "
-                                                   "number."),
+                                    tr("restore and history: the dongle's serial "
+                                       "number."),
                                     QStringLiteral("N"));
     const QCommandLineOption user(QStringLiteral("user"),
-                                  QStringLiteral("login only: the service user name."),
+                                  tr("login only: the service user name."),
                                   QStringLiteral("NAME"));
     const QCommandLineOption storeInFile(
         QStringLiteral("store-in-file"),
-        QStringLiteral("login only: without a keyring, keep the login in a settings file "
-                       "that only you can read."));
+        tr("login only: without a keyring, keep the login in a settings file "
+           "that only you can read."));
     const QCommandLineOption csv(QStringLiteral("csv"),
-                                 QStringLiteral("history only: write the rows to FILE as CSV."),
+                                 tr("history only: write the rows to FILE as CSV."),
                                  QStringLiteral("FILE"));
     parser.addOptions({json, article, yes, reinstall, serial, user, storeInFile, csv});
     const QCommandLineOption each(
         QStringLiteral("each"),
-        QStringLiteral("update only: serve dongles plugged in one after another until Ctrl+C."));
+        tr("update only: serve dongles plugged in one after another until Ctrl+C."));
     parser.addOption(each);
     const QCommandLineOption test(
         QStringLiteral("test"),
-        QStringLiteral("config only: also ask the service for its manifest and report how it "
-                       "went."));
+        tr("config only: also ask the service for its manifest and report how it "
+           "went."));
     parser.addOption(test);
     const QCommandLineOption from(
         QStringLiteral("from"),
-        QStringLiteral("check and update: take manifest and firmware from the update folder "
-                       "DIR instead of the service."),
+        tr("check and update: take manifest and firmware from the update folder "
+           "DIR instead of the service."),
         QStringLiteral("DIR"));
     parser.addOption(from);
     const QCommandLineOption outputFile(
         QStringLiteral("output"),
-        QStringLiteral("support only: write the support information to FILE."),
+        tr("support only: write the support information to FILE."),
         QStringLiteral("FILE"));
     parser.addOption(outputFile);
     if (const std::optional<int> answered = answerCommandHelp(parser, arguments, help, version))

@@ -2,6 +2,7 @@
 
 #include "qtcompat.h"
 #include "serviceaddress.h"
+#include "statuslinetranslation.h"
 #include "terminal.h"
 
 #include <QJsonArray>
@@ -86,8 +87,10 @@ void CompanionOutput::line(const QString &text)
     if (json)
         object({{QStringLiteral("event"), QStringLiteral("status")},
                 {QStringLiteral("text"), text}});
-    else
-        print(stdout, QtCompat::toLocal8Bit(Terminal::printable(withoutLogin(text))) + '\n');
+    else // for people: in their language; JSON keeps the English line for scripts
+        print(stdout, QtCompat::toLocal8Bit(Terminal::printable(
+                          withoutLogin(StatusLineTranslation::shown(text))))
+                          + '\n');
 }
 
 void CompanionOutput::object(const QJsonObject &object)

@@ -1,5 +1,6 @@
 #include "companion.h"
 #include "supportlog.h"
+#include "translations.h"
 
 #include <QCoreApplication>
 
@@ -9,6 +10,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Brevant"));
     QCoreApplication::setApplicationName(QStringLiteral("brvflashmate-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FLASHMATE_VERSION));
+    // The plain output and the help in German where the system's locale is; JSON, the log
+    // and the error lines on standard error stay English.
+    Translations::install(application);
     // The window's log folder: a technician sends in one folder, whichever program ran.
     const SupportLog supportLog(SupportLog::windowDirectory());
     SupportLog::logTlsLibrary();

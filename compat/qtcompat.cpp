@@ -1,6 +1,7 @@
 #include "qtcompat.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QSettings>
 #include <QTextStream>
 
@@ -55,6 +56,15 @@ void useHighDpiScaling()
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+#endif
+}
+
+QString qtTranslationsPath()
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    return QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+#else
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 #endif
 }
 

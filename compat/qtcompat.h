@@ -29,4 +29,8 @@ void useUtf8(QSettings &settings);
 // same size on a high-density screen with both.
 void useHighDpiScaling();
 
+// The folder of Qt's own translations (qtbase_de.qm): QLibraryInfo::location() in Qt 5,
+// QLibraryInfo::path() in Qt 6.
+QString qtTranslationsPath();
+
 } // namespace QtCompat

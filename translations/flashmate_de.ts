@@ -1,0 +1,1221 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE" sourcelanguage="en">
+<context>
+    <name>CommandHelp</name>
+    <message>
+        <source>Usage: brvflashmate-cli info [--json] [FILE]
+
+Shows the header of the dongle&apos;s data file, found as File &gt; Open finds it in
+the window, or of FILE, with the window&apos;s captions and formats.
+
+Arguments:
+  FILE    a data file to read instead of the dongle&apos;s
+
+Options:
+  --json  one JSON object with the header&apos;s fields
+
+Exit codes:
+  0  information shown
+  1  any other error, including a usage error and a data file that cannot be
+     read
+  3  no dongle found
+</source>
+        <translation>Aufruf: brvflashmate-cli info [--json] [FILE]
+
+Zeigt den Kopf der Datendatei des Dongles, gefunden wie mit Datei &gt; Öffnen im
+Fenster, oder den von FILE, mit den Beschriftungen und Formaten des Fensters.
+
+Argumente:
+  FILE    eine Datendatei, die statt der des Dongles gelesen wird
+
+Optionen:
+  --json  ein JSON-Objekt mit den Feldern des Kopfs
+
+Exit-Codes:
+  0  Informationen angezeigt
+  1  jeder andere Fehler, auch ein Aufruffehler und eine nicht lesbare
+     Datendatei
+  3  kein Dongle gefunden
+</translation>
+    </message>
+    <message>
+        <source>Usage: brvflashmate-cli check [--json] [--article N] [--from DIR]
+
+Fetches the update service&apos;s manifest and shows the firmware it offers for the
+dongle and whether that is newer than the dongle&apos;s; with --article, the offer
+for article N, without a dongle.
+
+Options:
+  --article N  look up article N instead of the dongle&apos;s article
+  --from DIR   the update folder DIR instead of the service (needs pinned
+               manifest keys)
+  --json       one JSON object with the result
+
+Exit codes:
+  0  newer firmware is offered for the dongle, or article N&apos;s offer shown
+  1  any other error, including a usage error
+  2  nothing to do: no newer firmware, or no manifest entry for the article
+  3  no dongle found
+  4  service error (authentication, TLS, network, stall, an address that is not
+     https)
+</source>
+        <translation>Aufruf: brvflashmate-cli check [--json] [--article N] [--from DIR]
+
+Holt das Manifest des Update-Dienstes und zeigt die Firmware, die er für den
+Dongle anbietet, und ob sie neuer ist als die des Dongles; mit --article das
+Angebot für Artikel N, ohne Dongle.
+
+Optionen:
+  --article N  Artikel N statt des Artikels des Dongles nachschlagen
+  --from DIR   der Update-Ordner DIR statt des Dienstes (erfordert hinterlegte
+               Manifest-Schlüssel)
+  --json       ein JSON-Objekt mit dem Ergebnis
+
+Exit-Codes:
+  0  neuere Firmware für den Dongle verfügbar, oder Angebot für Artikel N
+     angezeigt
+  1  jeder andere Fehler, auch ein Aufruffehler
+  2  nichts zu tun: keine neuere Firmware, oder kein Manifest-Eintrag für den
+     Artikel
+  3  kein Dongle gefunden
+  4  Dienstfehler (Anmeldung, TLS, Netzwerk, Stillstand, eine Adresse, die
+     nicht https ist)
+</translation>
+    </message>
+    <message>
+        <source>Usage: brvflashmate-cli update [--json] [--yes] [--reinstall] [--from DIR]
+       brvflashmate-cli update --each [--json] [--yes] [--from DIR]
+
+Downloads newer firmware for the dongle from the update service, installs it
+and waits for the dongle&apos;s reboot. Asks first unless --yes is given, and
+refuses without --yes when standard input is no terminal.
+With --each, serves dongles plugged in one after another, each updated the same
+way (one that is up to date is not written), with one result each; Ctrl+C
+between dongles ends the batch with a summary.
+
+Options:
+  --yes        write without asking
+  --reinstall  also install the offered firmware when the dongle reports the
+               same version (never an older one)
+  --each       serve dongles plugged in one after another until Ctrl+C
+  --from DIR   the update folder DIR instead of the service (needs pinned
+               manifest keys)
+  --json       one JSON object per status line, progress step and result
+
+Exit codes:
+  0    update installed
+  1    any other error, including a usage error and an update not confirmed
+  2    nothing to do: no newer firmware
+  3    no dongle found
+  4    service error (authentication, TLS, network, stall, an address that is
+       not https)
+  5    installation failed or the firmware does not fit, old firmware kept
+  6    installation failed or the reboot was not seen, dongle needs attention
+  7    another Flashmate process is updating the dongle, nothing written
+  130  interrupted (Ctrl+C, SIGTERM) before anything was written
+With --each: 0 when every dongle ended installed or up to date (also when none
+came), otherwise the highest exit code among the dongles.
+</source>
+        <translation>Aufruf: brvflashmate-cli update [--json] [--yes] [--reinstall] [--from DIR]
+        brvflashmate-cli update --each [--json] [--yes] [--from DIR]
+
+Lädt neuere Firmware für den Dongle vom Update-Dienst herunter, installiert sie
+und wartet auf den Neustart des Dongles. Fragt vorher nach, außer mit --yes,
+und lehnt ohne --yes ab, wenn die Standardeingabe kein Terminal ist.
+Mit --each werden nacheinander eingesteckte Dongles bedient, jeder auf dieselbe
+Weise aktualisiert (ein aktueller wird nicht beschrieben), mit je einem
+Ergebnis; Strg+C zwischen zwei Dongles beendet die Serie mit einer
+Zusammenfassung.
+
+Optionen:
+  --yes        ohne Rückfrage schreiben
+  --reinstall  die angebotene Firmware auch installieren, wenn der Dongle
+               dieselbe Version meldet (nie eine ältere)
+  --each       nacheinander eingesteckte Dongles bedienen, bis Strg+C
+  --from DIR   der Update-Ordner DIR statt des Dienstes (erfordert hinterlegte
+               Manifest-Schlüssel)
+  --json       ein JSON-Objekt je Statuszeile, Fortschrittsschritt und Ergebnis
+
+Exit-Codes:
+  0    Update installiert
+  1    jeder andere Fehler, auch ein Aufruffehler und ein nicht bestätigtes
+       Update
+  2    nichts zu tun: keine neuere Firmware
+  3    kein Dongle gefunden
+  4    Dienstfehler (Anmeldung, TLS, Netzwerk, Stillstand, eine Adresse, die
+       nicht https ist)
+  5    Installation fehlgeschlagen oder Firmware passt nicht, alte Firmware
+       erhalten
+  6    Installation fehlgeschlagen oder Neustart nicht erkannt, Dongle braucht
+       Aufmerksamkeit
+  7    ein anderer Flashmate-Prozess aktualisiert den Dongle, nichts
+       geschrieben
+  130  unterbrochen (Strg+C, SIGTERM), bevor etwas geschrieben wurde
+Mit --each: 0, wenn jeder Dongle installiert oder aktuell endete (auch wenn
+keiner kam), sonst der höchste Exit-Code unter den Dongles.
+</translation>
+    </message>
+    <message>
+        <source>Usage: brvflashmate-cli restore [--json] [--yes] --serial N
+       brvflashmate-cli restore [--json] [--yes] [--serial N] FILE
+
+Writes a kept copy of the dongle&apos;s old data file back onto the dongle: the
+newest copy kept for serial number N, or FILE. The copy must be a data file of
+serial number N (FILE&apos;s own when no --serial is given), and only a dongle
+volume without a data file, with a piece of the copy, or with a data file of
+that serial number is written. Asks first unless --yes is given.
+
+Arguments:
+  FILE        the copy to write back
+
+Options:
+  --serial N  the dongle&apos;s serial number
+  --yes       write without asking
+  --json      one JSON object per status line and result
+
+Exit codes:
+  0  data file restored
+  1  any other error, including a usage error, no kept copy, a restore not
+     confirmed and a copy or dongle volume that is refused
+  3  no dongle found
+  6  restore failed, dongle needs attention
+  7  another Flashmate process is updating the dongle, nothing written
+</source>
+        <translation>Aufruf: brvflashmate-cli restore [--json] [--yes] --serial N
+        brvflashmate-cli restore [--json] [--yes] [--serial N] FILE
+
+Schreibt eine aufbewahrte Kopie der alten Datendatei des Dongles zurück auf den
+Dongle: die neueste für Seriennummer N aufbewahrte Kopie, oder FILE. Die Kopie
+muss eine Datendatei der Seriennummer N sein (ohne --serial die von FILE), und
+beschrieben wird nur ein Dongle-Laufwerk ohne Datendatei, mit einem Stück der
+Kopie oder mit einer Datendatei dieser Seriennummer. Fragt vorher nach, außer
+mit --yes.
+
+Argumente:
+  FILE        die zurückzuschreibende Kopie
+
+Optionen:
+  --serial N  die Seriennummer des Dongles
+  --yes       ohne Rückfrage schreiben
+  --json      ein JSON-Objekt je Statuszeile und Ergebnis
+
+Exit-Codes:
+  0  Datendatei wiederhergestellt
+  1  jeder andere Fehler, auch ein Aufruffehler, keine aufbewahrte Kopie, eine
+     nicht bestätigte Wiederherstellung und eine abgelehnte Kopie oder ein
+     abgelehntes Dongle-Laufwerk
+  3  kein Dongle gefunden
+  6  Wiederherstellung fehlgeschlagen, Dongle braucht Aufmerksamkeit
+  7  ein anderer Flashmate-Prozess aktualisiert den Dongle, nichts geschrieben
+</translation>
+    </message>
+    <message>
+        <source>Usage: brvflashmate-cli login [--user NAME] [--store-in-file]
+
+Stores the update service&apos;s login in the system keyring. The password is read
+without echo.
+
+Options:
+  --user NAME      the service user name (without it, the one in the settings)
+  --store-in-file  without a keyring, keep the login in a settings file that
+                   only you can read
+
+Exit codes:
+  0  login stored
+  1  any other error, including a usage error and an empty password
+</source>
+        <translation>Aufruf: brvflashmate-cli login [--user NAME] [--store-in-file]
+
+Speichert die Anmeldung für den Update-Dienst im Schlüsselbund des Systems.
+Das Passwort wird ohne Anzeige gelesen.
+
+Optionen:
+  --user NAME      der Benutzername für den Dienst (ohne: der aus den
+                   Einstellungen)
+  --store-in-file  ohne Schlüsselbund die Anmeldung in einer
+                   Einstellungsdatei speichern, die nur Sie lesen können
+
+Exit-Codes:
+  0  Anmeldung gespeichert
+  1  jeder andere Fehler, auch ein Aufruffehler und ein leeres Passwort
+</translation>
+    </message>
+    <message>
+        <source>Usage: brvflashmate-cli logout
+
+Forgets the stored service login.
+
+Exit codes:
+  0  login forgotten
+  1  any other error, including a usage error
+</source>
+        <translation>Aufruf: brvflashmate-cli logout
+
+Vergisst die gespeicherte Anmeldung für den Dienst.
+
+Exit-Codes:
+  0  Anmeldung vergessen
+  1  jeder andere Fehler, auch ein Aufruffehler
+</translation>
+    </message>
+    <message>
+        <source>Usage: brvflashmate-cli history [--json] [--serial N] [--csv FILE]
+
+Shows the update history, newest first: every installation attempt of either
+program.
+
+Options:
+  --serial N  only the attempts on the dongle with serial number N
+  --csv FILE  write the rows to FILE as CSV instead of showing them
+  --json      one JSON object per row, then one with the result
+
+Exit codes:
+  0  history shown or written
+  1  any other error, including a usage error, a history that cannot be read
+     and a FILE that cannot be written
+</source>
+        <translation>Aufruf: brvflashmate-cli history [--json] [--serial N] [--csv FILE]
+
+Zeigt den Update-Verlauf, den neuesten Eintrag zuerst: jeden
+Installationsversuch beider Programme.
+
+Optionen:
+  --serial N  nur die Versuche am Dongle mit der Seriennummer N
+  --csv FILE  die Zeilen als CSV in FILE schreiben, statt sie anzuzeigen
+  --json      ein JSON-Objekt je Zeile, dann eines mit dem Ergebnis
+
+Exit-Codes:
+  0  Verlauf angezeigt oder geschrieben
+  1  jeder andere Fehler, auch ein Aufruffehler, ein nicht lesbarer Verlauf
+     und eine FILE, die nicht geschrieben werden kann
+</translation>
+    </message>
+    <message>
+        <source>Usage: brvflashmate-cli config [--json] [--test]
+
+Shows the settings in effect and where each comes from (a settings file, the
+keyring or the build&apos;s default), the proxy, the extra CA file and the manifest
+keys; never a password. With --test, also asks the update service for its
+manifest once and tells how that went.
+
+Options:
+  --test  also fetch the manifest from the update service
+  --json  one JSON object with the settings, then one with the result
+
+Exit codes:
+  0  settings shown (--test: and the manifest fetched)
+  1  any other error, including a usage error
+  4  service error (authentication, TLS, network, stall, an address that is not
+     https)
+</source>
+        <translation>Aufruf: brvflashmate-cli config [--json] [--test]
+
+Zeigt die geltenden Einstellungen und woher jede stammt (eine
+Einstellungsdatei, der Schlüsselbund oder die Vorgabe des Builds), den Proxy,
+die zusätzliche CA-Datei und die Manifest-Schlüssel; nie ein Passwort. Mit
+--test wird zusätzlich einmal das Manifest beim Update-Dienst abgefragt und
+das Ergebnis gemeldet.
+
+Optionen:
+  --test  zusätzlich das Manifest vom Update-Dienst holen
+  --json  ein JSON-Objekt mit den Einstellungen, dann eines mit dem Ergebnis
+
+Exit-Codes:
+  0  Einstellungen angezeigt (--test: und Manifest geholt)
+  1  jeder andere Fehler, auch ein Aufruffehler
+  4  Dienstfehler (Anmeldung, TLS, Netzwerk, Stillstand, eine Adresse, die
+     nicht https ist)
+</translation>
+    </message>
+    <message>
+        <source>Usage: brvflashmate-cli support [--output FILE]
+
+Shows what the window&apos;s Help &gt; Copy Support Information copies: the program&apos;s,
+Qt&apos;s and the TLS library&apos;s versions, where each setting comes from (never a
+password), the support log&apos;s last 200 lines and the update history&apos;s last
+rows.
+
+Options:
+  --output FILE  write it to FILE instead of standard output
+
+Exit codes:
+  0  support information shown or written
+  1  any other error, including a usage error and a FILE that cannot be
+     written
+</source>
+        <translation>Aufruf: brvflashmate-cli support [--output FILE]
+
+Zeigt, was Hilfe &gt; Support-Informationen kopieren im Fenster kopiert: die
+Versionen des Programms, von Qt und der TLS-Bibliothek, woher jede Einstellung
+stammt (nie ein Passwort), die letzten 200 Zeilen des Support-Protokolls und
+die letzten Zeilen des Update-Verlaufs.
+
+Optionen:
+  --output FILE  in FILE schreiben statt auf die Standardausgabe
+
+Exit-Codes:
+  0  Support-Informationen angezeigt oder geschrieben
+  1  jeder andere Fehler, auch ein Aufruffehler und eine FILE, die nicht
+     geschrieben werden kann
+</translation>
+    </message>
+    <message>
+        <source>
+All commands: brvflashmate-cli --help
+</source>
+        <translation>
+Alle Befehle: brvflashmate-cli --help
+</translation>
+    </message>
+</context>
+<context>
+    <name>Companion</name>
+    <message>
+        <source>Brevant Flashmate for the command line: shows the connected dongle&apos;s data, checks for
+and installs newer firmware from the update service, with the settings of the window.
+
+Commands:
+  info [FILE]          the dongle&apos;s data file header (or FILE&apos;s)
+  check [--article N]  the firmware the service offers for the dongle (or article N)
+  update [--yes] [--reinstall]
+                       downloads and installs newer firmware on the dongle (--reinstall:
+                       also the same version again, never an older one)
+  update --each [--yes]
+                       serves dongles plugged in one after another: each updated as by
+                       update (one that is up to date is not written), one result each;
+                       Ctrl+C between dongles ends with a summary and exit code 0 when
+                       every dongle ended installed or up to date, otherwise the highest
+                       exit code among them (130 for an update Ctrl+C cancelled)
+  restore [--serial N] [--yes] [FILE]
+                       writes a kept copy of an old data file back onto the dongle: the
+                       newest copy for serial number N, or FILE
+  login [--user NAME] [--store-in-file]
+                       stores the service login (password read without echo)
+  logout               forgets the stored service login
+  history [--serial N] [--csv FILE]
+                       the update history, newest first: every installation attempt
+                       of either program (--csv: written to FILE as CSV)
+  config [--test]      the settings in effect and where each comes from (--test: also
+                       one manifest request, with the exit codes of check)
+  support [--output FILE]
+                       the support information of the window&apos;s Help menu, on standard
+                       output or in FILE
+
+Exit codes:
+  0  done: update installed, data file restored, or information shown
+  1  any other error, including a usage error
+  2  nothing to do: no newer firmware
+  3  no dongle found
+  4  service error (authentication, TLS, network, stall, an address that is not https)
+  5  installation failed or the firmware does not fit, old firmware kept
+  6  installation or restore failed, dongle needs attention
+  7  another Flashmate process is updating the dongle, nothing written
+  130  interrupted (Ctrl+C, SIGTERM) before anything was written</source>
+        <translation>Brevant Flashmate für die Kommandozeile: zeigt die Daten des angeschlossenen
+Dongles, prüft auf neuere Firmware vom Update-Dienst und installiert sie, mit
+den Einstellungen des Fensters.
+
+Befehle:
+  info [FILE]          der Kopf der Datendatei des Dongles (oder von FILE)
+  check [--article N]  die Firmware, die der Dienst für den Dongle (oder
+                       Artikel N) anbietet
+  update [--yes] [--reinstall]
+                       lädt neuere Firmware herunter und installiert sie auf
+                       dem Dongle (--reinstall: auch dieselbe Version erneut,
+                       nie eine ältere)
+  update --each [--yes]
+                       bedient nacheinander eingesteckte Dongles: jeder wie mit
+                       update aktualisiert (ein aktueller wird nicht
+                       beschrieben), je ein Ergebnis; Strg+C zwischen zwei
+                       Dongles beendet mit einer Zusammenfassung und Exit-Code
+                       0, wenn jeder Dongle installiert oder aktuell endete,
+                       sonst dem höchsten Exit-Code unter ihnen (130 für ein
+                       mit Strg+C abgebrochenes Update)
+  restore [--serial N] [--yes] [FILE]
+                       schreibt eine aufbewahrte Kopie einer alten Datendatei
+                       zurück auf den Dongle: die neueste Kopie für
+                       Seriennummer N, oder FILE
+  login [--user NAME] [--store-in-file]
+                       speichert die Anmeldung für den Dienst (Passwort wird
+                       ohne Anzeige gelesen)
+  logout               vergisst die gespeicherte Anmeldung für den Dienst
+  history [--serial N] [--csv FILE]
+                       der Update-Verlauf, der neueste Eintrag zuerst: jeder
+                       Installationsversuch beider Programme (--csv: als CSV
+                       in FILE geschrieben)
+  config [--test]      die geltenden Einstellungen und woher jede stammt
+                       (--test: zusätzlich eine Manifest-Abfrage, mit den
+                       Exit-Codes von check)
+  support [--output FILE]
+                       die Support-Informationen aus dem Hilfe-Menü des
+                       Fensters, auf der Standardausgabe oder in FILE
+
+Exit-Codes:
+  0  erledigt: Update installiert, Datendatei wiederhergestellt oder
+     Informationen angezeigt
+  1  jeder andere Fehler, auch ein Aufruffehler
+  2  nichts zu tun: keine neuere Firmware
+  3  kein Dongle gefunden
+  4  Dienstfehler (Anmeldung, TLS, Netzwerk, Stillstand, eine Adresse, die
+     nicht https ist)
+  5  Installation fehlgeschlagen oder Firmware passt nicht, alte Firmware
+     erhalten
+  6  Installation oder Wiederherstellung fehlgeschlagen, Dongle braucht
+     Aufmerksamkeit
+  7  ein anderer Flashmate-Prozess aktualisiert den Dongle, nichts geschrieben
+  130  unterbrochen (Strg+C, SIGTERM), bevor etwas geschrieben wurde</translation>
+    </message>
+    <message>
+        <source>info, check, update, restore, login, logout, history, config or support</source>
+        <translation>info, check, update, restore, login, logout, history, config oder support</translation>
+    </message>
+    <message>
+        <source>info: a data file instead of the dongle&apos;s; restore: the copy to write back</source>
+        <translation>info: eine Datendatei statt der des Dongles; restore: die zurückzuschreibende Kopie</translation>
+    </message>
+    <message>
+        <source>One JSON object per line, the last the result (info, check, update, restore, history, config).</source>
+        <translation>Ein JSON-Objekt je Zeile, das letzte mit dem Ergebnis (info, check, update, restore, history, config).</translation>
+    </message>
+    <message>
+        <source>check only: the article number to look up.</source>
+        <translation>nur check: die nachzuschlagende Artikelnummer.</translation>
+    </message>
+    <message>
+        <source>update and restore: write without asking.</source>
+        <translation>update und restore: ohne Rückfrage schreiben.</translation>
+    </message>
+    <message>
+        <source>update only: install the offered firmware also when the dongle reports the same version.</source>
+        <translation>nur update: die angebotene Firmware auch installieren, wenn der Dongle dieselbe Version meldet.</translation>
+    </message>
+    <message>
+        <source>restore and history: the dongle&apos;s serial number.</source>
+        <translation>restore und history: die Seriennummer des Dongles.</translation>
+    </message>
+    <message>
+        <source>login only: the service user name.</source>
+        <translation>nur login: der Benutzername für den Update-Dienst.</translation>
+    </message>
+    <message>
+        <source>login only: without a keyring, keep the login in a settings file that only you can read.</source>
+        <translation>nur login: ohne Schlüsselbund die Anmeldung in einer Einstellungsdatei speichern, die nur Sie lesen können.</translation>
+    </message>
+    <message>
+        <source>history only: write the rows to FILE as CSV.</source>
+        <translation>nur history: die Zeilen als CSV in DATEI schreiben.</translation>
+    </message>
+    <message>
+        <source>update only: serve dongles plugged in one after another until Ctrl+C.</source>
+        <translation>nur update: nacheinander eingesteckte Dongles bedienen, bis Strg+C.</translation>
+    </message>
+    <message>
+        <source>config only: also ask the service for its manifest and report how it went.</source>
+        <translation>nur config: zusätzlich das Manifest beim Dienst abfragen und das Ergebnis melden.</translation>
+    </message>
+    <message>
+        <source>check and update: take manifest and firmware from the update folder DIR instead of the service.</source>
+        <translation>check und update: Manifest und Firmware aus dem Update-Ordner DIR statt vom Dienst nehmen.</translation>
+    </message>
+    <message>
+        <source>support only: write the support information to FILE.</source>
+        <translation>nur support: die Support-Informationen in FILE schreiben.</translation>
+    </message>
+</context>
+<context>
+    <name>DongelBRVFile</name>
+    <message>
+        <source>Not a regular file</source>
+        <translation>Keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>Es handelt sich um Kein OBD-Dongel!!</source>
+        <translation>Es handelt sich um keinen OBD-Dongle!</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryDialog</name>
+    <message>
+        <source>Started</source>
+        <translation>Begonnen</translation>
+    </message>
+    <message>
+        <source>Ended</source>
+        <translation>Beendet</translation>
+    </message>
+    <message>
+        <source>Program</source>
+        <translation>Programm</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>Seriennummer</translation>
+    </message>
+    <message>
+        <source>Article</source>
+        <translation>Artikel</translation>
+    </message>
+    <message>
+        <source>Old version</source>
+        <translation>Alte Version</translation>
+    </message>
+    <message>
+        <source>New version</source>
+        <translation>Neue Version</translation>
+    </message>
+    <message>
+        <source>SHA-256</source>
+        <translation>SHA-256</translation>
+    </message>
+    <message>
+        <source>Size (bytes)</source>
+        <translation>Größe (Bytes)</translation>
+    </message>
+    <message>
+        <source>Source</source>
+        <translation>Quelle</translation>
+    </message>
+    <message>
+        <source>Outcome</source>
+        <translation>Ergebnis</translation>
+    </message>
+    <message>
+        <source>Kept copy</source>
+        <translation>Aufbewahrte Kopie</translation>
+    </message>
+    <message>
+        <source>Duration (s)</source>
+        <translation>Dauer (s)</translation>
+    </message>
+    <message>
+        <source>Update History</source>
+        <translation>Update-Verlauf</translation>
+    </message>
+    <message>
+        <source>Serial number filter</source>
+        <translation>Filter nach Seriennummer</translation>
+    </message>
+    <message>
+        <source>Shows only the updates of dongles whose serial number contains this text</source>
+        <translation>Zeigt nur die Updates der Dongles, deren Seriennummer diesen Text enthält</translation>
+    </message>
+    <message>
+        <source>Serial number:</source>
+        <translation>Seriennummer:</translation>
+    </message>
+    <message>
+        <source>Update history</source>
+        <translation>Update-Verlauf</translation>
+    </message>
+    <message>
+        <source>Every installation attempt, newest first</source>
+        <translation>Jeder Installationsversuch, der neueste zuerst</translation>
+    </message>
+    <message>
+        <source>How many updates are shown, or why none are</source>
+        <translation>Wie viele Updates angezeigt werden, oder warum keine</translation>
+    </message>
+    <message>
+        <source>Export CSV…</source>
+        <translation>Als CSV exportieren…</translation>
+    </message>
+    <message>
+        <source>Export CSV</source>
+        <translation>Als CSV exportieren</translation>
+    </message>
+    <message>
+        <source>Writes the rows shown to a CSV file</source>
+        <translation>Schreibt die angezeigten Zeilen in eine CSV-Datei</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>No updates recorded.</source>
+        <translation>Keine Updates aufgezeichnet.</translation>
+    </message>
+    <message>
+        <source>Updates shown: %1</source>
+        <translation>Angezeigte Updates: %1</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV-Dateien (*.csv)</translation>
+    </message>
+    <message>
+        <source>Cannot write %1:
+%2</source>
+        <translation>%1 kann nicht geschrieben werden:
+%2</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>MainWindow</source>
+        <translation>Hauptfenster</translation>
+    </message>
+    <message>
+        <source>Software-Version:</source>
+        <translation>Software-Version:</translation>
+    </message>
+    <message>
+        <source>Software version of the dongle</source>
+        <translation>Software-Version des Dongles</translation>
+    </message>
+    <message>
+        <source>Successfully coded and locked</source>
+        <translation>Erfolgreich codiert und gesperrt</translation>
+    </message>
+    <message>
+        <source>Whether the dongle was successfully coded and locked</source>
+        <translation>Ob der Dongle erfolgreich codiert und gesperrt wurde</translation>
+    </message>
+    <message>
+        <source>Serialnumber:</source>
+        <translation>Seriennummer:</translation>
+    </message>
+    <message>
+        <source>Serial number of the dongle</source>
+        <translation>Seriennummer des Dongles</translation>
+    </message>
+    <message>
+        <source>VIN:</source>
+        <translation>FIN:</translation>
+    </message>
+    <message>
+        <source>VIN</source>
+        <translation>FIN</translation>
+    </message>
+    <message>
+        <source>Vehicle identification number stored on the dongle</source>
+        <translation>Auf dem Dongle gespeicherte Fahrzeug-Identifizierungsnummer</translation>
+    </message>
+    <message>
+        <source>PN2:</source>
+        <translation>TN2:</translation>
+    </message>
+    <message>
+        <source>Part number 2</source>
+        <translation>Teilenummer 2</translation>
+    </message>
+    <message>
+        <source>Second part number stored on the dongle</source>
+        <translation>Zweite auf dem Dongle gespeicherte Teilenummer</translation>
+    </message>
+    <message>
+        <source>SW:</source>
+        <translation>SW:</translation>
+    </message>
+    <message>
+        <source>Software numbers of part number 2</source>
+        <translation>Softwarenummern zu Teilenummer 2</translation>
+    </message>
+    <message>
+        <source>Available Update (Online)</source>
+        <translation>Verfügbares Update (online)</translation>
+    </message>
+    <message>
+        <source>Article and firmware version available online</source>
+        <translation>Online verfügbarer Artikel und Firmware-Version</translation>
+    </message>
+    <message>
+        <source>Start Online-Update</source>
+        <translation>Online-Update starten</translation>
+    </message>
+    <message>
+        <source>Downloads the newer firmware and writes it onto the opened dongle</source>
+        <translation>Lädt die neuere Firmware herunter und schreibt sie auf den geöffneten Dongle</translation>
+    </message>
+    <message>
+        <source>Article-ID</source>
+        <translation>Artikel-ID</translation>
+    </message>
+    <message>
+        <source>Article-ID of the dongle</source>
+        <translation>Artikel-ID des Dongles</translation>
+    </message>
+    <message>
+        <source>PN1:</source>
+        <translation>TN1:</translation>
+    </message>
+    <message>
+        <source>Part number 1</source>
+        <translation>Teilenummer 1</translation>
+    </message>
+    <message>
+        <source>First part number stored on the dongle</source>
+        <translation>Erste auf dem Dongle gespeicherte Teilenummer</translation>
+    </message>
+    <message>
+        <source>Software numbers of part number 1</source>
+        <translation>Softwarenummern zu Teilenummer 1</translation>
+    </message>
+    <message>
+        <source>State-Flags:</source>
+        <translation>Status-Flags:</translation>
+    </message>
+    <message>
+        <source>State flags</source>
+        <translation>Status-Flags</translation>
+    </message>
+    <message>
+        <source>The dongle&apos;s three state words in hexadecimal</source>
+        <translation>Die drei Statuswörter des Dongles, hexadezimal</translation>
+    </message>
+    <message>
+        <source>How the last update of this dongle ended</source>
+        <translation>Wie das letzte Update dieses Dongles endete</translation>
+    </message>
+    <message>
+        <source>Restore a kept data file</source>
+        <translation>Aufbewahrte Datendatei wiederherstellen</translation>
+    </message>
+    <message>
+        <source>Writes a kept copy of the dongle&apos;s old data file back onto it</source>
+        <translation>Schreibt eine aufbewahrte Kopie der alten Datendatei zurück auf den Dongle</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Tools</source>
+        <translation>&amp;Werkzeuge</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>&amp;Öffnen</translation>
+    </message>
+    <message>
+        <source>Open Update Folder…</source>
+        <translation>Update-Ordner öffnen…</translation>
+    </message>
+    <message>
+        <source>Restore a kept data file…</source>
+        <translation>Aufbewahrte Datendatei wiederherstellen…</translation>
+    </message>
+    <message>
+        <source>Update &amp;History…</source>
+        <translation>Update-&amp;Verlauf…</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>Alt+X</source>
+        <translation>Alt+X</translation>
+    </message>
+    <message>
+        <source>Open Support Folder</source>
+        <translation>Support-Ordner öffnen</translation>
+    </message>
+    <message>
+        <source>Shows the folder of the support log</source>
+        <translation>Zeigt den Ordner des Support-Protokolls</translation>
+    </message>
+    <message>
+        <source>Copy Support Information</source>
+        <translation>Support-Informationen kopieren</translation>
+    </message>
+    <message>
+        <source>Copies the versions, settings, log and last updates for support</source>
+        <translation>Kopiert Versionen, Einstellungen, Protokoll und letzte Updates für den Support</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>Ü&amp;ber</translation>
+    </message>
+    <message>
+        <source>F1</source>
+        <translation>F1</translation>
+    </message>
+    <message>
+        <source>Brevant Flashmate</source>
+        <translation>Brevant Flashmate</translation>
+    </message>
+    <message>
+        <source>Cannot read the settings file %1: %2</source>
+        <translation>Die Einstellungsdatei %1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>Update service: connecting</source>
+        <translation>Update-Dienst: Verbindung wird aufgebaut</translation>
+    </message>
+    <message>
+        <source>Import Data</source>
+        <translation>Daten importieren</translation>
+    </message>
+    <message>
+        <source>*.brv</source>
+        <translation>*.brv</translation>
+    </message>
+    <message>
+        <source>Import File</source>
+        <translation>Datei importieren</translation>
+    </message>
+    <message>
+        <source>Error accessing %1:
+%2.</source>
+        <translation>Fehler beim Zugriff auf %1:
+%2.</translation>
+    </message>
+    <message>
+        <source>The last update of this dongle on %1 did not complete. %2</source>
+        <translation>Das letzte Update dieses Dongles am %1 wurde nicht abgeschlossen. %2</translation>
+    </message>
+    <message>
+        <source>A copy of its old data file is kept.</source>
+        <translation>Eine Kopie seiner alten Datendatei ist aufbewahrt.</translation>
+    </message>
+    <message>
+        <source>No copy of its old data file is kept.</source>
+        <translation>Keine Kopie seiner alten Datendatei ist aufbewahrt.</translation>
+    </message>
+    <message>
+        <source>Open Update Folder</source>
+        <translation>Update-Ordner öffnen</translation>
+    </message>
+    <message>
+        <source>No dongle volume found.</source>
+        <translation>Kein Dongle-Laufwerk gefunden.</translation>
+    </message>
+    <message>
+        <source>No kept data file fits the dongle on %1.</source>
+        <translation>Keine aufbewahrte Datendatei passt zum Dongle auf %1.</translation>
+    </message>
+    <message>
+        <source>%1, serial number %2, article %3</source>
+        <translation>%1, Seriennummer %2, Artikel %3</translation>
+    </message>
+    <message>
+        <source>Kept data files, newest first:</source>
+        <translation>Aufbewahrte Datendateien, die neueste zuerst:</translation>
+    </message>
+    <message>
+        <source>Write the data file of serial number %1 kept at %2 back onto the dongle on %3?</source>
+        <translation>Die aufbewahrte Datendatei der Seriennummer %1 (%2) zurück auf den Dongle auf %3 schreiben?</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Nein</translation>
+    </message>
+    <message>
+        <source>Update status</source>
+        <translation>Update-Status</translation>
+    </message>
+    <message>
+        <source>The steps of the update, one line each</source>
+        <translation>Die Schritte des Updates, je eine Zeile</translation>
+    </message>
+    <message>
+        <source>Online update</source>
+        <translation>Online-Update</translation>
+    </message>
+    <message>
+        <source>Closes this window; an update that has not reached the dongle yet is cancelled</source>
+        <translation>Schließt dieses Fenster; ein Update, das den Dongle noch nicht erreicht hat, wird abgebrochen</translation>
+    </message>
+    <message>
+        <source>The system names no folder for the support log.</source>
+        <translation>Das System nennt keinen Ordner für das Support-Protokoll.</translation>
+    </message>
+    <message>
+        <source>Cannot open the support folder %1.</source>
+        <translation>Der Support-Ordner %1 kann nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>Support information copied to the clipboard.</source>
+        <translation>Support-Informationen in die Zwischenablage kopiert.</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;&lt;center&gt;&lt;b&gt;brvFlashmate v %1.%2.%3.0&lt;/b&gt;&lt;/center&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 Brevant. All rights reserved.&lt;/p&gt;</source>
+        <translation>&lt;p&gt;&lt;center&gt;&lt;b&gt;brvFlashmate v %1.%2.%3.0&lt;/b&gt;&lt;/center&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 Brevant. Alle Rechte vorbehalten.&lt;/p&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>StatusLine</name>
+    <message>
+        <source>trying to download firmware...</source>
+        <translation>Firmware wird heruntergeladen...</translation>
+    </message>
+    <message>
+        <source>trying to install the downloaded firmware again...</source>
+        <translation>Heruntergeladene Firmware wird erneut installiert...</translation>
+    </message>
+    <message>
+        <source>looking for %1</source>
+        <translation>Suche nach %1</translation>
+    </message>
+    <message>
+        <source>Using 58012 as update</source>
+        <translation>58012 wird als Update verwendet</translation>
+    </message>
+    <message>
+        <source>No updatefile found. Please contact Brevant support</source>
+        <translation>Keine Update-Datei gefunden. Bitte wenden Sie sich an den Brevant-Support.</translation>
+    </message>
+    <message>
+        <source>Download finished</source>
+        <translation>Download abgeschlossen</translation>
+    </message>
+    <message>
+        <source>Download failed (cancelled)</source>
+        <translation>Download fehlgeschlagen (abgebrochen)</translation>
+    </message>
+    <message>
+        <source>Download failed (%1)</source>
+        <translation>Download fehlgeschlagen (%1)</translation>
+    </message>
+    <message>
+        <source>Download failed %1</source>
+        <translation>Download fehlgeschlagen %1</translation>
+    </message>
+    <message>
+        <source>Firmware %1 taken from the update folder %2</source>
+        <translation>Firmware %1 aus dem Update-Ordner %2 übernommen</translation>
+    </message>
+    <message>
+        <source>Firmware %1 taken from the cache</source>
+        <translation>Firmware %1 aus dem Zwischenspeicher übernommen</translation>
+    </message>
+    <message>
+        <source>Waiting for the dongle with serial number %1</source>
+        <translation>Warte auf den Dongle mit der Seriennummer %1</translation>
+    </message>
+    <message>
+        <source>Dongle with serial number %1 not found. Nothing was written.</source>
+        <translation>Dongle mit der Seriennummer %1 nicht gefunden. Es wurde nichts geschrieben.</translation>
+    </message>
+    <message>
+        <source>Dongle with serial number %1 is being updated by another Flashmate process. Nothing was written.</source>
+        <translation>Der Dongle mit der Seriennummer %1 wird gerade von einem anderen Flashmate-Prozess aktualisiert. Es wurde nichts geschrieben.</translation>
+    </message>
+    <message>
+        <source>Dongle with serial number %1 cannot be locked for the update (%2). Nothing was written.</source>
+        <translation>Der Dongle mit der Seriennummer %1 kann für das Update nicht reserviert werden (%2). Es wurde nichts geschrieben.</translation>
+    </message>
+    <message>
+        <source>No dongle was chosen for this update. Nothing was written.</source>
+        <translation>Für dieses Update wurde kein Dongle gewählt. Es wurde nichts geschrieben.</translation>
+    </message>
+    <message>
+        <source>Update cancelled. Nothing was written.</source>
+        <translation>Update abgebrochen. Es wurde nichts geschrieben.</translation>
+    </message>
+    <message>
+        <source>Update successfull. Please disconnect usb from device.</source>
+        <translation>Update erfolgreich. Bitte trennen Sie den Dongle vom USB-Anschluss.</translation>
+    </message>
+    <message>
+        <source>Update successfull. Done.</source>
+        <translation>Update erfolgreich. Fertig.</translation>
+    </message>
+    <message>
+        <source>Reboot failed. Please contact Brevant Support.</source>
+        <translation>Neustart fehlgeschlagen. Bitte wenden Sie sich an den Brevant-Support.</translation>
+    </message>
+    <message>
+        <source>Reconnect the dongle and press Start Online-Update again.</source>
+        <translation>Schließen Sie den Dongle wieder an und drücken Sie erneut „Online-Update starten“.</translation>
+    </message>
+    <message>
+        <source>Reconnect the dongle and run: brvflashmate-cli restore --serial %1</source>
+        <translation>Schließen Sie den Dongle wieder an und führen Sie aus: brvflashmate-cli restore --serial %1</translation>
+    </message>
+    <message>
+        <source>Old Firmware cannot be read [..%1]: %2</source>
+        <translation>Alte Firmware kann nicht gelesen werden [..%1]: %2</translation>
+    </message>
+    <message>
+        <source>New Firmware does not fit on the dongle [..%1]: %2 bytes, room for %3. Nothing was written.</source>
+        <translation>Neue Firmware passt nicht auf den Dongle [..%1]: %2 Bytes, Platz für %3. Es wurde nichts geschrieben.</translation>
+    </message>
+    <message>
+        <source>Old Firmware cannot be backed up [..%1]: %2</source>
+        <translation>Alte Firmware kann nicht gesichert werden [..%1]: %2</translation>
+    </message>
+    <message>
+        <source>Trying to remove old Firmware [..%1]</source>
+        <translation>Alte Firmware wird entfernt [..%1]</translation>
+    </message>
+    <message>
+        <source>the file is still there</source>
+        <translation>die Datei ist noch vorhanden</translation>
+    </message>
+    <message>
+        <source>Old Firmware cannot be removed [..%1]: %2</source>
+        <translation>Alte Firmware kann nicht entfernt werden [..%1]: %2</translation>
+    </message>
+    <message>
+        <source>Old Firmware removed [..%1]</source>
+        <translation>Alte Firmware entfernt [..%1]</translation>
+    </message>
+    <message>
+        <source>New Firmware saved. Trying Reboot.</source>
+        <translation>Neue Firmware gespeichert. Neustart wird versucht.</translation>
+    </message>
+    <message>
+        <source>New Firmware cannot be saved!</source>
+        <translation>Neue Firmware kann nicht gespeichert werden!</translation>
+    </message>
+    <message>
+        <source>Reason: %1</source>
+        <translation>Grund: %1</translation>
+    </message>
+    <message>
+        <source>the data read back differs from the download</source>
+        <translation>die zurückgelesenen Daten weichen vom Download ab</translation>
+    </message>
+    <message>
+        <source>Old Firmware restored [..%1]</source>
+        <translation>Alte Firmware wiederhergestellt [..%1]</translation>
+    </message>
+    <message>
+        <source>Old Firmware could not be restored [..%1]. %2</source>
+        <translation>Alte Firmware konnte nicht wiederhergestellt werden [..%1]. %2</translation>
+    </message>
+    <message>
+        <source>Writing %1 onto the dongle with serial number %2 [..%3]</source>
+        <translation>%1 wird auf den Dongle mit der Seriennummer %2 geschrieben [..%3]</translation>
+    </message>
+    <message>
+        <source>Old Firmware could not be restored [..%1]: %2</source>
+        <translation>Alte Firmware konnte nicht wiederhergestellt werden [..%1]: %2</translation>
+    </message>
+    <message>
+        <source>the dongle returned other bytes than were written</source>
+        <translation>der Dongle lieferte andere Bytes zurück als geschrieben</translation>
+    </message>
+    <message>
+        <source>No dongle volume found. %1</source>
+        <translation>Kein Dongle-Laufwerk gefunden. %1</translation>
+    </message>
+    <message>
+        <source>Nothing was written.</source>
+        <translation>Es wurde nichts geschrieben.</translation>
+    </message>
+    <message>
+        <source>Update service: connected; the manifest was loaded.</source>
+        <translation>Update-Dienst: verbunden; das Manifest wurde geladen.</translation>
+    </message>
+    <message>
+        <source>Update service: connected</source>
+        <translation>Update-Dienst: verbunden</translation>
+    </message>
+    <message>
+        <source>Update service: %1</source>
+        <translation>Update-Dienst: %1</translation>
+    </message>
+    <message>
+        <source>Update folder: %1</source>
+        <translation>Update-Ordner: %1</translation>
+    </message>
+    <message>
+        <source>Interrupted: the new firmware is written; waiting for the dongle to reboot.</source>
+        <translation>Unterbrochen: Die neue Firmware ist geschrieben; warte auf den Neustart des Dongles.</translation>
+    </message>
+    <message>
+        <source>Waiting for a dongle. Ctrl+C ends the batch.</source>
+        <translation>Warte auf einen Dongle. Strg+C beendet die Serie.</translation>
+    </message>
+    <message>
+        <source>Summary: %1</source>
+        <translation>Zusammenfassung: %1</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>Article-ID: %1</source>
+        <translation>Artikel-ID: %1</translation>
+    </message>
+    <message>
+        <source>Software-Version: %1</source>
+        <translation>Software-Version: %1</translation>
+    </message>
+    <message>
+        <source>Available Update (Online): %1</source>
+        <translation>Verfügbares Update (online): %1</translation>
+    </message>
+    <message>
+        <source>A newer firmware is available.</source>
+        <translation>Eine neuere Firmware ist verfügbar.</translation>
+    </message>
+    <message>
+        <source>No newer firmware.</source>
+        <translation>Keine neuere Firmware.</translation>
+    </message>
+    <message>
+        <source>Proxy: %1</source>
+        <translation>Proxy: %1</translation>
+    </message>
+    <message>
+        <source>Keyring: %1</source>
+        <translation>Schlüsselbund: %1</translation>
+    </message>
+    <message>
+        <source>Unreadable settings file: %1</source>
+        <translation>Nicht lesbare Einstellungsdatei: %1</translation>
+    </message>
+    <message>
+        <source>%1 rows written to %2</source>
+        <translation>%1 Zeilen in %2 geschrieben</translation>
+    </message>
+    <message>
+        <source>No updates recorded.</source>
+        <translation>Keine Updates aufgezeichnet.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateProgressBar</name>
+    <message>
+        <source>Update progress</source>
+        <translation>Update-Fortschritt</translation>
+    </message>
+    <message>
+        <source>Downloading the firmware</source>
+        <translation>Firmware wird heruntergeladen</translation>
+    </message>
+    <message>
+        <source>%p% downloaded</source>
+        <translation>%p % heruntergeladen</translation>
+    </message>
+    <message>
+        <source>Downloading the firmware: %1 of %2 bytes</source>
+        <translation>Firmware wird heruntergeladen: %1 von %2 Bytes</translation>
+    </message>
+    <message>
+        <source>Waiting for the dongle</source>
+        <translation>Warte auf den Dongle</translation>
+    </message>
+    <message>
+        <source>Writing the dongle: step %v of %m</source>
+        <translation>Dongle wird beschrieben: Schritt %v von %m</translation>
+    </message>
+    <message>
+        <source>Writing the dongle: step %1 of %2</source>
+        <translation>Dongle wird beschrieben: Schritt %1 von %2</translation>
+    </message>
+    <message>
+        <source>Waiting for the dongle to restart</source>
+        <translation>Warte auf den Neustart des Dongles</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,165 @@
+#include "statuslinetranslation.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QVector>
+
+#include <algorithm>
+
+namespace {
+
+constexpr char context[] = "StatusLine";
+
+// Every English line the tool shows, %1… standing for its inserted parts. The first template
+// that matches a whole line wins: the specific ones come before the general ones.
+const char *const templates[] = {
+    // The window's own first lines, and the update client's.
+    QT_TRANSLATE_NOOP("StatusLine", "trying to download firmware..."),
+    QT_TRANSLATE_NOOP("StatusLine", "trying to install the downloaded firmware again..."),
+    QT_TRANSLATE_NOOP("StatusLine", "looking for %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "Using 58012 as update"),
+    QT_TRANSLATE_NOOP("StatusLine", "No updatefile found. Please contact Brevant support"),
+    QT_TRANSLATE_NOOP("StatusLine", "Download finished"),
+    QT_TRANSLATE_NOOP("StatusLine", "Download failed (cancelled)"),
+    QT_TRANSLATE_NOOP("StatusLine", "Download failed (%1)"),
+    QT_TRANSLATE_NOOP("StatusLine", "Download failed %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "Firmware %1 taken from the update folder %2"),
+    QT_TRANSLATE_NOOP("StatusLine", "Firmware %1 taken from the cache"),
+    // The installation on the dongle.
+    QT_TRANSLATE_NOOP("StatusLine", "Waiting for the dongle with serial number %1"),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "Dongle with serial number %1 not found. Nothing was written."),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "Dongle with serial number %1 is being updated by another Flashmate "
+                      "process. Nothing was written."),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "Dongle with serial number %1 cannot be locked for the update (%2). "
+                      "Nothing was written."),
+    QT_TRANSLATE_NOOP("StatusLine", "No dongle was chosen for this update. Nothing was written."),
+    QT_TRANSLATE_NOOP("StatusLine", "Update cancelled. Nothing was written."),
+    QT_TRANSLATE_NOOP("StatusLine", "Update successfull. Please disconnect usb from device."),
+    QT_TRANSLATE_NOOP("StatusLine", "Update successfull. Done."),
+    QT_TRANSLATE_NOOP("StatusLine", "Reboot failed. Please contact Brevant Support."),
+    QT_TRANSLATE_NOOP("StatusLine", "Reconnect the dongle and press Start Online-Update again."),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "Reconnect the dongle and run: brvflashmate-cli restore --serial %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "Old Firmware cannot be read [..%1]: %2"),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "New Firmware does not fit on the dongle [..%1]: %2 bytes, room for %3. "
+                      "Nothing was written."),
+    QT_TRANSLATE_NOOP("StatusLine", "Old Firmware cannot be backed up [..%1]: %2"),
+    QT_TRANSLATE_NOOP("StatusLine", "Trying to remove old Firmware [..%1]"),
+    QT_TRANSLATE_NOOP("StatusLine", "the file is still there"),
+    QT_TRANSLATE_NOOP("StatusLine", "Old Firmware cannot be removed [..%1]: %2"),
+    QT_TRANSLATE_NOOP("StatusLine", "Old Firmware removed [..%1]"),
+    QT_TRANSLATE_NOOP("StatusLine", "New Firmware saved. Trying Reboot."),
+    QT_TRANSLATE_NOOP("StatusLine", "New Firmware cannot be saved!"),
+    QT_TRANSLATE_NOOP("StatusLine", "Reason: %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "the data read back differs from the download"),
+    QT_TRANSLATE_NOOP("StatusLine", "Old Firmware restored [..%1]"),
+    QT_TRANSLATE_NOOP("StatusLine", "Old Firmware could not be restored [..%1]. %2"),
+    // Putting a kept data file back.
+    QT_TRANSLATE_NOOP("StatusLine", "Writing %1 onto the dongle with serial number %2 [..%3]"),
+    QT_TRANSLATE_NOOP("StatusLine", "Old Firmware could not be restored [..%1]: %2"),
+    QT_TRANSLATE_NOOP("StatusLine", "the dongle returned other bytes than were written"),
+    QT_TRANSLATE_NOOP("StatusLine", "No dongle volume found. %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "Nothing was written."),
+    // The update service's state.
+    QT_TRANSLATE_NOOP("StatusLine", "Update service: connected; the manifest was loaded."),
+    QT_TRANSLATE_NOOP("StatusLine", "Update service: connected"),
+    QT_TRANSLATE_NOOP("StatusLine", "Update service: %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "Update folder: %1"),
+    // The companion's plain lines.
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "Interrupted: the new firmware is written; waiting for the dongle to "
+                      "reboot."),
+    QT_TRANSLATE_NOOP("StatusLine", "Waiting for a dongle. Ctrl+C ends the batch."),
+    QT_TRANSLATE_NOOP("StatusLine", "Summary: %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "Failed: %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "Article-ID: %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "Software-Version: %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "Available Update (Online): %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "A newer firmware is available."),
+    QT_TRANSLATE_NOOP("StatusLine", "No newer firmware."),
+    QT_TRANSLATE_NOOP("StatusLine", "Proxy: %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "Keyring: %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "Unreadable settings file: %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "%1 rows written to %2"),
+    QT_TRANSLATE_NOOP("StatusLine", "No updates recorded."),
+};
+
+const QRegularExpression placeholder(QStringLiteral("%([1-9])"));
+
+struct Template
+{
+    const char *source;
+    QRegularExpression pattern;
+    // The placeholder number of each captured part, in the order of the English line.
+    QVector<int> numbers;
+};
+
+Template compiled(const char *source)
+{
+    const QString text = QString::fromUtf8(source);
+    Template compiledTemplate{source, {}, {}};
+    QString pattern = QStringLiteral("\\A");
+    qsizetype from = 0;
+    QRegularExpressionMatchIterator found = placeholder.globalMatch(text);
+    while (found.hasNext()) {
+        const QRegularExpressionMatch match = found.next();
+        pattern += QRegularExpression::escape(text.mid(from, match.capturedStart() - from));
+        pattern += QStringLiteral("(.*?)");
+        compiledTemplate.numbers.append(match.captured(1).toInt());
+        from = match.capturedEnd();
+    }
+    pattern += QRegularExpression::escape(text.mid(from)) + QStringLiteral("\\z");
+    compiledTemplate.pattern.setPattern(pattern);
+    compiledTemplate.pattern.setPatternOptions(
+        QRegularExpression::DotMatchesEverythingOption);
+    return compiledTemplate;
+}
+
+const QVector<Template> &compiledTemplates()
+{
+    static const QVector<Template> all = [] {
+        QVector<Template> list;
+        for (const char *source : templates)
+            list.append(compiled(source));
+        return list;
+    }();
+    return all;
+}
+
+// One pass, so that an inserted part holding "%2" stays as it is.
+QString filledIn(const QString &translation, const QVector<QString> &parts)
+{
+    QString line;
+    qsizetype from = 0;
+    QRegularExpressionMatchIterator found = placeholder.globalMatch(translation);
+    while (found.hasNext()) {
+        const QRegularExpressionMatch match = found.next();
+        line += translation.mid(from, match.capturedStart() - from);
+        const int number = match.captured(1).toInt();
+        line += number <= parts.size() ? parts.at(number - 1) : match.captured();
+        from = match.capturedEnd();
+    }
+    return line + translation.mid(from);
+}
+
+} // namespace
+
+QString StatusLineTranslation::shown(const QString &line)
+{
+    for (const Template &known : compiledTemplates()) {
+        const QRegularExpressionMatch match = known.pattern.match(line);
+        if (!match.hasMatch())
+            continue;
+        const QString translation = QCoreApplication::translate(context, known.source);
+        QVector<QString> parts(known.numbers.isEmpty() ? 0 : *std::max_element(
+                                   known.numbers.cbegin(), known.numbers.cend()));
+        for (int i = 0; i < known.numbers.size(); ++i)
+            parts[known.numbers.at(i) - 1] = shown(match.captured(i + 1));
+        return filledIn(translation, parts);
+    }
+    return line;
+}
