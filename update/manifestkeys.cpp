@@ -16,16 +16,6 @@
 
 namespace {
 
-std::unique_ptr<QSettings> settingsFile(QSettings::Scope scope, bool organisationWide)
-{
-    auto file = std::make_unique<QSettings>(
-        QSettings::NativeFormat, scope, UpdateServiceSettings::organisation(),
-        organisationWide ? QString() : UpdateServiceSettings::application());
-    file->setFallbacksEnabled(false);
-    QtCompat::useUtf8(*file);
-    return file;
-}
-
 // An unquoted list in an INI file reads as a string list, a quoted one as a single string.
 QString keyListIn(const QSettings &file)
 {
@@ -38,7 +28,7 @@ void reportUserKeys(QTextStream &warnings)
 {
     for (const bool organisationWide : {false, true}) {
         const std::unique_ptr<QSettings> file =
-            settingsFile(QSettings::UserScope, organisationWide);
+            UpdateServiceSettings::settingsFile(QSettings::UserScope, organisationWide);
         if (!file->contains(QLatin1String(ManifestKeys::settingsKey)))
             continue;
         warnings << "Flashmate: ignoring " << ManifestKeys::settingsKey << " in "
@@ -73,7 +63,7 @@ ManifestKeys ManifestKeys::load(QTextStream &warnings, const QString &builtInKey
     // The first system-wide file that holds the setting, as QSettings would read it.
     for (const bool organisationWide : {false, true}) {
         const std::unique_ptr<QSettings> file =
-            settingsFile(QSettings::SystemScope, organisationWide);
+            UpdateServiceSettings::settingsFile(QSettings::SystemScope, organisationWide);
         if (!file->contains(QLatin1String(settingsKey)))
             continue;
         keys.pin(keyListIn(*file), file->fileName(), warnings);

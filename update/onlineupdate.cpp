@@ -461,15 +461,18 @@ void onlineupdate::takeListOfCarsFromFolder(const FirmwareManifest::Entry &entry
                                   ? QVariant(entry.attribute(sizeAttribute))
                                   : QVariant());
     }
-    QTimer::singleShot(0, this, [this, body, problem] {
-        if (!problem.isEmpty()) {
-            qCInfo(lcUpdate).noquote() << "List of cars not loaded:" << problem;
-            listOfCarsData.clear();
-            return;
-        }
-        listOfCarsData = body;
-        emit newListOfCarsavailable();
-    });
+    QTimer::singleShot(0, this, [this, body, problem] { takeListOfCars(body, problem); });
+}
+
+void onlineupdate::takeListOfCars(const QByteArray &body, const QString &problem)
+{
+    if (!problem.isEmpty()) {
+        qCInfo(lcUpdate).noquote() << "List of cars not loaded:" << problem;
+        listOfCarsData.clear();
+        return;
+    }
+    listOfCarsData = body;
+    emit newListOfCarsavailable();
 }
 
 QString onlineupdate::bodyProblem(const QByteArray &body, const QVariant &sha256,
@@ -505,15 +508,8 @@ void onlineupdate::downloadFinishedListOfCars(QNetworkReply *reply)
         return;
     }
     const QByteArray body = reply->readAll();
-    const QString problem = bodyProblem(body, reply->property(expectedSha256Property),
-                                        reply->property(expectedSizeProperty));
-    if (!problem.isEmpty()) {
-        qCInfo(lcUpdate).noquote() << "List of cars not loaded:" << problem;
-        listOfCarsData.clear();
-        return;
-    }
-    listOfCarsData = body;
-    emit newListOfCarsavailable();
+    takeListOfCars(body, bodyProblem(body, reply->property(expectedSha256Property),
+                                     reply->property(expectedSizeProperty)));
 }
 
 // --- Firmware download -----------------------------------------------------------------------

@@ -209,6 +209,8 @@ private:
     void readUpdateFolderManifest();
     void takeFirmwareFromFolder(const FirmwareManifest::Entry &entry);
     void takeListOfCarsFromFolder(const FirmwareManifest::Entry &entry);
+    // The list of cars, unless problem says why it must not be taken.
+    void takeListOfCars(const QByteArray &body, const QString &problem);
     // Why a body does not match its entry's sha256 (and, in a signed manifest, size), or empty.
     QString bodyProblem(const QByteArray &body, const QVariant &sha256, const QVariant &size) const;
     // Hands an image over from the event loop, as a reply's end would.

@@ -19,17 +19,6 @@ namespace {
 
 const QString defaultUserName = QStringLiteral("update");
 
-// One of the files QSettings reads, alone.
-std::unique_ptr<QSettings> settingsFile(QSettings::Scope scope, bool organisationWide)
-{
-    auto file = std::make_unique<QSettings>(
-        QSettings::NativeFormat, scope, UpdateServiceSettings::organisation(),
-        organisationWide ? QString() : UpdateServiceSettings::application());
-    file->setFallbacksEnabled(false);
-    QtCompat::useUtf8(*file);
-    return file;
-}
-
 // Whatever the file QSettings takes a value from, the same check applies: the user's and the
 // system-wide application files and the organisation-wide files beside them.
 struct Fallback
@@ -109,7 +98,7 @@ void UpdateServiceSettings::readPasswordFromFiles(QTextStream &warnings)
 {
     for (const Fallback &fallback : fallbacks) {
         const std::unique_ptr<QSettings> file =
-            settingsFile(fallback.scope, fallback.organisationWide);
+            UpdateServiceSettings::settingsFile(fallback.scope, fallback.organisationWide);
         if (!file->contains(QLatin1String(passwordKey)))
             continue;
         // The first file that holds a password is the one QSettings would read it from.
@@ -157,11 +146,21 @@ void UpdateServiceSettings::readCaCertificates(QTextStream &warnings)
                                << caCertificatesFile << "trusted besides the system's";
 }
 
+std::unique_ptr<QSettings> UpdateServiceSettings::settingsFile(QSettings::Scope scope,
+                                                               bool organisationWide)
+{
+    auto file = std::make_unique<QSettings>(QSettings::NativeFormat, scope, organisation(),
+                                            organisationWide ? QString() : application());
+    file->setFallbacksEnabled(false);
+    QtCompat::useUtf8(*file);
+    return file;
+}
+
 QString UpdateServiceSettings::originOf(const char *key)
 {
     for (const Fallback &fallback : fallbacks) {
         const std::unique_ptr<QSettings> file =
-            settingsFile(fallback.scope, fallback.organisationWide);
+            UpdateServiceSettings::settingsFile(fallback.scope, fallback.organisationWide);
         if (file->contains(QLatin1String(key)))
             return file->fileName();
     }
@@ -175,7 +174,7 @@ QList<UpdateServiceSettings::UnreadableFile> UpdateServiceSettings::unreadableFi
     QList<UnreadableFile> unreadable;
     for (const Fallback &fallback : fallbacks) {
         const std::unique_ptr<QSettings> settings =
-            settingsFile(fallback.scope, fallback.organisationWide);
+            UpdateServiceSettings::settingsFile(fallback.scope, fallback.organisationWide);
         QFile file(settings->fileName());
         if (!file.exists() || file.open(QIODevice::ReadOnly))
             continue;

@@ -3,8 +3,11 @@
 #include "servicecredentials.h"
 
 #include <QList>
+#include <QSettings>
 #include <QSslCertificate>
 #include <QString>
+
+#include <memory>
 
 class QTextStream;
 
@@ -73,6 +76,10 @@ struct UpdateServiceSettings
     static QList<UnreadableFile> unreadableFiles();
 
     static QString organisation() { return QStringLiteral("Brevant"); }
+    // One of the files QSettings reads, alone: the user's or the system-wide, the
+    // application's or the organisation-wide one.
+    static std::unique_ptr<QSettings> settingsFile(QSettings::Scope scope,
+                                                   bool organisationWide);
     static QString application() { return QStringLiteral("Flashmate"); }
     // The user name as load() reads it.
     static QString configuredUserName();

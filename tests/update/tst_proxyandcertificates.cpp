@@ -3,6 +3,7 @@
 // certificates from the settings, which add to the trusted ones and never replace them.
 
 #include "connectproxy.h"
+#include "environmentoverride.h"
 #include "fakedevicescanner.h"
 #include "httpsupdateservice.h"
 #include "isolatedsettings.h"
@@ -42,34 +43,6 @@ QByteArray firmwareImage()
     return image;
 }
 
-// Sets or clears environment variables for one test row and puts them back however it ends.
-class EnvironmentOverride
-{
-public:
-    ~EnvironmentOverride()
-    {
-        for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
-            if (it.value().isNull())
-                qunsetenv(it.key().constData());
-            else
-                qputenv(it.key().constData(), it.value());
-        }
-    }
-    void set(const QByteArray &name, const QByteArray &value)
-    {
-        if (!saved.contains(name))
-            saved.insert(name, qEnvironmentVariableIsSet(name.constData())
-                                   ? qgetenv(name.constData())
-                                   : QByteArray());
-        if (value.isNull())
-            qunsetenv(name.constData());
-        else
-            qputenv(name.constData(), value);
-    }
-
-private:
-    QHash<QByteArray, QByteArray> saved; // null: was not set
-};
 
 } // namespace
 

@@ -1,10 +1,12 @@
 // Renders the main window with a sample dongle loaded, or the update history with sample rows,
 // for the README:
 //   QT_QPA_PLATFORM=offscreen flashmate-screenshot docs/mainwindow.png
+//   LANG=de_DE.UTF-8 QT_QPA_PLATFORM=offscreen flashmate-screenshot docs/mainwindow-de.png
 //   QT_QPA_PLATFORM=offscreen flashmate-screenshot --history docs/history.png
 #include "historydatabase.h"
 #include "historydialog.h"
 #include "mainwindow.h"
+#include "translations.h"
 #include "updatehistory.h"
 
 #include <QApplication>
@@ -107,6 +109,8 @@ int historyScreenshot(const QString &output)
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    // LANG=de_DE.UTF-8 gives the German pictures (docs/mainwindow-de.png).
+    Translations::install(application);
     if (argc > 2 && qstrcmp(argv[1], "--history") == 0)
         return historyScreenshot(QString::fromLocal8Bit(argv[2]));
     const QString output = argc > 1 ? QString::fromLocal8Bit(argv[1])

@@ -1,0 +1,193 @@
+// The German texts: the window and its progress lines under a German locale, the support log
+// still in English beside them, and the companion's help in German or exactly English by LANG.
+#include "mainwindow.h"
+#include "statuslinetranslation.h"
+#include "translations.h"
+#include "ui_mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLocale>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int processTimeoutMs = 30000;
+
+QStringList loggedLines;
+
+void keepLogLine(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    loggedLines.append(message);
+}
+
+struct Run
+{
+    QString out;
+    QString err;
+};
+
+Run runCompanion(const QString &lang, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LC_ALL"));
+    environment.remove(QStringLiteral("LC_MESSAGES"));
+    environment.remove(QStringLiteral("LANGUAGE"));
+    environment.insert(QStringLiteral("LANG"), lang);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(FLASHMATE_CLI_PATH), arguments);
+    if (!process.waitForFinished(processTimeoutMs))
+        return {};
+    return {QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+} // namespace
+
+class TestGerman : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void statusLineInGerman_data();
+    void statusLineInGerman();
+    void windowTexts();
+    void progressLineGermanLogEnglish();
+    void companionHelp_data();
+    void companionHelp();
+    void companionErrorsStayEnglish();
+};
+
+void TestGerman::initTestCase()
+{
+    // Before the translator is installed: no German without it.
+    QCOMPARE(StatusLineTranslation::shown(QStringLiteral("Download finished")),
+             QStringLiteral("Download finished"));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QVERIFY(Translations::install(*QCoreApplication::instance()));
+}
+
+void TestGerman::statusLineInGerman_data()
+{
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("german");
+    QTest::newRow("plain") << "Update successfull. Please disconnect usb from device."
+                           << "Update erfolgreich. Bitte trennen Sie den Dongle vom "
+                              "USB-Anschluss.";
+    QTest::newRow("one part") << "looking for 58012" << "Suche nach 58012";
+    QTest::newRow("specific before general")
+        << "Download failed (cancelled)" << "Download fehlgeschlagen (abgebrochen)";
+    QTest::newRow("part stays as said")
+        << "Download failed (Connection refused)"
+        << "Download fehlgeschlagen (Connection refused)";
+    QTest::newRow("known part translated")
+        << "Reason: the data read back differs from the download"
+        << "Grund: die zurückgelesenen Daten weichen vom Download ab";
+    QTest::newRow("advice after a part")
+        << "Old Firmware could not be restored [..BRV.BIN]. Reconnect the dongle and press "
+           "Start Online-Update again."
+        << "Alte Firmware konnte nicht wiederhergestellt werden [..BRV.BIN]. Schließen Sie "
+           "den Dongle wieder an und drücken Sie erneut „Online-Update starten“.";
+    QTest::newRow("marker inside a part")
+        << "Waiting for the dongle with serial number %2-A"
+        << "Warte auf den Dongle mit der Seriennummer %2-A";
+    QTest::newRow("three parts")
+        << "New Firmware does not fit on the dongle [..BRV.BIN]: 5000 bytes, room for 4096. "
+           "Nothing was written."
+        << "Neue Firmware passt nicht auf den Dongle [..BRV.BIN]: 5000 Bytes, Platz für 4096. "
+           "Es wurde nichts geschrieben.";
+    QTest::newRow("unknown line") << "Manifest not loaded: timeout"
+                                  << "Manifest not loaded: timeout";
+    QTest::newRow("known line with more") << "Download finished twice"
+                                          << "Download finished twice";
+}
+
+void TestGerman::statusLineInGerman()
+{
+    QFETCH(QString, english);
+    QFETCH(QString, german);
+    QCOMPARE(StatusLineTranslation::shown(english), german);
+}
+
+void TestGerman::windowTexts()
+{
+    MainWindow window;
+    QCOMPARE(window.ui->action_Open->text(), QStringLiteral("&Öffnen"));
+    QCOMPARE(window.ui->button_OnlineUpdatepushButton->text(),
+             QStringLiteral("Online-Update starten"));
+    QCOMPARE(window.ui->lbl_Locked->text(), QStringLiteral("<font color=green>Nein</font>"));
+}
+
+void TestGerman::progressLineGermanLogEnglish()
+{
+    QWidget progress;
+    auto *browser = new QTextBrowser(&progress);
+    browser->setObjectName(QStringLiteral("HRStatusMessages"));
+    MainWindow window(&progress);
+
+    loggedLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepLogLine);
+    emit window.updater->MessageBroadcast(QStringLiteral("Update cancelled. Nothing was written."));
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(browser->toPlainText(),
+             QStringLiteral("Update abgebrochen. Es wurde nichts geschrieben."));
+    QVERIFY2(loggedLines.contains(
+                 QStringLiteral("Status: Update cancelled. Nothing was written.")),
+             qPrintable(loggedLines.join(QLatin1Char('\n'))));
+}
+
+void TestGerman::companionHelp_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("check, German") << "de_DE.UTF-8" << QStringList{"check", "--help"}
+                                   << "Aufruf: brvflashmate-cli check [--json] [--article N] "
+                                      "[--from DIR]";
+    QTest::newRow("check, C") << "C" << QStringList{"check", "--help"}
+                              << "Usage: brvflashmate-cli check [--json] [--article N] "
+                                 "[--from DIR]";
+    QTest::newRow("check, C.UTF-8") << "C.UTF-8" << QStringList{"help", "check"}
+                                    << "Usage: brvflashmate-cli check [--json] [--article N] "
+                                       "[--from DIR]";
+    QTest::newRow("check, French") << "fr_FR.UTF-8" << QStringList{"check", "--help"}
+                                   << "Usage: brvflashmate-cli check [--json] [--article N] "
+                                      "[--from DIR]";
+    QTest::newRow("global, German") << "de_DE.UTF-8" << QStringList{"--help"}
+                                    << "Brevant Flashmate für die Kommandozeile: zeigt die "
+                                       "Daten des angeschlossenen";
+    QTest::newRow("global, C") << "C" << QStringList{"--help"}
+                               << "Brevant Flashmate for the command line: shows the "
+                                  "connected dongle's data, checks for";
+}
+
+void TestGerman::companionHelp()
+{
+    QFETCH(QString, lang);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, firstLine);
+    const Run run = runCompanion(lang, arguments);
+    QStringList lines = run.out.split(QLatin1Char('\n'));
+    // The global help starts with Qt's usage line.
+    if (arguments == QStringList{QStringLiteral("--help")})
+        lines.removeFirst();
+    QCOMPARE(lines.value(0), firstLine);
+}
+
+// Scripts read these: the usage errors stay English under a German locale.
+void TestGerman::companionErrorsStayEnglish()
+{
+    const Run run = runCompanion(QStringLiteral("de_DE.UTF-8"), {QStringLiteral("bogus")});
+    QCOMPARE(run.err, QStringLiteral("brvflashmate-cli: unknown command 'bogus'\n"
+                                     "Try 'brvflashmate-cli --help'.\n"));
+}
+
+QTEST_MAIN(TestGerman)
+#include "tst_german.moc"
