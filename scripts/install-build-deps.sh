@@ -11,15 +11,19 @@ set -euo pipefail
 # certificates add to. libqt5sql5-sqlite is Qt SQL's SQLite driver, which the update history
 # is kept with. libsodium-dev checks the update manifest's signatures; minisign makes the
 # tests' keys and signatures. help2man writes the man pages from the programs' help;
-# appstream and desktop-file-utils validate the metainfo and the desktop entry.
+# appstream and desktop-file-utils validate the metainfo and the desktop entry. The Qt tools
+# (lupdate, lrelease and their CMake packages) build the German translation, Qt's own
+# translations give its dialogs German buttons.
 packages=(cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev libmount-dev openssl
           e2fsprogs util-linux mount fuse3 libfuse3-dev qtkeychain-qt5-dev libsecret-1-0
           gnome-keyring dbus-daemon ca-certificates libqt5sql5-sqlite libsodium-dev minisign
-          help2man appstream desktop-file-utils)
+          help2man appstream desktop-file-utils qttools5-dev qttools5-dev-tools
+          qttranslations5-l10n)
 if [ "${1:-}" = --qt6 ]; then
     shift
     packages+=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qtkeychain-qt6-dev
-               libqt6sql6-sqlite)
+               libqt6sql6-sqlite qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+               qt6-translations-l10n)
 fi
 packages+=("$@")
 
