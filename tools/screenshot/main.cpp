@@ -3,6 +3,7 @@
 //   QT_QPA_PLATFORM=offscreen flashmate-screenshot docs/mainwindow.png
 //   LANG=de_DE.UTF-8 QT_QPA_PLATFORM=offscreen flashmate-screenshot docs/mainwindow-de.png
 //   QT_QPA_PLATFORM=offscreen flashmate-screenshot --history docs/history.png
+//   QT_QPA_PLATFORM=offscreen flashmate-screenshot --progress docs/progress.png
 #include "historydatabase.h"
 #include "historydialog.h"
 #include "mainwindow.h"
@@ -10,6 +11,8 @@
 #include "updatehistory.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -113,8 +116,11 @@ int main(int argc, char *argv[])
     Translations::install(application);
     if (argc > 2 && qstrcmp(argv[1], "--history") == 0)
         return historyScreenshot(QString::fromLocal8Bit(argv[2]));
-    const QString output = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                    : QStringLiteral("mainwindow.png");
+    // --progress FILE: the progress window during a download instead of the main window.
+    const bool progress = argc > 2 && qstrcmp(argv[1], "--progress") == 0;
+    const QString output = progress    ? QString::fromLocal8Bit(argv[2])
+                           : argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                      : QStringLiteral("mainwindow.png");
 
     // Keep the machine's own settings out of the picture, and ask no real service.
     QTemporaryDir settingsDir;
@@ -144,5 +150,16 @@ int main(int argc, char *argv[])
 
     window.show();
     QApplication::processEvents();
-    return window.grab().save(output) ? 0 : 1;
+    if (!progress)
+        return window.grab().save(output) ? 0 : 1;
+
+    // The progress window during a download: its first lines and the bar at 60 %.
+    QPushButton *button = window.findChild<QPushButton *>(
+        QStringLiteral("button_OnlineUpdatepushButton"));
+    if (!button || !button->isEnabled())
+        return 1;
+    button->click();
+    emit window.updater->firmwareDownloadProgress(289382, 482304);
+    QApplication::processEvents();
+    return window.progressBox && window.progressBox->grab().save(output) ? 0 : 1;
 }
