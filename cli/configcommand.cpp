@@ -3,6 +3,7 @@
 #include "companionoutput.h"
 #include "companionsession.h"
 #include "keyringprobe.h"
+#include "manifestkeys.h"
 #include "proxyenvironment.h"
 #include "serviceaddress.h"
 #include "updateservicesettings.h"
@@ -66,6 +67,8 @@ ExitCode ConfigCommand::run(CompanionOutput &output, bool test)
     };
     const QString proxy = ServiceAddress::proxyOf(service);
     const QString keyring = keyringState(settings);
+    // Whom the tool trusts to sign the manifest (a user's own key is named as ignored).
+    const QString manifestKeys = ManifestKeys::load().description();
     QStringList unreadable;
     for (const UpdateServiceSettings::UnreadableFile &file :
          UpdateServiceSettings::unreadableFiles())
@@ -82,6 +85,7 @@ ExitCode ConfigCommand::run(CompanionOutput &output, bool test)
                        {QStringLiteral("settings"), values},
                        {QStringLiteral("proxy"), proxy},
                        {QStringLiteral("keyring"), keyring},
+                       {QStringLiteral("manifestKeys"), manifestKeys},
                        {QStringLiteral("unreadableFiles"), QJsonArray::fromStringList(unreadable)}});
     } else {
         for (const Setting &setting : shown)
@@ -89,6 +93,7 @@ ExitCode ConfigCommand::run(CompanionOutput &output, bool test)
                             .arg(setting.key, setting.value, setting.origin));
         output.line(QStringLiteral("Proxy: %1").arg(proxy));
         output.line(QStringLiteral("Keyring: %1").arg(keyring));
+        output.line(QStringLiteral("Manifest keys: %1").arg(manifestKeys));
         for (const QString &file : qAsConst(unreadable))
             output.line(QStringLiteral("Unreadable settings file: %1").arg(file));
     }

@@ -118,6 +118,9 @@ void tst_CompanionConfig::showsWhereEachValueComesFrom()
             QVERIFY2(run.outLines.contains(line), qPrintable(line + QLatin1Char('\n') + run.out));
         }
         QVERIFY2(run.outLines.contains(QStringLiteral("Proxy: none")), qPrintable(run.out));
+        QVERIFY2(run.outLines.contains(QStringLiteral(
+                     "Manifest keys: Manifest signatures not checked: no key pinned")),
+                 qPrintable(run.out));
         return;
     }
     // The settings, then the result.

@@ -103,6 +103,7 @@ const QMap<QString, Fields> &events()
           {QStringLiteral("settings"), {Type::Settings}},
           {QStringLiteral("proxy"), {Type::Text}},
           {QStringLiteral("keyring"), {Type::Text}},
+          {QStringLiteral("manifestKeys"), {Type::Text}},
           {QStringLiteral("unreadableFiles"), {Type::Texts}}}},
         {QStringLiteral("history"),
          {{QStringLiteral("started"), {Type::TextOrNull}},
