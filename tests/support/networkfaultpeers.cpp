@@ -53,26 +53,26 @@ QString NetworkFaultPeers::madeCertificate(const QString &name) const
 bool NetworkFaultPeers::start()
 {
     using Validity = RuntimeCertificates::Validity;
-    RuntimeCertificates::Spec current;
-    RuntimeCertificates::Spec expiredSpec;
-    expiredSpec.validity = Validity::Expired;
-    RuntimeCertificates::Spec futureSpec;
-    futureSpec.validity = Validity::NotYetValid;
-    RuntimeCertificates::Spec otherNameSpec;
-    otherNameSpec.commonName = QStringLiteral("other.invalid");
-    otherNameSpec.hosts = QStringList{QStringLiteral("other.invalid")};
-    RuntimeCertificates::Spec authoritySpec;
-    authoritySpec.commonName = QStringLiteral("Flashmate Test Authority");
-    authoritySpec.hosts.clear();
-    authoritySpec.authority = true;
-    RuntimeCertificates::Spec issuedSpec;
-    issuedSpec.issuer = QStringLiteral("authority");
-    const QVector<QPair<QString, RuntimeCertificates::Spec>> specs{
-        {QStringLiteral("selfsigned"), current},   {QStringLiteral("expired"), expiredSpec},
-        {QStringLiteral("future"), futureSpec},    {QStringLiteral("othername"), otherNameSpec},
-        {QStringLiteral("authority"), authoritySpec}, {QStringLiteral("issued"), issuedSpec}};
-    for (const auto &spec : specs) {
-        if (!certificates.make(spec.first, spec.second)) {
+    RuntimeCertificates::Recipe current;
+    RuntimeCertificates::Recipe expiredRecipe;
+    expiredRecipe.validity = Validity::Expired;
+    RuntimeCertificates::Recipe futureRecipe;
+    futureRecipe.validity = Validity::NotYetValid;
+    RuntimeCertificates::Recipe otherNameRecipe;
+    otherNameRecipe.commonName = QStringLiteral("other.invalid");
+    otherNameRecipe.hosts = QStringList{QStringLiteral("other.invalid")};
+    RuntimeCertificates::Recipe authorityRecipe;
+    authorityRecipe.commonName = QStringLiteral("Flashmate Test Authority");
+    authorityRecipe.hosts.clear();
+    authorityRecipe.authority = true;
+    RuntimeCertificates::Recipe issuedRecipe;
+    issuedRecipe.issuer = QStringLiteral("authority");
+    const QVector<QPair<QString, RuntimeCertificates::Recipe>> recipes{
+        {QStringLiteral("selfsigned"), current},   {QStringLiteral("expired"), expiredRecipe},
+        {QStringLiteral("future"), futureRecipe},    {QStringLiteral("othername"), otherNameRecipe},
+        {QStringLiteral("authority"), authorityRecipe}, {QStringLiteral("issued"), issuedRecipe}};
+    for (const auto &recipe : recipes) {
+        if (!certificates.make(recipe.first, recipe.second)) {
             error = certificates.errorString();
             return false;
         }

@@ -55,12 +55,12 @@ bool RuntimeCertificates::openssl(const QStringList &arguments)
 
 // openssl ca is the one command of OpenSSL 3.0 that takes any start and end date; it keeps its
 // list of issued certificates in files of its own, one set per certificate here.
-bool RuntimeCertificates::make(const QString &name, const Spec &spec)
+bool RuntimeCertificates::make(const QString &name, const Recipe &recipe)
 {
     if (!folder.isValid())
         return false;
     QStringList altNames;
-    for (const QString &host : spec.hosts) {
+    for (const QString &host : recipe.hosts) {
         altNames << (QHostAddress(host).isNull() ? QStringLiteral("DNS:") : QStringLiteral("IP:"))
                         + host;
     }
@@ -77,11 +77,11 @@ bool RuntimeCertificates::make(const QString &name, const Spec &spec)
                                  QStringLiteral("-out"),
                                  request,
                                  QStringLiteral("-subj"),
-                                 QStringLiteral("/CN=") + spec.commonName};
+                                 QStringLiteral("/CN=") + recipe.commonName};
     if (!altNames.isEmpty())
         requestArguments << QStringLiteral("-addext")
                          << QStringLiteral("subjectAltName=") + altNames.join(QLatin1Char(','));
-    if (spec.authority)
+    if (recipe.authority)
         requestArguments << QStringLiteral("-addext")
                          << QStringLiteral("basicConstraints=critical,CA:TRUE");
     if (!openssl(requestArguments))
@@ -111,10 +111,10 @@ bool RuntimeCertificates::make(const QString &name, const Spec &spec)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QDateTime start = now.addDays(-1);
     QDateTime end = now.addDays(30);
-    if (spec.validity == Validity::Expired) {
+    if (recipe.validity == Validity::Expired) {
         start = QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
         end = QDateTime(QDate(2021, 1, 1), QTime(0, 0), Qt::UTC);
-    } else if (spec.validity == Validity::NotYetValid) {
+    } else if (recipe.validity == Validity::NotYetValid) {
         start = now.addYears(10);
         end = now.addYears(11);
     }
@@ -125,10 +125,10 @@ bool RuntimeCertificates::make(const QString &name, const Spec &spec)
                         certificateFile(name),       QStringLiteral("-startdate"),
                         caDate(start),               QStringLiteral("-enddate"),
                         caDate(end)};
-    if (spec.issuer.isEmpty())
+    if (recipe.issuer.isEmpty())
         signing << QStringLiteral("-selfsign") << QStringLiteral("-keyfile") << keyFile(name);
     else
-        signing << QStringLiteral("-cert") << certificateFile(spec.issuer)
-                << QStringLiteral("-keyfile") << keyFile(spec.issuer);
+        signing << QStringLiteral("-cert") << certificateFile(recipe.issuer)
+                << QStringLiteral("-keyfile") << keyFile(recipe.issuer);
     return openssl(signing);
 }

@@ -9,7 +9,7 @@
 // in a temporary folder that goes away with this object. Keys are EC P-256: quick to make.
 //
 //     RuntimeCertificates made;
-//     RuntimeCertificates::Spec expired;
+//     RuntimeCertificates::Recipe expired;
 //     expired.validity = RuntimeCertificates::Validity::Expired;
 //     QVERIFY2(made.make("expired", expired), qPrintable(made.errorString()));
 //     service.start(made.certificateFile("expired"), made.keyFile("expired"));
@@ -21,7 +21,7 @@ public:
         Expired,     // all of 2020
         NotYetValid, // from ten years on
     };
-    struct Spec
+    struct Recipe
     {
         QString commonName = QStringLiteral("localhost");
         // DNS names and IP addresses the certificate is for (subjectAltName).
@@ -36,7 +36,7 @@ public:
     RuntimeCertificates();
 
     // NAME-cert.pem and NAME-key.pem; false (and errorString()) when openssl failed.
-    bool make(const QString &name, const Spec &spec);
+    bool make(const QString &name, const Recipe &recipe);
     QString certificateFile(const QString &name) const;
     QString keyFile(const QString &name) const;
     QString errorString() const { return error; }
