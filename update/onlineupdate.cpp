@@ -280,7 +280,7 @@ void onlineupdate::acceptManifest(const QByteArray &manifest, const QByteArray &
     qCWarning(lcUpdate).noquote() << "Flashmate:" << reason;
     const QString source = updateFolder ? QStringLiteral("Update folder") : QStringLiteral("Update service");
     refuseManifest({QStringLiteral("signature"), reason},
-                   QStringLiteral("%1: the manifest's %2").arg(source, reason));
+                   QStringLiteral("%1: %2").arg(source, reason));
 }
 
 void onlineupdate::takeManifest(const QByteArray &manifest, bool isSigned)

@@ -246,9 +246,18 @@ void SignedManifestTest::policy()
         return;
     }
     QSignalSpy settled(&updater, &onlineupdate::manifestSettled);
+    QSignalSpy state(&updater, &onlineupdate::serviceStateChanged);
     updater.requestManifest();
     QVERIFY(settled.wait(replyTimeoutMs));
     const QString said = QString::fromUtf8(standardError.finish());
+    // The status bar's line: the source, then what became of its manifest.
+    const QString source = fromFolder ? QStringLiteral("Update folder: ")
+                                      : QStringLiteral("Update service: ");
+    QCOMPARE(state.constLast().first().toString(),
+             reason.isEmpty() ? (fromFolder ? source + stick.path()
+                                            : QStringLiteral("Update service: connected"))
+                              : source + QStringLiteral("manifest signature check failed: ")
+                                    + reason);
 
     const QString failure = QStringLiteral("Flashmate: manifest signature check failed: ");
     if (reason.isEmpty()) {
