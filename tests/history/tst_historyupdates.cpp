@@ -346,10 +346,18 @@ void tst_HistoryUpdates::killedCompanionLeavesAnInterruptedRow()
     std::unique_ptr<QProcess> companion =
         startBeside({QStringLiteral("update"), QStringLiteral("--yes")});
     QVERIFY(companion->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(dongle->filePath(dataFileName)).size()
-                                     >= BrvHeaderBuilder::headerSize
-                                 && readFile(dongle->filePath(dataFileName)) != oldImage,
-                             processTimeoutMs);
+    // Once seen, the new file has begun: the file may still look different on the next look
+    // (the page cache is dropped and the size settles while the write goes on), so the wait
+    // must not ask twice.
+    bool newFileBegun = false;
+    const auto lookAtDongle = [&] {
+        if (!newFileBegun) {
+            const QByteArray now = readFile(dongle->filePath(dataFileName));
+            newFileBegun = now.size() >= BrvHeaderBuilder::headerSize && now != oldImage;
+        }
+        return newFileBegun;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(lookAtDongle(), processTimeoutMs);
     QCOMPARE(lastRow()->outcome, UpdateHistory::startedOutcome());
     companion->kill();
     QVERIFY(companion->waitForFinished(processTimeoutMs));
