@@ -1,6 +1,7 @@
 #include "onlineupdate.h"
 
 #include "cacertificates.h"
+#include "entrybodycheck.h"
 #include "firmwaremanifest.h"
 #include "proxyenvironment.h"
 #include "serviceaddress.h"
@@ -8,13 +9,11 @@
 #include "updatelogging.h"
 
 #include <QAuthenticator>
-#include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -29,22 +28,9 @@ namespace {
 
 const QString listOfCarsId = QStringLiteral("toneliftlistofcars");
 const QString sha256Attribute = QStringLiteral("sha256");
-const char expectedSha256Property[] = "flashmateExpectedSha256";
-const char expectedSizeProperty[] = "flashmateExpectedSize";
-const QString sizeAttribute = QStringLiteral("size");
-const QString insecureAddressProblem =
-    QStringLiteral("(insecure firmware address without sha256)");
-// A download result line as the window shows it; a network error text may quote the address
-// with its login, which the log must not keep.
-void logDownloadResult(const QString &line, QNetworkReply *reply)
-{
-    QString text = line;
-    if (reply) {
-        text = ServiceAddress::withoutUserInfo(text, reply->url());
-        text = ServiceAddress::withoutUserInfo(text, reply->request().url());
-    }
-    qCInfo(lcUpdate).noquote() << "Status:" << text;
-}
+// What a list-of-cars reply must match, carried on the reply itself.
+const char listOfCarsSha256Property[] = "flashmateExpectedSha256";
+const char listOfCarsSizeProperty[] = "flashmateExpectedSize";
 
 } // namespace
 
@@ -52,6 +38,9 @@ onlineupdate::onlineupdate(const DeviceScanner &devices)
     : QObject(nullptr)
     , installation(new InstallationSequence(devices, volumeTable, firmwareData,
                                             detectRebootBySerialPort, this))
+    , firmware(new FirmwareSource(
+          [this](const QString &address) { return sendRequest(firmwareManager, address); },
+          this))
     , installState(installation->state)
     , dongleWait(installation->dongleWait)
 {
@@ -68,7 +57,8 @@ onlineupdate::onlineupdate(const DeviceScanner &devices)
     detectRebootBySerialPort = 1;
 
     manifestManager = createManager(&onlineupdate::downloadFinishedXMLManager);
-    firmwareManager = createManager(&onlineupdate::downloadFinishedFirmware);
+    // Its replies end in the firmware source, whichever manager sends them.
+    firmwareManager = createManager(nullptr);
     listOfCarsManager = createManager(&onlineupdate::downloadFinishedListOfCars);
     signatureManager = createManager(&onlineupdate::downloadFinishedSignature);
     // No handler for its challenge: the reply ends with the 401 and the challenge on it.
@@ -78,6 +68,14 @@ onlineupdate::onlineupdate(const DeviceScanner &devices)
             &onlineupdate::challengeLearnt);
 
     qCInfo(lcUpdate).noquote() << trust.modeDescription();
+
+    connect(firmware, &FirmwareSource::progress, this, &onlineupdate::firmwareDownloadProgress);
+    connect(firmware, &FirmwareSource::serviceFault, this, &onlineupdate::serviceStateChanged);
+    connect(firmware, &FirmwareSource::finished, this,
+            [this](bool succeeded, const QByteArray &image, const QString &line) {
+                firmwareData = image;
+                endDownload(succeeded ? DOWNLOAD_FINISHED : DOWNLOAD_FAILED, line);
+            });
 
     // The sequence owns its timers; their ticks still arrive through this client's slots.
     fileSystemTimer = installation->pollTimer;
@@ -104,7 +102,8 @@ QNetworkAccessManager *onlineupdate::createManager(
     auto *manager = new QNetworkAccessManager(this);
     // A 3xx is the service's answer, never followed (Qt 6 would follow it by default).
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    connect(manager, &QNetworkAccessManager::finished, this, finishedSlot);
+    if (finishedSlot)
+        connect(manager, &QNetworkAccessManager::finished, this, finishedSlot);
     connect(manager, &QNetworkAccessManager::authenticationRequired, this,
             &onlineupdate::AuthRequired);
     return manager;
@@ -443,10 +442,12 @@ void onlineupdate::checkListOfCars(qint64 knownVersion)
     QNetworkReply *reply =
         sendRequest(listOfCarsManager, entry.attribute(QStringLiteral("url")));
     ReplyGuard::limitBody(reply, ReplyGuard::documentLimit);
+    // Only a signed manifest's checksum vouches for the list; an unsigned one is taken as is.
     if (signedManifest) {
-        reply->setProperty(expectedSha256Property, entry.attribute(sha256Attribute));
-        if (entry.hasAttribute(sizeAttribute))
-            reply->setProperty(expectedSizeProperty, entry.attribute(sizeAttribute));
+        const EntryBodyCheck check = EntryBodyCheck::of(entry, true);
+        reply->setProperty(listOfCarsSha256Property, check.sha256.value_or(QString()));
+        if (check.size)
+            reply->setProperty(listOfCarsSizeProperty, *check.size);
     }
 }
 
@@ -456,10 +457,7 @@ void onlineupdate::takeListOfCarsFromFolder(const FirmwareManifest::Entry &entry
     QString problem;
     if (updateFolder->readFirmware(entry.attribute(QStringLiteral("url")),
                                    ReplyGuard::documentLimit, &body, &problem)) {
-        problem = bodyProblem(body, entry.attribute(sha256Attribute),
-                              entry.hasAttribute(sizeAttribute)
-                                  ? QVariant(entry.attribute(sizeAttribute))
-                                  : QVariant());
+        problem = EntryBodyCheck::of(entry, true).problemWith(body);
     }
     QTimer::singleShot(0, this, [this, body, problem] { takeListOfCars(body, problem); });
 }
@@ -475,29 +473,6 @@ void onlineupdate::takeListOfCars(const QByteArray &body, const QString &problem
     emit newListOfCarsavailable();
 }
 
-QString onlineupdate::bodyProblem(const QByteArray &body, const QVariant &sha256,
-                                  const QVariant &size) const
-{
-    if (sha256.isValid()) {
-        static const QRegularExpression sha256Pattern(QStringLiteral("^[0-9A-Fa-f]{64}$"));
-        const QString expectedHex = sha256.toString();
-        if (!sha256Pattern.match(expectedHex).hasMatch())
-            return QStringLiteral("invalid sha256 in the manifest");
-        const QByteArray actual = QCryptographicHash::hash(body, QCryptographicHash::Sha256);
-        if (actual.toHex() != expectedHex.toLatin1().toLower())
-            return QStringLiteral("sha256 mismatch");
-    }
-    if (size.isValid()) {
-        bool ok = false;
-        const qint64 expected = size.toString().toLongLong(&ok);
-        if (!ok || expected != body.size())
-            return QStringLiteral("size mismatch: %1 bytes, the manifest says %2")
-                .arg(body.size())
-                .arg(size.toString());
-    }
-    return QString();
-}
-
 void onlineupdate::downloadFinishedListOfCars(QNetworkReply *reply)
 {
     reply->deleteLater();
@@ -508,8 +483,14 @@ void onlineupdate::downloadFinishedListOfCars(QNetworkReply *reply)
         return;
     }
     const QByteArray body = reply->readAll();
-    takeListOfCars(body, bodyProblem(body, reply->property(expectedSha256Property),
-                                     reply->property(expectedSizeProperty)));
+    EntryBodyCheck check;
+    const QVariant sha256 = reply->property(listOfCarsSha256Property);
+    if (sha256.isValid())
+        check.sha256 = sha256.toString();
+    const QVariant size = reply->property(listOfCarsSizeProperty);
+    if (size.isValid())
+        check.size = size.toString();
+    takeListOfCars(body, check.problemWith(body));
 }
 
 // --- Firmware download -----------------------------------------------------------------------
@@ -531,132 +512,8 @@ void onlineupdate::startUpdate(QString articleNumber)
         return;
     }
 
-    if (updateFolder) {
-        takeFirmwareFromFolder(entry);
-        return;
-    }
-
-    const QString address = entry.attribute(QStringLiteral("url"));
-    // Firmware that came over a connection anyone could have altered is only taken when the
-    // manifest (fetched over https) names its checksum.
-    if (QUrl(address, QUrl::TolerantMode).scheme() != QLatin1String("https")
-        && !entry.hasAttribute(sha256Attribute)) {
-        firmwareData.clear();
-        const QString line = QStringLiteral("Download failed %1").arg(insecureAddressProblem);
-        logDownloadResult(line, nullptr);
-        endDownload(DOWNLOAD_FAILED, line);
-        return;
-    }
-
-    // The manifest's checksum names the exact bytes: an image already here needs no request.
-    const QString sha256 = entry.attribute(sha256Attribute);
-    if (FirmwareCache::isSha256(sha256)) {
-        const QByteArray cached = firmwareCache.find(sha256);
-        if (!cached.isEmpty()) {
-            // The cache holds those bytes; whether they are what this entry says holds still.
-            const QString problem =
-                signedManifest && entry.hasAttribute(sizeAttribute)
-                    ? bodyProblem(cached, QVariant(), entry.attribute(sizeAttribute))
-                    : QString();
-            if (problem.isEmpty()) {
-                deliverFromCache(sha256.toLower(), cached);
-            } else {
-                firmwareData.clear();
-                const QString line = QStringLiteral("Download failed (%1)").arg(problem);
-                logDownloadResult(line, nullptr);
-                endDownload(DOWNLOAD_FAILED, line);
-            }
-            return;
-        }
-    }
-
-    QNetworkReply *reply = sendRequest(firmwareManager, address);
-    // A dongle volume holds 512000 bytes; a larger image could never be installed.
-    ReplyGuard::limitBody(reply, manufacturerDetails::volumeBytes);
-    // A service that sends a byte now and then never stalls, but must not keep the technician
-    // waiting for ever either.
-    ReplyGuard::limitDuration(reply, firmwareDurationBound, manufacturerDetails::volumeBytes);
-    connect(reply, &QNetworkReply::downloadProgress, this,
-            &onlineupdate::firmwareDownloadProgress);
-    // Each reply carries the checksum of its own entry, so overlapping downloads stay apart.
-    if (entry.hasAttribute(sha256Attribute))
-        reply->setProperty(expectedSha256Property, entry.attribute(sha256Attribute));
-    if (signedManifest && entry.hasAttribute(sizeAttribute))
-        reply->setProperty(expectedSizeProperty, entry.attribute(sizeAttribute));
-}
-
-// The folder's file is checked against the signed manifest's sha256 (and size) before it is
-// handed over, as a downloaded image is: nothing unchecked ever reaches the dongle.
-void onlineupdate::takeFirmwareFromFolder(const FirmwareManifest::Entry &entry)
-{
-    QByteArray image;
-    QString problem;
-    if (!updateFolder->readFirmware(entry.attribute(QStringLiteral("url")),
-                                    manufacturerDetails::volumeBytes, &image, &problem)) {
-        // too large for any dongle, or not there
-    } else if (image.isEmpty()) {
-        problem = QStringLiteral("empty firmware file");
-    } else {
-        problem = bodyProblem(image, entry.attribute(sha256Attribute),
-                              entry.hasAttribute(sizeAttribute)
-                                  ? QVariant(entry.attribute(sizeAttribute))
-                                  : QVariant());
-    }
-    if (!problem.isEmpty()) {
-        firmwareData.clear();
-        const QString line = QStringLiteral("Download failed (%1)").arg(problem);
-        logDownloadResult(line, nullptr);
-        endDownload(DOWNLOAD_FAILED, line);
-        return;
-    }
-    deliverLater(image, QStringLiteral("Firmware %1 taken from the update folder %2")
-                            .arg(FirmwareCache::sha256Of(image), updateFolder->path()));
-}
-
-// Why a finished firmware reply must not be installed, or an empty text when it may.
-QString onlineupdate::firmwareReplyProblem(QNetworkReply *reply, const QByteArray &body)
-{
-    const NetworkFault fault = NetworkFault::ofReply(reply, NetworkFault::Exchange::Firmware);
-    if (!fault.isNull()) {
-        // The technician's own cancel changes nothing about the service.
-        if (fault.kind() != NetworkFault::Kind::Cancelled)
-            emit serviceStateChanged(fault.statusLine());
-        return QStringLiteral("(%1)").arg(fault.reason());
-    }
-
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 200)
-        return QStringLiteral("(HTTP status %1)").arg(status);
-    if (body.isEmpty())
-        return QStringLiteral("(empty firmware file)");
-
-    const QString problem = bodyProblem(body, reply->property(expectedSha256Property),
-                                        reply->property(expectedSizeProperty));
-    return problem.isEmpty() ? QString() : QStringLiteral("(%1)").arg(problem);
-}
-
-void onlineupdate::downloadFinishedFirmware(QNetworkReply *reply)
-{
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll()
-                                                                      : QByteArray();
-    const QString problem = firmwareReplyProblem(reply, body);
-    if (!problem.isEmpty()) {
-        firmwareData.clear();
-        // The error text may quote the address, login included; the window shows it without.
-        const QString line =
-            QStringLiteral("Download failed %1").arg(ServiceAddress::withoutUserInfo(problem, reply->url()));
-        logDownloadResult(line, reply);
-        endDownload(DOWNLOAD_FAILED, line);
-    } else {
-        firmwareData = body;
-        // Only an image whose checksum the manifest named may serve a later update.
-        if (reply->property(expectedSha256Property).isValid())
-            keepInCache(body);
-        const QString line = QStringLiteral("Download finished");
-        logDownloadResult(line, reply);
-        endDownload(DOWNLOAD_FINISHED, line);
-    }
-    reply->deleteLater();
+    firmware->setDurationBound(firmwareDurationBound);
+    firmware->fetch(entry, signedManifest, updateFolder ? &*updateFolder : nullptr);
 }
 
 // A failed download ends the update: whoever listens may start another one at once.
@@ -667,50 +524,9 @@ void onlineupdate::endDownload(downloadState_t state, const QString &line)
     emit gotFirmware(state, line);
 }
 
-void onlineupdate::deliverFromCache(const QString &sha256, const QByteArray &image)
-{
-    deliverLater(image, QStringLiteral("Firmware %1 taken from the cache").arg(sha256));
-}
-
-// Handed over from the event loop, as a reply's end would be: the caller connects to
-// gotFirmware and asks firmwarePending() after startUpdate() returns.
-void onlineupdate::deliverLater(const QByteArray &image, const QString &logLine)
-{
-    auto *delivery = new QTimer(this);
-    delivery->setSingleShot(true);
-    cacheDeliveries.append(delivery);
-    connect(delivery, &QTimer::timeout, this, [this, delivery, image, logLine] {
-        cacheDeliveries.removeOne(delivery);
-        delivery->deleteLater();
-        firmwareData = image;
-        qCInfo(lcUpdate).noquote() << logLine;
-        emit firmwareDownloadProgress(image.size(), image.size());
-        const QString line = QStringLiteral("Download finished");
-        logDownloadResult(line, nullptr);
-        endDownload(DOWNLOAD_FINISHED, line);
-    });
-    delivery->start(0);
-}
-
-// A cache that cannot be written costs the next dongle a download, nothing more.
-void onlineupdate::keepInCache(const QByteArray &image)
-{
-    if (firmwareCache.store(image)) {
-        qCInfo(lcUpdate).noquote()
-            << QStringLiteral("Firmware %1 kept in the cache").arg(FirmwareCache::sha256Of(image));
-    } else {
-        qCWarning(lcUpdate).noquote() << "Firmware not kept in the cache:"
-                                      << firmwareCache.errorString();
-    }
-}
-
 bool onlineupdate::firmwarePending() const
 {
-    if (!cacheDeliveries.isEmpty())
-        return true;
-    const QList<QNetworkReply *> replies = firmwareManager->findChildren<QNetworkReply *>();
-    return std::any_of(replies.cbegin(), replies.cend(),
-                       [](const QNetworkReply *reply) { return !reply->isFinished(); });
+    return firmware->isPending();
 }
 
 // --- Installation on the dongle --------------------------------------------------------------
@@ -727,19 +543,7 @@ void onlineupdate::dropRetry()
 
 void onlineupdate::cancelUpdate()
 {
-    const QList<QNetworkReply *> pending = firmwareManager->findChildren<QNetworkReply *>();
-    for (QNetworkReply *reply : pending)
-        ReplyGuard::cancel(reply);
-    // A cached image not handed over yet ends as a cancelled download does.
-    const QList<QTimer *> deliveries = cacheDeliveries;
-    cacheDeliveries.clear();
-    for (QTimer *delivery : deliveries) {
-        delete delivery;
-        firmwareData.clear();
-        const QString line = QStringLiteral("Download failed (cancelled)");
-        logDownloadResult(line, nullptr);
-        endDownload(DOWNLOAD_FAILED, line);
-    }
+    firmware->cancel();
     installation->cancel();
 }
 

@@ -3,8 +3,8 @@
 #include "devicescanner.h"
 #include "basicchallenge.h"
 #include "dongleidentity.h"
-#include "firmwarecache.h"
 #include "firmwaremanifest.h"
+#include "firmwaresource.h"
 #include "installationoutcome.h"
 #include "installationsequence.h"
 #include "manifesttrust.h"
@@ -37,8 +37,9 @@ Q_DECLARE_METATYPE(downloadState_t)
 
 
 // Client of the maker's HTTPS update service and the firmware installation on the dongle.
-// It fetches the manifest, looks dongles up in it, downloads firmware into memory and writes it
-// onto the dongle volume, reporting every step as a status line through MessageBroadcast.
+// It fetches the manifest and looks dongles up in it; its FirmwareSource brings the firmware
+// into memory and its InstallationSequence writes it onto the dongle volume, each step
+// reported as a status line through MessageBroadcast.
 // Requests go through the system's proxy configuration; every status line, the manifest's
 // outcome and each installation's end also go to the support log (category flashmate.update).
 class onlineupdate : public QObject
@@ -158,6 +159,7 @@ public:
 private:
     // Declared before the members below, which refer into it.
     InstallationSequence *const installation;
+    FirmwareSource *const firmware;
 
 public:
     QTimer *fileSystemTimer = nullptr;
@@ -190,7 +192,6 @@ signals:
 
 private slots:
     void downloadFinishedXMLManager(QNetworkReply *reply);
-    void downloadFinishedFirmware(QNetworkReply *reply);
     void downloadFinishedListOfCars(QNetworkReply *reply);
     void checkFileSystemTimerOverrun();
     void RebootTimerOverrun();
@@ -202,27 +203,18 @@ private:
     QNetworkAccessManager *createManager(void (onlineupdate::*finishedSlot)(QNetworkReply *));
     QNetworkReply *sendRequest(QNetworkAccessManager *manager, const QString &address);
     void sendManifestRequest();
-    // Says a failed request on standard error, in the log and in the status bar.
     void acceptManifest(const QByteArray &manifest, const QByteArray &signatureFile);
     void takeManifest(const QByteArray &manifest, bool isSigned);
     void refuseManifest(const ManifestProblem &problem, const QString &statusLine);
     void readUpdateFolderManifest();
-    void takeFirmwareFromFolder(const FirmwareManifest::Entry &entry);
     void takeListOfCarsFromFolder(const FirmwareManifest::Entry &entry);
     // The list of cars, unless problem says why it must not be taken.
     void takeListOfCars(const QByteArray &body, const QString &problem);
-    // Why a body does not match its entry's sha256 (and, in a signed manifest, size), or empty.
-    QString bodyProblem(const QByteArray &body, const QVariant &sha256, const QVariant &size) const;
-    // Hands an image over from the event loop, as a reply's end would.
-    void deliverLater(const QByteArray &image, const QString &logLine);
+    // Says a failed request on standard error, in the log and in the status bar.
     void reportFault(const QNetworkReply *reply, const NetworkFault &fault,
                      const QString &logPrefix);
     QVector<FirmwareManifest::Entry> manifestEntries();
-    // Emits serviceStateChanged() for a fault of the exchange.
-    QString firmwareReplyProblem(QNetworkReply *reply, const QByteArray &body);
     void endDownload(downloadState_t state, const QString &line);
-    void deliverFromCache(const QString &sha256, const QByteArray &image);
-    void keepInCache(const QByteArray &image);
 
     QNetworkAccessManager *signatureManager = nullptr;
     ManifestTrust trust;
@@ -239,9 +231,4 @@ private:
     // Requests carry it once addCaCertificates() gave extra certificates.
     QSslConfiguration tlsConfiguration;
     bool extraCaCertificates = false;
-    // Shared with every other Flashmate process of the user.
-    FirmwareCache firmwareCache;
-    // One single-shot timer per image from the cache or an update folder on its way to
-    // gotFirmware.
-    QList<QTimer *> cacheDeliveries;
 };

@@ -9,6 +9,8 @@ CompanionProcess::CompanionProcess(const QString &program, const QString &home,
     : environment(QProcessEnvironment::systemEnvironment())
     , program(program)
 {
+    // For the spy on finished() in run().
+    qRegisterMetaType<QProcess::ExitStatus>();
     const QDir root(home);
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));

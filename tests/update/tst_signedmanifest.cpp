@@ -76,6 +76,8 @@ private slots:
     void initTestCase();
     void policy_data();
     void policy();
+    void folderFileMissing_data();
+    void folderFileMissing();
     void companionFromFolder_data();
     void companionFromFolder();
 
@@ -86,6 +88,7 @@ private:
 
 void SignedManifestTest::initTestCase()
 {
+    qRegisterMetaType<downloadState_t>();
     const QString missing = Minisigner::unavailableReason();
     if (!missing.isEmpty())
         QSKIP(qPrintable(missing));
@@ -290,27 +293,90 @@ void SignedManifestTest::policy()
              download == QLatin1String("Download finished") ? firmwareImage() : QByteArray());
 }
 
-// The companion's --from: checked as online, a refusal is a service error (4), a folder without
-// pinned keys the technician's (1).
+// A stick that lost a file: the manifest's absence is the folder's problem, the firmware's ends
+// the download before startUpdate() returns. Either names the file and the system's reason.
+void SignedManifestTest::folderFileMissing_data()
+{
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("manifest.xml") << QStringLiteral("manifest.xml");
+    QTest::newRow("the firmware file") << QStringLiteral("fw-58012.bin");
+}
+
+void SignedManifestTest::folderFileMissing()
+{
+    QFETCH(QString, missing);
+    IsolatedSettings settings;
+    settings.setSystem(keysKey, minisign.keys().at(0).publicLine);
+    QFile::remove(ManifestSerialStore().path());
+
+    QTemporaryDir stick;
+    const QDir folder(stick.path());
+    const QByteArray manifest = manifestFor(QString(), service.urlFor(firmwarePath));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("manifest.xml.minisig")),
+                      minisign.sign(manifest, 0, validComment)));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("manifest.xml")), manifest));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("fw-58012.bin")), firmwareImage()));
+    QVERIFY(QFile::remove(folder.filePath(missing)));
+    const QString problem = QStringLiteral("cannot read %1: No such file or directory")
+                                .arg(folder.filePath(missing));
+
+    StandardErrorCapture standardError;
+    onlineupdate updater;
+    updater.manifestTrust().setClock([] { return checkTime; });
+    QVERIFY(updater.useUpdateFolder(stick.path()));
+    QSignalSpy settled(&updater, &onlineupdate::manifestSettled);
+    QSignalSpy state(&updater, &onlineupdate::serviceStateChanged);
+    updater.requestManifest();
+    QVERIFY(settled.wait(replyTimeoutMs));
+    const QString said = QString::fromUtf8(standardError.finish());
+
+    if (missing == QLatin1String("manifest.xml")) {
+        QVERIFY(!updater.manifestReady);
+        QCOMPARE(updater.manifestProblem().category, QStringLiteral("folder"));
+        QCOMPARE(updater.manifestProblem().reason, problem);
+        QCOMPARE(state.constLast().first().toString(), QStringLiteral("Update folder: ") + problem);
+        QVERIFY2(said.contains(QStringLiteral("Flashmate: ") + problem), qPrintable(said));
+        return;
+    }
+    QVERIFY(updater.manifestReady);
+    QCOMPARE(updater.availableUpdateText(QStringLiteral("58012")), QStringLiteral("58012 / 1.05"));
+    QSignalSpy downloaded(&updater, &onlineupdate::gotFirmware);
+    updater.startUpdate(QStringLiteral("58012"));
+    QCOMPARE(downloaded.size(), 1);
+    QVERIFY(!updater.firmwarePending());
+    QCOMPARE(downloaded.first().at(0).value<downloadState_t>(), DOWNLOAD_FAILED);
+    QCOMPARE(downloaded.first().at(1).toString(),
+             QStringLiteral("Download failed (%1)").arg(problem));
+    QVERIFY(updater.firmwareData.isEmpty());
+}
+
+// The companion's --from: checked as online, a refusal is a service error (4); a folder without
+// pinned keys, or without a manifest, is the technician's (1).
 void SignedManifestTest::companionFromFolder_data()
 {
     QTest::addColumn<bool>("keysPinned");
     QTest::addColumn<bool>("tampered");
+    QTest::addColumn<bool>("withManifest");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("problem"); // JSON "problem" of a failure
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("valid folder") << true << false << 0 << QString() << QString();
+    QTest::newRow("valid folder") << true << false << true << 0 << QString() << QString();
     QTest::newRow("tampered manifest")
-        << true << true << 4 << QStringLiteral("signature")
+        << true << true << true << 4 << QStringLiteral("signature")
         << QStringLiteral("manifest signature check failed: bad signature");
-    QTest::newRow("no pinned keys") << false << false << 1 << QString() << folderNeedsKeys;
+    QTest::newRow("no pinned keys") << false << false << true << 1 << QString() << folderNeedsKeys;
+    // %1: the folder
+    QTest::newRow("no manifest.xml")
+        << true << false << false << 1 << QStringLiteral("folder")
+        << QStringLiteral("cannot read %1/manifest.xml: No such file or directory");
 }
 
 void SignedManifestTest::companionFromFolder()
 {
     QFETCH(bool, keysPinned);
     QFETCH(bool, tampered);
+    QFETCH(bool, withManifest);
     QFETCH(int, exitCode);
     QFETCH(QString, problem);
     QFETCH(QString, reason);
@@ -329,8 +395,11 @@ void SignedManifestTest::companionFromFolder()
                       minisign.sign(manifest, 0, validComment)));
     if (tampered)
         manifest.replace("1.05", "1.06");
-    QVERIFY(writeFile(stick + QStringLiteral("/manifest.xml"), manifest));
+    if (withManifest)
+        QVERIFY(writeFile(stick + QStringLiteral("/manifest.xml"), manifest));
     QVERIFY(writeFile(stick + QStringLiteral("/fw-58012.bin"), firmwareImage()));
+    if (reason.contains(QLatin1String("%1")))
+        reason = reason.arg(stick);
 
     const CompanionProcess companion(QStringLiteral(FLASHMATE_CLI_PATH), home.path(),
                                      root.filePath(QStringLiteral("system")));

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "firmwaremanifest.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// What a manifest entry promises about the file it names (its sha256 and, in a signed
+// manifest, its size), checked against the bytes that came.
+struct EntryBodyCheck
+{
+    // The attributes' texts; nothing is checked for one that is absent.
+    std::optional<QString> sha256;
+    std::optional<QString> size;
+
+    // The entry's sha256, and its size only in a signed manifest: an unsigned one may carry
+    // sizes nobody ever vouched for.
+    static EntryBodyCheck of(const FirmwareManifest::Entry &entry, bool signedManifest);
+
+    // Why the body does not match, or empty when it does.
+    QString problemWith(const QByteArray &body) const;
+};
