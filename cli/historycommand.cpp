@@ -5,6 +5,7 @@
 #include "terminal.h"
 #include "updatehistory.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStringList>
@@ -50,14 +51,25 @@ QJsonObject objectOf(const HistoryRow &row)
             {QStringLiteral("durationMs"), numberOrNull(row.durationMs)}};
 }
 
+// The table's captions, in the technician's language; the outcomes stay as recorded.
+const char *const captions[] = {
+    QT_TRANSLATE_NOOP("HistoryCommand", "Started"),
+    QT_TRANSLATE_NOOP("HistoryCommand", "Serial number"),
+    QT_TRANSLATE_NOOP("HistoryCommand", "Article"),
+    QT_TRANSLATE_NOOP("HistoryCommand", "Old"),
+    QT_TRANSLATE_NOOP("HistoryCommand", "New"),
+    QT_TRANSLATE_NOOP("HistoryCommand", "Outcome"),
+    QT_TRANSLATE_NOOP("HistoryCommand", "Program"),
+};
+
 // Columns as wide as their widest cell; texts from the dongle's header shown harmlessly
 // before they are measured.
 void printTable(CompanionOutput &output, const QVector<HistoryRow> &rows)
 {
-    QVector<QStringList> table{{QStringLiteral("Started"), QStringLiteral("Serial number"),
-                                QStringLiteral("Article"), QStringLiteral("Old"),
-                                QStringLiteral("New"), QStringLiteral("Outcome"),
-                                QStringLiteral("Program")}};
+    QStringList header;
+    for (const char *caption : captions)
+        header << QCoreApplication::translate("HistoryCommand", caption);
+    QVector<QStringList> table{header};
     for (const HistoryRow &row : rows) {
         table.append({localMinute(row.startedUtc), Terminal::printable(row.serialNumber),
                       Terminal::printable(row.articleNumber), row.oldVersion, row.newVersion,

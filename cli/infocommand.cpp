@@ -4,7 +4,25 @@
 #include "dongledataview.h"
 #include "jsonvalues.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
+
+namespace {
+
+// A field as the window labels and shows it, in the same words in either language.
+QString shownLine(const DongleDataView::Field &field)
+{
+    QString caption = QCoreApplication::translate("MainWindow", field.caption.toUtf8().constData());
+    if (!caption.endsWith(QLatin1Char(':')))
+        caption += QLatin1Char(':');
+    const QString text =
+        field.key == QLatin1String("locked")
+            ? QCoreApplication::translate("MainWindow", field.text.toUtf8().constData())
+            : field.text;
+    return caption + QLatin1Char(' ') + text;
+}
+
+} // namespace
 
 ExitCode InfoCommand::run(CompanionSession &session, const QString &file)
 {
@@ -31,11 +49,7 @@ ExitCode InfoCommand::run(CompanionSession &session, const QString &file)
     const QVector<DongleDataView::Field> fields = DongleDataView::fields(data);
     session.output.line(QStringLiteral("%1: %2").arg(
         file.isEmpty() ? QStringLiteral("Dongle") : QStringLiteral("File"), path));
-    for (const DongleDataView::Field &field : fields) {
-        QString caption = field.caption;
-        if (!caption.endsWith(QLatin1Char(':')))
-            caption += QLatin1Char(':');
-        session.output.line(caption + QLatin1Char(' ') + field.text);
-    }
+    for (const DongleDataView::Field &field : fields)
+        session.output.line(shownLine(field));
     return ExitCode::Done;
 }

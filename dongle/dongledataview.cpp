@@ -1,5 +1,15 @@
 #include "dongledataview.h"
 
+namespace {
+
+// One of the window's texts, kept in English here: each program translates it where it shows it.
+QString windowText(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
 namespace DongleDataView {
 
 QString softwareVersionText(quint16 versionWord)
@@ -21,31 +31,36 @@ QString stateFlagsText(const le32 (&flags)[3])
 
 QString lockedText(const BrvHeaderBlock1 &block1)
 {
-    return block1.lockedFlag ? QStringLiteral("Yes") : QStringLiteral("No");
+    return block1.lockedFlag ? windowText(QT_TRANSLATE_NOOP("MainWindow", "Yes"))
+                             : windowText(QT_TRANSLATE_NOOP("MainWindow", "No"));
 }
 
 QVector<Field> fields(const DongelBRVFile &file)
 {
     const BrvHeaderBlock2 &block2 = file.headerBlock2;
     return {
-        {QStringLiteral("articleId"), QStringLiteral("Article-ID"),
+        {QStringLiteral("articleId"), windowText(QT_TRANSLATE_NOOP("MainWindow", "Article-ID")),
          DongelBRVFile::headerText(block2.articleNumber)},
-        {QStringLiteral("serialNumber"), QStringLiteral("Serialnumber:"),
+        {QStringLiteral("serialNumber"),
+         windowText(QT_TRANSLATE_NOOP("MainWindow", "Serialnumber:")),
          DongelBRVFile::headerText(block2.serialNumber)},
-        {QStringLiteral("softwareVersion"), QStringLiteral("Software-Version:"),
+        {QStringLiteral("softwareVersion"),
+         windowText(QT_TRANSLATE_NOOP("MainWindow", "Software-Version:")),
          softwareVersionText(block2.softwareVersion)},
-        {QStringLiteral("vin"), QStringLiteral("VIN:"), DongelBRVFile::headerText(block2.vin)},
-        {QStringLiteral("pn1"), QStringLiteral("PN1:"),
+        {QStringLiteral("vin"), windowText(QT_TRANSLATE_NOOP("MainWindow", "VIN:")),
+         DongelBRVFile::headerText(block2.vin)},
+        {QStringLiteral("pn1"), windowText(QT_TRANSLATE_NOOP("MainWindow", "PN1:")),
          DongelBRVFile::headerText(block2.partNumber1)},
-        {QStringLiteral("pn1Software"), QStringLiteral("SW:"),
+        {QStringLiteral("pn1Software"), windowText(QT_TRANSLATE_NOOP("MainWindow", "SW:")),
          softwareNumbersText(block2.partNumber1Software)},
-        {QStringLiteral("pn2"), QStringLiteral("PN2:"),
+        {QStringLiteral("pn2"), windowText(QT_TRANSLATE_NOOP("MainWindow", "PN2:")),
          DongelBRVFile::headerText(block2.partNumber2)},
-        {QStringLiteral("pn2Software"), QStringLiteral("SW:"),
+        {QStringLiteral("pn2Software"), windowText(QT_TRANSLATE_NOOP("MainWindow", "SW:")),
          softwareNumbersText(block2.partNumber2Software)},
-        {QStringLiteral("stateFlags"), QStringLiteral("State-Flags:"),
+        {QStringLiteral("stateFlags"), windowText(QT_TRANSLATE_NOOP("MainWindow", "State-Flags:")),
          stateFlagsText(block2.stateFlags)},
-        {QStringLiteral("locked"), QStringLiteral("Successfully coded and locked"),
+        {QStringLiteral("locked"),
+         windowText(QT_TRANSLATE_NOOP("MainWindow", "Successfully coded and locked")),
          lockedText(file.headerBlock1)},
     };
 }

@@ -535,6 +535,37 @@ Exit-Codes:
     </message>
 </context>
 <context>
+    <name>HistoryCommand</name>
+    <message>
+        <source>Started</source>
+        <translation>Begonnen</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>Seriennummer</translation>
+    </message>
+    <message>
+        <source>Article</source>
+        <translation>Artikel</translation>
+    </message>
+    <message>
+        <source>Old</source>
+        <translation>Alt</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>Neu</translation>
+    </message>
+    <message>
+        <source>Outcome</source>
+        <translation>Ergebnis</translation>
+    </message>
+    <message>
+        <source>Program</source>
+        <translation>Programm</translation>
+    </message>
+</context>
+<context>
     <name>HistoryDialog</name>
     <message>
         <source>Started</source>
@@ -1181,6 +1212,22 @@ Exit-Codes:
     <message>
         <source>No updates recorded.</source>
         <translation>Keine Updates aufgezeichnet.</translation>
+    </message>
+    <message>
+        <source>Dongle: %1</source>
+        <translation>Dongle: %1</translation>
+    </message>
+    <message>
+        <source>File: %1</source>
+        <translation>Datei: %1</translation>
+    </message>
+    <message>
+        <source>Manifest keys: %1</source>
+        <translation>Manifest-Schlüssel: %1</translation>
+    </message>
+    <message>
+        <source>Support information written to %1</source>
+        <translation>Support-Informationen in %1 geschrieben</translation>
     </message>
 </context>
 <context>

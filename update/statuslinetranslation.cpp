@@ -86,6 +86,10 @@ const char *const templates[] = {
     QT_TRANSLATE_NOOP("StatusLine", "Unreadable settings file: %1"),
     QT_TRANSLATE_NOOP("StatusLine", "%1 rows written to %2"),
     QT_TRANSLATE_NOOP("StatusLine", "No updates recorded."),
+    QT_TRANSLATE_NOOP("StatusLine", "Dongle: %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "File: %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "Manifest keys: %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "Support information written to %1"),
 };
 
 const QRegularExpression placeholder(QStringLiteral("%([1-9])"));

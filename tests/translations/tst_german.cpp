@@ -1,15 +1,20 @@
 // The German texts: the window and its progress lines under a German locale, the support log
 // still in English beside them, and the companion's help in German or exactly English by LANG.
+#include "brvheaderbuilder.h"
+#include "historydatabase.h"
 #include "mainwindow.h"
 #include "statuslinetranslation.h"
 #include "translations.h"
 #include "ui_mainwindow.h"
+#include "updatehistory.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLocale>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -62,6 +67,8 @@ private slots:
     void companionHelp_data();
     void companionHelp();
     void companionErrorsStayEnglish();
+    void companionTables_data();
+    void companionTables();
 };
 
 void TestGerman::initTestCase()
@@ -187,6 +194,82 @@ void TestGerman::companionErrorsStayEnglish()
     const Run run = runCompanion(QStringLiteral("de_DE.UTF-8"), {QStringLiteral("bogus")});
     QCOMPARE(run.err, QStringLiteral("brvflashmate-cli: unknown command 'bogus'\n"
                                      "Try 'brvflashmate-cli --help'.\n"));
+}
+
+// The data file's fields in the window's words, and the history's captions; the values and the
+// recorded outcomes stay as they are.
+void TestGerman::companionTables_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QStringList>("infoLines"); // %1: the data file
+    QTest::addColumn<QStringList>("historyCaptions");
+    QTest::newRow("German") << "de_DE.UTF-8"
+                            << QStringList{"Datei: %1", "Artikel-ID: 58012",
+                                           "Seriennummer: SN-4711", "FIN: WVW123",
+                                           "TN1: 5Q0", "Status-Flags: 00000001:00000000:00000000",
+                                           "Erfolgreich codiert und gesperrt: Ja"}
+                            << QStringList{"Begonnen", "Seriennummer", "Artikel", "Alt", "Neu",
+                                           "Ergebnis", "Programm"};
+    QTest::newRow("C") << "C"
+                       << QStringList{"File: %1", "Article-ID: 58012", "Serialnumber: SN-4711",
+                                      "VIN: WVW123", "PN1: 5Q0",
+                                      "State-Flags: 00000001:00000000:00000000",
+                                      "Successfully coded and locked: Yes"}
+                       << QStringList{"Started", "Serial number", "Article", "Old", "New",
+                                      "Outcome", "Program"};
+}
+
+void TestGerman::companionTables()
+{
+    QFETCH(QString, lang);
+    QFETCH(QStringList, infoLines);
+    QFETCH(QStringList, historyCaptions);
+
+    QTemporaryDir folder;
+    const QString dataFile = folder.filePath(QStringLiteral("firmware.brv"));
+    QFile file(dataFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(BrvHeaderBuilder()
+                   .articleNumber("58012")
+                   .serialNumber("SN-4711")
+                   .vin("WVW123")
+                   .partNumber1("5Q0")
+                   .stateFlags(1, 0, 0)
+                   .lockedFlag(1)
+                   .version(1, 0)
+                   .fileWithTail(64));
+    file.close();
+    const Run info = runCompanion(lang, {QStringLiteral("info"), dataFile});
+    const QStringList lines = info.out.split(QLatin1Char('\n'));
+    for (QString expected : infoLines) {
+        if (expected.contains(QLatin1String("%1")))
+            expected = expected.arg(dataFile);
+        QVERIFY2(lines.contains(expected), qPrintable(expected + QStringLiteral(" in:\n") + info.out));
+    }
+
+    // The companion reads the history where this process writes it.
+    qputenv("XDG_DATA_HOME", folder.filePath(QStringLiteral("data")).toLocal8Bit());
+    QCoreApplication::setOrganizationName(QStringLiteral("Brevant"));
+    {
+        HistoryDatabase database;
+        QVERIFY2(database.open(), qPrintable(database.errorString()));
+        HistoryRow row;
+        row.startedUtc = QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC);
+        row.endedUtc = row.startedUtc.addSecs(30);
+        row.program = QStringLiteral("brvflashmate-cli");
+        row.programVersion = QStringLiteral("1.0.2.0");
+        row.serialNumber = QStringLiteral("SN-4711");
+        row.articleNumber = QStringLiteral("58012");
+        row.oldVersion = QStringLiteral("1.00");
+        row.newVersion = QStringLiteral("1.05");
+        row.outcome = QStringLiteral("installed");
+        QVERIFY2(UpdateHistory(database).insertEnded(row) > 0, "the row was not stored");
+    }
+    const Run history = runCompanion(lang, {QStringLiteral("history")});
+    qunsetenv("XDG_DATA_HOME");
+    const QStringList table = history.out.split(QLatin1Char('\n'));
+    QCOMPARE(table.value(0).split(QRegularExpression(QStringLiteral("\\s{2,}"))), historyCaptions);
+    QVERIFY2(table.value(1).contains(QStringLiteral(" installed ")), qPrintable(history.out));
 }
 
 QTEST_MAIN(TestGerman)
