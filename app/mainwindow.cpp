@@ -8,6 +8,7 @@
 #include "historydialog.h"
 #include "serviceaddress.h"
 #include "servicesetup.h"
+#include "servicestatuslabel.h"
 #include "statuslinetranslation.h"
 #include "supportinformation.h"
 #include "supportlog.h"
@@ -84,7 +85,10 @@ MainWindow::MainWindow(const DeviceScanner &devices, QWidget *parent)
     updater->setBaseUrlOrigin(settings.baseUrlOrigin);
     updater->setCredentials(settings.userName, QString());
     updater->detectRebootBySerialPort = 0;
-    setUpServiceStatus();
+    auto *serviceStatus = new ServiceStatusLabel(this);
+    statusBar()->addWidget(serviceStatus, 1);
+    connect(updater, &onlineupdate::serviceStateChanged, serviceStatus,
+            &ServiceStatusLabel::showState);
     // The manifest request is sent now and leaves once its TLS set-up and password are there:
     // the CA file's merge with the system's roots and the keyring (which may prompt for
     // minutes) never hold back the window's first paint. Both start once the window has
@@ -133,32 +137,6 @@ MainWindow::~MainWindow()
     delete updater;
     delete dongleFile;
     delete ui;
-}
-
-// The service's state in a few words under the form; a settings file the tool cannot read
-// stays named there, since the address or login it holds is then not the one used.
-void MainWindow::setUpServiceStatus()
-{
-    serviceStatus = new QLabel(this);
-    serviceStatus->setObjectName(QStringLiteral("serviceStatus"));
-    serviceStatus->setTextFormat(Qt::PlainText);
-    statusBar()->addWidget(serviceStatus, 1);
-    for (const UpdateServiceSettings::UnreadableFile &file :
-         UpdateServiceSettings::unreadableFiles()) {
-        unreadableSettings << tr("Cannot read the settings file %1: %2")
-                                  .arg(file.fileName, file.problem);
-    }
-    showServiceState(tr("Update service: connecting"));
-    connect(updater, &onlineupdate::serviceStateChanged, this, &MainWindow::showServiceState);
-}
-
-void MainWindow::showServiceState(const QString &line)
-{
-    QStringList parts = unreadableSettings;
-    parts.prepend(StatusLineTranslation::shown(line));
-    const QString text = parts.join(QStringLiteral(" \u2014 "));
-    serviceStatus->setText(text);
-    serviceStatus->setToolTip(parts.join(QLatin1Char('\n')));
 }
 
 void MainWindow::startServiceSetUp()

@@ -73,8 +73,6 @@ private:
     void refreshRestoreAction();
     // Under the data of a dongle whose last update did not complete: when, and the restore.
     void showLastUpdateNotice();
-    void setUpServiceStatus();
-    void showServiceState(const QString &line);
     void startServiceSetUp();
 
     const DeviceScanner &devices;
@@ -82,9 +80,6 @@ private:
     std::unique_ptr<HistoryRecorder> historyRecorder;
     // The volume the shown data was read from; meaningful while it came from the dongle.
     MountedVolume dongleVolume;
-    // The status bar's line on the update service.
-    QLabel *serviceStatus = nullptr;
-    QStringList unreadableSettings;
     bool serviceSetUpStarted = false;
 
 protected:

@@ -877,14 +877,6 @@ Exit-Codes:
         <translation>Brevant Flashmate</translation>
     </message>
     <message>
-        <source>Cannot read the settings file %1: %2</source>
-        <translation>Die Einstellungsdatei %1 kann nicht gelesen werden: %2</translation>
-    </message>
-    <message>
-        <source>Update service: connecting</source>
-        <translation>Update-Dienst: Verbindung wird aufgebaut</translation>
-    </message>
-    <message>
         <source>Import Data</source>
         <translation>Daten importieren</translation>
     </message>
@@ -977,6 +969,13 @@ Exit-Codes:
     <message>
         <source>&lt;p&gt;&lt;center&gt;&lt;b&gt;brvFlashmate v %1.%2.%3.0&lt;/b&gt;&lt;/center&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 Brevant. All rights reserved.&lt;/p&gt;</source>
         <translation>&lt;p&gt;&lt;center&gt;&lt;b&gt;brvFlashmate v %1.%2.%3.0&lt;/b&gt;&lt;/center&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 Brevant. Alle Rechte vorbehalten.&lt;/p&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>ServiceStatusLabel</name>
+    <message>
+        <source>Cannot read the settings file %1: %2</source>
+        <translation>Die Einstellungsdatei %1 kann nicht gelesen werden: %2</translation>
     </message>
 </context>
 <context>
@@ -1228,6 +1227,10 @@ Exit-Codes:
     <message>
         <source>Support information written to %1</source>
         <translation>Support-Informationen in %1 geschrieben</translation>
+    </message>
+    <message>
+        <source>Update service: connecting</source>
+        <translation>Update-Dienst: Verbindung wird aufgebaut</translation>
     </message>
 </context>
 <context>

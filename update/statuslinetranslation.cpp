@@ -67,6 +67,7 @@ const char *const templates[] = {
     // The update service's state.
     QT_TRANSLATE_NOOP("StatusLine", "Update service: connected; the manifest was loaded."),
     QT_TRANSLATE_NOOP("StatusLine", "Update service: connected"),
+    QT_TRANSLATE_NOOP("StatusLine", "Update service: connecting"),
     QT_TRANSLATE_NOOP("StatusLine", "Update service: %1"),
     QT_TRANSLATE_NOOP("StatusLine", "Update folder: %1"),
     // The companion's plain lines.

@@ -90,6 +90,8 @@ void TestGerman::statusLineInGerman_data()
     QTest::newRow("one part") << "looking for 58012" << "Suche nach 58012";
     QTest::newRow("specific before general")
         << "Download failed (cancelled)" << "Download fehlgeschlagen (abgebrochen)";
+    QTest::newRow("the status bar's first line")
+        << "Update service: connecting" << "Update-Dienst: Verbindung wird aufgebaut";
     QTest::newRow("part stays as said")
         << "Download failed (Connection refused)"
         << "Download fehlgeschlagen (Connection refused)";
