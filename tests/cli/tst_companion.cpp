@@ -1,6 +1,7 @@
 // brvflashmate-cli as a script sees it: exit codes, standard output and JSON, against the local
 // HTTPS update service and, as root, a dongle volume of the system's own list.
 #include "brvheaderbuilder.h"
+#include "companionsettings.h"
 #include "faultydonglevolume.h"
 #include "httpsupdateservice.h"
 #include "requiredtests.h"
@@ -171,20 +172,9 @@ void tst_Companion::init()
 
 void tst_Companion::writeSettings(const QString &password, const QString &baseUrl)
 {
-    const QString file = home->filePath(QStringLiteral("config/Brevant/Flashmate.conf"));
-    QDir().mkpath(QFileInfo(file).path());
-    QFile::remove(file);
-    {
-        QSettings settings(file, QSettings::IniFormat);
-        settings.setValue(QStringLiteral("UpdateService/baseUrl"),
-                          baseUrl.isEmpty() ? service.baseUrl().toString() : baseUrl);
-        settings.setValue(QStringLiteral("UpdateService/userName"), serviceUser);
-        settings.setValue(QStringLiteral("UpdateService/password"), password);
-        // The test service's certificate is its own authority.
-        settings.setValue(QStringLiteral("UpdateService/caCertificates"),
-                          QStringLiteral(FLASHMATE_TEST_CERT_DIR "/service-cert.pem"));
-    }
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QVERIFY(writeCompanionSettings(home->filePath(QStringLiteral("config")),
+                                   baseUrl.isEmpty() ? service.baseUrl().toString() : baseUrl,
+                                   serviceUser, password));
 }
 
 bool tst_Companion::mountDongle(Dongle kind, QString *why)

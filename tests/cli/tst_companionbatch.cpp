@@ -1,6 +1,7 @@
 // brvflashmate-cli update --each: dongles plugged in one after another into one companion, as a
 // workshop's queue, on real dongle volumes of the system's own list and the local HTTPS service.
 #include "brvheaderbuilder.h"
+#include "companionsettings.h"
 #include "donglelabellink.h"
 #include "faultydonglevolume.h"
 #include "historydatabase.h"
@@ -17,7 +18,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -192,17 +192,8 @@ void tst_CompanionBatch::init()
 {
     home = std::make_unique<QTemporaryDir>();
     QVERIFY(home->isValid());
-    const QString file = home->filePath(QStringLiteral("config/Brevant/Flashmate.conf"));
-    QDir().mkpath(QFileInfo(file).path());
-    {
-        QSettings settings(file, QSettings::IniFormat);
-        settings.setValue(QStringLiteral("UpdateService/baseUrl"), service.baseUrl().toString());
-        settings.setValue(QStringLiteral("UpdateService/userName"), serviceUser);
-        settings.setValue(QStringLiteral("UpdateService/password"), servicePassword);
-        settings.setValue(QStringLiteral("UpdateService/caCertificates"),
-                          QStringLiteral(FLASHMATE_TEST_CERT_DIR "/service-cert.pem"));
-    }
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QVERIFY(writeCompanionSettings(home->filePath(QStringLiteral("config")),
+                                   service.baseUrl().toString(), serviceUser, servicePassword));
     service.setBehaviour(firmwarePath, HttpsUpdateService::Behaviour::Normal);
     service.clearRequests();
 }

@@ -5,6 +5,7 @@
 // own list, as root.
 #include "brvheaderbuilder.h"
 #include "companionprocess.h"
+#include "companionsettings.h"
 #include "faultydonglevolume.h"
 #include "firmwarebackups.h"
 #include "httpsupdateservice.h"
@@ -19,7 +20,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -402,17 +402,8 @@ void tst_CompanionJson::cleanup()
 
 void tst_CompanionJson::writeSettings(const QString &password)
 {
-    const QString file = home->filePath(QStringLiteral("config/Brevant/Flashmate.conf"));
-    QDir().mkpath(QFileInfo(file).path());
-    {
-        QSettings settings(file, QSettings::IniFormat);
-        settings.setValue(QStringLiteral("UpdateService/baseUrl"), service.baseUrl().toString());
-        settings.setValue(QStringLiteral("UpdateService/userName"), serviceUser);
-        settings.setValue(QStringLiteral("UpdateService/password"), password);
-        settings.setValue(QStringLiteral("UpdateService/caCertificates"),
-                          QStringLiteral(FLASHMATE_TEST_CERT_DIR "/service-cert.pem"));
-    }
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QVERIFY(writeCompanionSettings(home->filePath(QStringLiteral("config")),
+                                   service.baseUrl().toString(), serviceUser, password));
 }
 
 bool tst_CompanionJson::mountDongle(Dongle kind, QString *why)

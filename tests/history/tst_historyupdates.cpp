@@ -3,6 +3,7 @@
 // the same time, by the history command, and by the window's File > Open.
 #include "../dongle/modalanswerer.h"
 #include "brvheaderbuilder.h"
+#include "companionsettings.h"
 #include "dongleupdatelock.h"
 #include "faultydonglevolume.h"
 #include "historydatabase.h"
@@ -22,7 +23,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -150,18 +150,8 @@ void tst_HistoryUpdates::init()
     const QString path = HistoryDatabase::defaultPath();
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(path + suffix);
-    const QString file = home->filePath(QStringLiteral("config/Brevant/Flashmate.conf"));
-    QDir().mkpath(QFileInfo(file).path());
-    {
-        QSettings companionSettings(file, QSettings::IniFormat);
-        companionSettings.setValue(QStringLiteral("UpdateService/baseUrl"),
-                                   service.baseUrl().toString());
-        companionSettings.setValue(QStringLiteral("UpdateService/userName"), serviceUser);
-        companionSettings.setValue(QStringLiteral("UpdateService/password"), servicePassword);
-        companionSettings.setValue(QStringLiteral("UpdateService/caCertificates"),
-                                   QStringLiteral(FLASHMATE_TEST_CERT_DIR "/service-cert.pem"));
-    }
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QVERIFY(writeCompanionSettings(home->filePath(QStringLiteral("config")),
+                                   service.baseUrl().toString(), serviceUser, servicePassword));
 }
 
 void tst_HistoryUpdates::cleanup()
