@@ -11,7 +11,7 @@
 
 namespace {
 
-// Only --help and --version are answered; the window itself reads no option. They are answered
+// Only --help (and --help-all) and --version are answered; the window itself reads no option. They are answered
 // before any GUI object exists, under a short-lived core application: the platform plugin
 // would abort where there is no display, and help2man, a build or an SSH session has none.
 void answerHelpAndVersion(int argc, char *argv[])
@@ -25,7 +25,8 @@ void answerHelpAndVersion(int argc, char *argv[])
     const QCommandLineOption version = parser.addVersionOption();
     // Anything else on the command line is ignored, as it always was.
     parser.parse(QCoreApplication::arguments());
-    if (parser.isSet(help))
+    // --help-all would list Qt's own options too, which nobody starting the tool needs.
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all")))
         parser.showHelp();
     if (parser.isSet(version))
         parser.showVersion();

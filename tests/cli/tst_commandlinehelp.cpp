@@ -262,6 +262,9 @@ void tst_CommandLineHelp::windowAnswersWithoutADisplay_data()
     QTest::newRow("help") << QStringLiteral("--help")
                           << QStringLiteral("For terminals and scripts, see brvflashmate-cli "
                                             "--help.\n");
+    QTest::newRow("help-all") << QStringLiteral("--help-all")
+                              << QStringLiteral("For terminals and scripts, see brvflashmate-cli "
+                                                "--help.\n");
 }
 
 // As help2man and an SSH session run it: no display and no platform chosen, where making the
