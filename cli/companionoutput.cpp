@@ -189,8 +189,11 @@ void CompanionOutput::progress(qint64 received, qint64 total)
     }
 }
 
+// Any other line ends the download's report: the next one (the batch's next dongle, say)
+// starts its tenths afresh.
 void CompanionOutput::endProgress()
 {
+    lastTenth = -1;
     if (barShown) {
         print(stdout, "\n");
         barShown = false;

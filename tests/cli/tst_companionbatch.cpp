@@ -343,8 +343,20 @@ void tst_CompanionBatch::donglesOneAfterAnother()
         QCOMPARE(batch->lines().constLast(), QStringLiteral("Summary: 1 up to date, 2 installed"));
         QVERIFY(batch->lines().filter(QStringLiteral("Failed")).isEmpty());
     }
-    // The second dongle of the article takes the image the first one's download brought.
+    // The second dongle of the article takes the image the first one's download brought, and
+    // shows it arriving all the same.
     QCOMPARE(firmwareRequests(), 1);
+    int completeImages = 0;
+    if (json) {
+        for (const QJsonObject &progress : batch->objects(QStringLiteral("progress"))) {
+            completeImages += progress.value(QStringLiteral("received")).toInt() == newImage.size()
+                && progress.value(QStringLiteral("total")).toInt() == newImage.size();
+        }
+    } else {
+        completeImages = batch->lines().count(
+            QStringLiteral("downloaded %1 of %1 bytes").arg(newImage.size()));
+    }
+    QCOMPARE(completeImages, 2);
 
     // The history holds one row per installation, newest first; the dongle that was up to
     // date was not written and has none.
