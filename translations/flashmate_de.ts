@@ -1232,6 +1232,78 @@ Exit-Codes:
         <source>Update service: connecting</source>
         <translation>Update-Dienst: Verbindung wird aufgebaut</translation>
     </message>
+    <message>
+        <source>not set</source>
+        <translation>nicht gesetzt</translation>
+    </message>
+    <message>
+        <source>set (not shown)</source>
+        <translation>gesetzt (nicht angezeigt)</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keiner</translation>
+    </message>
+    <message>
+        <source>the build&apos;s default</source>
+        <translation>Standardwert des Builds</translation>
+    </message>
+    <message>
+        <source>the system keyring</source>
+        <translation>Schlüsselbund des Systems</translation>
+    </message>
+    <message>
+        <source>neither the keyring nor a settings file</source>
+        <translation>weder Schlüsselbund noch Einstellungsdatei</translation>
+    </message>
+    <message>
+        <source>%1 (%2 certificate(s) added to the system&apos;s)</source>
+        <translation>%1 (%2 Zertifikat(e) zu denen des Systems hinzugefügt)</translation>
+    </message>
+    <message>
+        <source>HTTP proxy %1:%2</source>
+        <translation>HTTP-Proxy %1:%2</translation>
+    </message>
+    <message>
+        <source>SOCKS5 proxy %1:%2</source>
+        <translation>SOCKS5-Proxy %1:%2</translation>
+    </message>
+    <message>
+        <source>the system keyring (%1)</source>
+        <translation>der Schlüsselbund des Systems (%1)</translation>
+    </message>
+    <message>
+        <source>%1 answered and holds the password</source>
+        <translation>%1 hat geantwortet und enthält das Passwort</translation>
+    </message>
+    <message>
+        <source>%1 answered and holds no password</source>
+        <translation>%1 hat geantwortet und enthält kein Passwort</translation>
+    </message>
+    <message>
+        <source>%1 gave no answer: %2</source>
+        <translation>%1 hat nicht geantwortet: %2</translation>
+    </message>
+    <message>
+        <source>Manifest signatures not checked: no key pinned</source>
+        <translation>Manifest-Signaturen werden nicht geprüft: kein Schlüssel festgelegt</translation>
+    </message>
+    <message>
+        <source>Manifest signatures required: no usable key pinned, every manifest is refused</source>
+        <translation>Manifest-Signaturen erforderlich: kein brauchbarer Schlüssel festgelegt, jedes Manifest wird abgelehnt</translation>
+    </message>
+    <message>
+        <source>Manifest signatures required: %1 pinned key: %2</source>
+        <translation>Manifest-Signaturen erforderlich: %1 festgelegter Schlüssel: %2</translation>
+    </message>
+    <message>
+        <source>Manifest signatures required: %1 pinned keys: %2</source>
+        <translation>Manifest-Signaturen erforderlich: %1 festgelegte Schlüssel: %2</translation>
+    </message>
+    <message>
+        <source>%1 = %2  (from %3)</source>
+        <translation>%1 = %2  (Herkunft: %3)</translation>
+    </message>
 </context>
 <context>
     <name>UpdateProgressBar</name>

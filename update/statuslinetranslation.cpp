@@ -91,6 +91,27 @@ const char *const templates[] = {
     QT_TRANSLATE_NOOP("StatusLine", "File: %1"),
     QT_TRANSLATE_NOOP("StatusLine", "Manifest keys: %1"),
     QT_TRANSLATE_NOOP("StatusLine", "Support information written to %1"),
+    // The companion's config: each setting with where it came from, and the values it shows.
+    QT_TRANSLATE_NOOP("StatusLine", "not set"),
+    QT_TRANSLATE_NOOP("StatusLine", "set (not shown)"),
+    QT_TRANSLATE_NOOP("StatusLine", "none"),
+    QT_TRANSLATE_NOOP("StatusLine", "the build's default"),
+    QT_TRANSLATE_NOOP("StatusLine", "the system keyring"),
+    QT_TRANSLATE_NOOP("StatusLine", "neither the keyring nor a settings file"),
+    QT_TRANSLATE_NOOP("StatusLine", "%1 (%2 certificate(s) added to the system's)"),
+    QT_TRANSLATE_NOOP("StatusLine", "HTTP proxy %1:%2"),
+    QT_TRANSLATE_NOOP("StatusLine", "SOCKS5 proxy %1:%2"),
+    QT_TRANSLATE_NOOP("StatusLine", "the system keyring (%1)"),
+    QT_TRANSLATE_NOOP("StatusLine", "%1 answered and holds the password"),
+    QT_TRANSLATE_NOOP("StatusLine", "%1 answered and holds no password"),
+    QT_TRANSLATE_NOOP("StatusLine", "%1 gave no answer: %2"),
+    QT_TRANSLATE_NOOP("StatusLine", "Manifest signatures not checked: no key pinned"),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "Manifest signatures required: no usable key pinned, every manifest is "
+                      "refused"),
+    QT_TRANSLATE_NOOP("StatusLine", "Manifest signatures required: %1 pinned key: %2"),
+    QT_TRANSLATE_NOOP("StatusLine", "Manifest signatures required: %1 pinned keys: %2"),
+    QT_TRANSLATE_NOOP("StatusLine", "%1 = %2  (from %3)"),
 };
 
 const QRegularExpression placeholder(QStringLiteral("%([1-9])"));

@@ -1,5 +1,6 @@
 // The German texts: the window and its progress lines under a German locale, the support log
-// still in English beside them, and the companion's help in German or exactly English by LANG.
+// still in English beside them, and the companion's help and plain output in German or exactly
+// English by LANG.
 #include "brvheaderbuilder.h"
 #include "historydatabase.h"
 #include "mainwindow.h"
@@ -19,6 +20,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int processTimeoutMs = 30000;
@@ -36,10 +39,10 @@ struct Run
     QString err;
 };
 
-Run runCompanion(const QString &lang, const QStringList &arguments)
+Run runCompanion(const QString &lang, const QStringList &arguments,
+                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("LC_ALL"));
     environment.remove(QStringLiteral("LC_MESSAGES"));
     environment.remove(QStringLiteral("LANGUAGE"));
@@ -69,6 +72,8 @@ private slots:
     void companionErrorsStayEnglish();
     void companionTables_data();
     void companionTables();
+    void companionConfig_data();
+    void companionConfig();
 };
 
 void TestGerman::initTestCase()
@@ -272,6 +277,73 @@ void TestGerman::companionTables()
     const QStringList table = history.out.split(QLatin1Char('\n'));
     QCOMPARE(table.value(0).split(QRegularExpression(QStringLiteral("\\s{2,}"))), historyCaptions);
     QVERIFY2(table.value(1).contains(QStringLiteral(" installed ")), qPrintable(history.out));
+}
+
+// Each setting with where it came from: the captions and the tool's own words in German, the
+// values and the system's detail as they are.
+void TestGerman::companionConfig_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QStringList>("lines"); // %1: the settings file
+    QTest::addColumn<QString>("keyringLineStart");
+    QTest::newRow("German")
+        << "de_DE.UTF-8"
+        << QStringList{"UpdateService/baseUrl = https://updates.example.com/  (Herkunft: %1)",
+                       "UpdateService/password = gesetzt (nicht angezeigt)  (Herkunft: %1)",
+                       "UpdateService/caCertificates = keiner  (Herkunft: Standardwert des "
+                       "Builds)",
+                       "Proxy: HTTP-Proxy proxy.example:3128",
+                       "Manifest-Schlüssel: Manifest-Signaturen werden nicht geprüft: kein "
+                       "Schlüssel festgelegt"}
+        << "Schlüsselbund: der Schlüsselbund des Systems (";
+    QTest::newRow("C")
+        << "C"
+        << QStringList{"UpdateService/baseUrl = https://updates.example.com/  (from %1)",
+                       "UpdateService/password = set (not shown)  (from %1)",
+                       "UpdateService/caCertificates = none  (from the build's default)",
+                       "Proxy: HTTP proxy proxy.example:3128",
+                       "Manifest keys: Manifest signatures not checked: no key pinned"}
+        << "Keyring: the system keyring (";
+}
+
+void TestGerman::companionConfig()
+{
+    QFETCH(QString, lang);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, keyringLineStart);
+
+    QTemporaryDir home;
+    const QDir root(home.path());
+    QVERIFY(root.mkpath(QStringLiteral("config/Brevant")));
+    const QString settingsFile = root.filePath(QStringLiteral("config/Brevant/Flashmate.conf"));
+    QFile file(settingsFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[UpdateService]\nbaseUrl=https://updates.example.com/\nuserName=tech\n"
+               "password=secret\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), root.filePath(QStringLiteral("system")));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + root.filePath(QStringLiteral("no-bus")));
+    for (const char *name : {"http_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("https_proxy"), QStringLiteral("http://proxy.example:3128"));
+    const Run config = runCompanion(lang, {QStringLiteral("config")}, environment);
+
+    const QStringList shown = config.out.split(QLatin1Char('\n'));
+    for (QString expected : lines) {
+        if (expected.contains(QLatin1String("%1")))
+            expected = expected.arg(settingsFile);
+        QVERIFY2(shown.contains(expected),
+                 qPrintable(expected + QStringLiteral(" in:\n") + config.out));
+    }
+    QVERIFY2(std::any_of(shown.cbegin(), shown.cend(),
+                         [&](const QString &line) { return line.startsWith(keyringLineStart); }),
+             qPrintable(config.out));
 }
 
 QTEST_MAIN(TestGerman)
