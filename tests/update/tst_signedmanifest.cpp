@@ -1,6 +1,7 @@
 // The update client with pinned manifest keys, against the local HTTPS service and against an
 // update folder: each row of the policy once from each source, signed by the real minisign,
-// with the check's clock set by the test.
+// with the check's clock set by the test; and the folder's rows once more through the
+// companion's --from, on the real clock.
 #include "companionprocess.h"
 #include "httpsupdateservice.h"
 #include "isolatedsettings.h"
@@ -59,10 +60,10 @@ bool writeFile(const QString &path, const QByteArray &data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
-QString storedSerial(const QString &keyId)
+QString storedSerial(const QString &keyId,
+                     const ManifestSerialStore &store = ManifestSerialStore())
 {
-    const std::optional<ManifestSerialStore::Accepted> accepted =
-        ManifestSerialStore().accepted(keyId);
+    const std::optional<ManifestSerialStore::Accepted> accepted = store.accepted(keyId);
     return accepted ? QString::number(accepted->serial) : QString();
 }
 
@@ -76,12 +77,30 @@ private slots:
     void initTestCase();
     void policy_data();
     void policy();
+    void policyThroughCompanion_data();
+    void policyThroughCompanion();
     void folderFileMissing_data();
     void folderFileMissing();
     void companionFromFolder_data();
     void companionFromFolder();
 
 private:
+    // The policy's table, its rows once for each source asked for.
+    void addPolicyRows(const QList<bool> &fromFolder);
+    // The current row's manifest as signed and as served, and its signature file (empty for
+    // none); minisign's problem in *error when it could not sign.
+    struct RowFiles
+    {
+        QByteArray signedManifest;
+        QByteArray served;
+        QByteArray signature;
+    };
+    RowFiles filesOfRow(QString *error);
+    // The current row's update folder in `folder`, and its serial accepted before, if any, in
+    // the serial store at `storePath`.
+    bool prepareFolder(const QString &folder, const RowFiles &files);
+    bool seedStore(const QString &storePath, const RowFiles &files, QString *error);
+
     Minisigner minisign;
     HttpsUpdateService service;
 };
@@ -99,6 +118,11 @@ void SignedManifestTest::initTestCase()
 }
 
 void SignedManifestTest::policy_data()
+{
+    addPolicyRows({false, true});
+}
+
+void SignedManifestTest::addPolicyRows(const QList<bool> &sources)
 {
     QTest::addColumn<bool>("fromFolder");
     QTest::addColumn<QString>("entry");     // "", "no sha256" or "wrong size"
@@ -118,7 +142,7 @@ void SignedManifestTest::policy_data()
     const QList<int> first{0};
     const QString none;
     const QString finished = QStringLiteral("Download finished");
-    for (const bool folder : {false, true}) {
+    for (const bool folder : sources) {
         const char *source = folder ? "folder: " : "service: ";
         const auto row = [source](const char *name) -> QTestData & {
             return QTest::newRow(qPrintable(QLatin1String(source) + QLatin1String(name)));
@@ -137,8 +161,8 @@ void SignedManifestTest::policy_data()
             << folder << none << 0 << true << validComment << none << first << false << none
             << false << false << "legacy signature format" << none << none;
         row("expired")
-            << folder << none << 0 << false << "serial=5 expires=2030-06-01T11:59:59Z" << none
-            << first << false << none << false << false << "expired on 2030-06-01T11:59:59Z"
+            << folder << none << 0 << false << "serial=5 expires=2020-06-01T11:59:59Z" << none
+            << first << false << none << false << false << "expired on 2020-06-01T11:59:59Z"
             << none << none;
         row("serial lower than the stored one")
             << folder << none << 0 << false << validComment << none << first << false << "7"
@@ -178,15 +202,10 @@ void SignedManifestTest::policy_data()
 void SignedManifestTest::policy()
 {
     QFETCH(bool, fromFolder);
-    QFETCH(QString, entry);
     QFETCH(int, signer);
-    QFETCH(bool, legacy);
-    QFETCH(QString, comment);
-    QFETCH(QString, change);
     QFETCH(QList<int>, pinned);
     QFETCH(bool, keyOfUser);
     QFETCH(QString, storedBefore);
-    QFETCH(bool, storedForSame);
     QFETCH(bool, offered);
     QFETCH(QString, reason);
     QFETCH(QString, storedAfter);
@@ -201,41 +220,22 @@ void SignedManifestTest::policy()
     if (keyOfUser)
         settings.setUser(keysKey, minisign.keys().at(0).publicLine);
 
-    const QByteArray manifest = manifestFor(entry, service.urlFor(firmwarePath));
-    QByteArray signature =
-        signer < 0 ? QByteArray() : minisign.sign(manifest, signer, comment, legacy);
-    QVERIFY2(signer < 0 || !signature.isEmpty(), qPrintable(minisign.errorString()));
-    QByteArray served = manifest;
-    if (change == QLatin1String("manifest byte"))
-        served[served.indexOf("1.05") + 3] = '6';
-    if (change == QLatin1String("oversize signature"))
-        signature.insert(signature.indexOf('\n'), QByteArray(5000, 'x'));
-
+    QString error;
+    const RowFiles files = filesOfRow(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     const QString key0 = minisign.keys().at(0).id;
     QFile::remove(ManifestSerialStore().path());
-    if (!storedBefore.isEmpty()) {
-        QString error;
-        QVERIFY2(ManifestSerialStore().remember(
-                     key0, {storedBefore.toULongLong(),
-                            QCryptographicHash::hash(storedForSame ? manifest : "other",
-                                                     QCryptographicHash::Sha256)},
-                     &error),
-                 qPrintable(error));
-    }
+    QVERIFY2(seedStore(ManifestSerialStore::defaultPath(), files, &error), qPrintable(error));
 
     QTemporaryDir stick;
-    service.setManifest(served);
+    service.setManifest(files.served);
     if (signer < 0) {
         service.setBehaviour(signaturePath, HttpsUpdateService::Behaviour::NotFound);
     } else {
         service.setBehaviour(signaturePath, HttpsUpdateService::Behaviour::Normal);
-        service.setFile(signaturePath, signature);
-        QVERIFY(writeFile(QDir(stick.path()).filePath(QStringLiteral("manifest.xml.minisig")),
-                          signature));
+        service.setFile(signaturePath, files.signature);
     }
-    QVERIFY(writeFile(QDir(stick.path()).filePath(QStringLiteral("manifest.xml")), served));
-    QVERIFY(writeFile(QDir(stick.path()).filePath(QStringLiteral("fw-58012.bin")),
-                      firmwareImage()));
+    QVERIFY(prepareFolder(stick.path(), files));
 
     StandardErrorCapture standardError;
     onlineupdate updater;
@@ -254,13 +254,13 @@ void SignedManifestTest::policy()
     QVERIFY(settled.wait(replyTimeoutMs));
     const QString said = QString::fromUtf8(standardError.finish());
     // The status bar's line: the source, then what became of its manifest.
-    const QString source = fromFolder ? QStringLiteral("Update folder: ")
-                                      : QStringLiteral("Update service: ");
-    QCOMPARE(state.constLast().first().toString(),
-             reason.isEmpty() ? (fromFolder ? source + stick.path()
-                                            : QStringLiteral("Update service: connected"))
-                              : source + QStringLiteral("manifest signature check failed: ")
-                                    + reason);
+    const QString source =
+        fromFolder ? QStringLiteral("Update folder: ") : QStringLiteral("Update service: ");
+    QCOMPARE(
+        state.constLast().first().toString(),
+        reason.isEmpty()
+            ? (fromFolder ? source + stick.path() : QStringLiteral("Update service: connected"))
+            : source + QStringLiteral("manifest signature check failed: ") + reason);
 
     const QString failure = QStringLiteral("Flashmate: manifest signature check failed: ");
     if (reason.isEmpty()) {
@@ -293,6 +293,124 @@ void SignedManifestTest::policy()
              download == QLatin1String("Download finished") ? firmwareImage() : QByteArray());
 }
 
+SignedManifestTest::RowFiles SignedManifestTest::filesOfRow(QString *error)
+{
+    QFETCH(QString, entry);
+    QFETCH(int, signer);
+    QFETCH(bool, legacy);
+    QFETCH(QString, comment);
+    QFETCH(QString, change);
+
+    RowFiles files;
+    files.signedManifest = manifestFor(entry, service.urlFor(firmwarePath));
+    if (signer >= 0) {
+        files.signature = minisign.sign(files.signedManifest, signer, comment, legacy);
+        if (files.signature.isEmpty())
+            *error = minisign.errorString();
+    }
+    files.served = files.signedManifest;
+    if (change == QLatin1String("manifest byte"))
+        files.served[files.served.indexOf("1.05") + 3] = '6';
+    if (change == QLatin1String("oversize signature"))
+        files.signature.insert(files.signature.indexOf('\n'), QByteArray(5000, 'x'));
+    return files;
+}
+
+bool SignedManifestTest::prepareFolder(const QString &folder, const RowFiles &files)
+{
+    const QDir stick(folder);
+    return (files.signature.isEmpty() ||
+            writeFile(stick.filePath(QStringLiteral("manifest.xml.minisig")), files.signature)) &&
+           writeFile(stick.filePath(QStringLiteral("manifest.xml")), files.served) &&
+           writeFile(stick.filePath(QStringLiteral("fw-58012.bin")), firmwareImage());
+}
+
+bool SignedManifestTest::seedStore(const QString &storePath, const RowFiles &files, QString *error)
+{
+    QFETCH(QString, storedBefore);
+    QFETCH(bool, storedForSame);
+    if (storedBefore.isEmpty())
+        return true;
+    return ManifestSerialStore(storePath).remember(
+        minisign.keys().at(0).id,
+        {storedBefore.toULongLong(),
+         QCryptographicHash::hash(storedForSame ? files.signedManifest : "other",
+                                  QCryptographicHash::Sha256)},
+        error);
+}
+
+void SignedManifestTest::policyThroughCompanion_data()
+{
+    addPolicyRows({true});
+}
+
+// The policy's folder rows once more, as a technician meets them: `check --from` in a companion
+// of its own settings and data, on the real clock (the table's times hold on either).
+void SignedManifestTest::policyThroughCompanion()
+{
+    QFETCH(QList<int>, pinned);
+    QFETCH(bool, keyOfUser);
+    QFETCH(QString, storedBefore);
+    QFETCH(int, signer);
+    QFETCH(bool, offered);
+    QFETCH(QString, reason);
+    QFETCH(QString, storedAfter);
+
+    QTemporaryDir home;
+    const QDir root(home.path());
+    QVERIFY(root.mkpath(QStringLiteral("system/Brevant")) &&
+            root.mkpath(QStringLiteral("config/Brevant")) && root.mkpath(QStringLiteral("stick")));
+    QStringList pinnedLines;
+    for (const int key : pinned)
+        pinnedLines << minisign.keys().at(key).publicLine;
+    if (!pinnedLines.isEmpty()) {
+        QVERIFY(writeFile(root.filePath(QStringLiteral("system/Brevant/Flashmate.conf")),
+                          "[UpdateService]\nmanifestKeys=\"" +
+                              pinnedLines.join(QLatin1Char(',')).toLatin1() + "\"\n"));
+    }
+    if (keyOfUser) {
+        QVERIFY(writeFile(
+            root.filePath(QStringLiteral("config/Brevant/Flashmate.conf")),
+            "[UpdateService]\nmanifestKeys=" + minisign.keys().at(0).publicLine.toLatin1() + '\n'));
+    }
+    QString error;
+    const RowFiles files = filesOfRow(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString stick = root.filePath(QStringLiteral("stick"));
+    QVERIFY(prepareFolder(stick, files));
+    const ManifestSerialStore store(
+        root.filePath(QStringLiteral("data/Brevant/brvFlashmate/manifest-serials")));
+    QVERIFY(root.mkpath(QStringLiteral("data/Brevant/brvFlashmate")));
+    QVERIFY2(seedStore(store.path(), files, &error), qPrintable(error));
+
+    const CompanionProcess companion(QStringLiteral(FLASHMATE_CLI_PATH), home.path(),
+                                     root.filePath(QStringLiteral("system")));
+    const CompanionRun check =
+        companion.run({QStringLiteral("check"), QStringLiteral("--article"),
+                       QStringLiteral("58012"), QStringLiteral("--from"), stick});
+    // Offered: 0. A manifest taken without the article: 2. Refused by a check: 4 (the service's
+    // kind of problem). A folder without pinned keys: 1.
+    const int exitCode = offered ? 0 : reason == folderNeedsKeys ? 1 : reason.isEmpty() ? 2 : 4;
+    QVERIFY2(
+        check.exitCode == exitCode,
+        qPrintable(QStringLiteral("exit %1\n%2%3").arg(check.exitCode).arg(check.out, check.err)));
+    const QString refusal =
+        QStringLiteral("brvflashmate-cli: manifest signature check failed: %1\n").arg(reason);
+    if (exitCode == 4)
+        QVERIFY2(check.err.contains(refusal), qPrintable(check.err));
+    else
+        QVERIFY2(!check.err.contains(QLatin1String("signature check failed")),
+                 qPrintable(check.err));
+    if (keyOfUser)
+        QVERIFY2(check.err.contains(QStringLiteral("Flashmate: ignoring ") + keysKey),
+                 qPrintable(check.err));
+    // Only the signer's serial is kept, and only once everything passed.
+    QCOMPARE(storedSerial(minisign.keys().at(0).id, store),
+             signer <= 0 ? storedAfter : storedBefore);
+    if (signer > 0)
+        QCOMPARE(storedSerial(minisign.keys().at(signer).id, store), storedAfter);
+}
+
 // A stick that lost a file: the manifest's absence is the folder's problem, the firmware's ends
 // the download before startUpdate() returns. Either names the file and the system's reason.
 void SignedManifestTest::folderFileMissing_data()
@@ -317,8 +435,8 @@ void SignedManifestTest::folderFileMissing()
     QVERIFY(writeFile(folder.filePath(QStringLiteral("manifest.xml")), manifest));
     QVERIFY(writeFile(folder.filePath(QStringLiteral("fw-58012.bin")), firmwareImage()));
     QVERIFY(QFile::remove(folder.filePath(missing)));
-    const QString problem = QStringLiteral("cannot read %1: No such file or directory")
-                                .arg(folder.filePath(missing));
+    const QString problem =
+        QStringLiteral("cannot read %1: No such file or directory").arg(folder.filePath(missing));
 
     StandardErrorCapture standardError;
     onlineupdate updater;
