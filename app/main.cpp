@@ -11,9 +11,10 @@
 
 namespace {
 
-// Only --help (and --help-all) and --version are answered; the window itself reads no option. They are answered
-// before any GUI object exists, under a short-lived core application: the platform plugin
-// would abort where there is no display, and help2man, a build or an SSH session has none.
+// Only --help (and --help-all) and --version are answered; the window itself reads no option.
+// They are answered before any GUI object exists, under a short-lived core application: the
+// platform plugin would abort where there is no display, and help2man, a build or an SSH
+// session has none.
 void answerHelpAndVersion(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);

@@ -12,7 +12,8 @@ namespace {
 // A field as the window labels and shows it, in the same words in either language.
 QString shownLine(const DongleDataView::Field &field)
 {
-    QString caption = QCoreApplication::translate("MainWindow", field.caption.toUtf8().constData());
+    QString caption =
+        QCoreApplication::translate("MainWindow", field.caption.toUtf8().constData());
     if (!caption.endsWith(QLatin1Char(':')))
         caption += QLatin1Char(':');
     const QString text =

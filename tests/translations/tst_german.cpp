@@ -251,7 +251,8 @@ void TestGerman::companionTables()
     for (QString expected : infoLines) {
         if (expected.contains(QLatin1String("%1")))
             expected = expected.arg(dataFile);
-        QVERIFY2(lines.contains(expected), qPrintable(expected + QStringLiteral(" in:\n") + info.out));
+        QVERIFY2(lines.contains(expected),
+                 qPrintable(expected + QStringLiteral(" in:\n") + info.out));
     }
 
     // The companion reads the history where this process writes it.
