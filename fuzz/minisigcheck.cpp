@@ -65,7 +65,7 @@ MinisigCheck::MinisigCheck()
     store = std::make_unique<ManifestSerialStore>(scratch.filePath(QStringLiteral("serials")));
     const ManifestSerialStore::Accepted accepted{
         acceptedSerial, QCryptographicHash::hash("other bytes", QCryptographicHash::Sha256)};
-    if (!store->remember(MinisignPublicKey::idText(seedKeyId), accepted, &problem))
+    if (!store->remember(accepted, &problem))
         return;
     storedBytes = fileBytes(store->path());
     signatureCheck =

@@ -90,6 +90,19 @@ QVector<Entry> modelElements(const QString &text, const QString &tagName)
     return found;
 }
 
+QString documentProblem(const QString &text)
+{
+    QXmlStreamReader reader(text);
+    bool rootSeen = false;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            rootSeen = true;
+    }
+    if (reader.hasError())
+        return QStringLiteral("%1 (line %2)").arg(reader.errorString()).arg(reader.lineNumber());
+    return rootSeen ? QString() : QStringLiteral("no root element");
+}
+
 Entry findElementById(const QVector<Entry> &entries, const QString &id)
 {
     for (const Entry &entry : entries) {

@@ -55,6 +55,9 @@ QString decodeBody(const QByteArray &body);
 // parse of a large manifest cheap.
 QVector<Entry> modelElements(const QString &text, const QString &tagName);
 
+// Why text is no well-formed XML document with a root element, or empty when it is one.
+QString documentProblem(const QString &text);
+
 // The first entry whose "id" equals id exactly, or a null entry.
 Entry findElementById(const QVector<Entry> &entries, const QString &id);
 

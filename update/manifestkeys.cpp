@@ -1,6 +1,7 @@
 #include "manifestkeys.h"
 
 #include "qtcompat.h"
+#include "systemwidesettings.h"
 #include "updatelogging.h"
 #include "updateservicesettings.h"
 
@@ -8,6 +9,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <algorithm>
 #include <memory>
 
 #ifndef FLASHMATE_MANIFEST_KEYS
@@ -17,11 +19,9 @@
 namespace {
 
 // An unquoted list in an INI file reads as a string list, a quoted one as a single string.
-QString keyListIn(const QSettings &file)
+QString keyListIn(const QVariant &value)
 {
-    return file.value(QLatin1String(ManifestKeys::settingsKey))
-        .toStringList()
-        .join(QLatin1Char(','));
+    return value.toStringList().join(QLatin1Char(','));
 }
 
 void reportUserKeys(QTextStream &warnings)
@@ -60,16 +60,37 @@ ManifestKeys ManifestKeys::load(QTextStream &warnings, const QString &builtInKey
 {
     reportUserKeys(warnings);
     ManifestKeys keys;
-    // The first system-wide file that holds the setting, as QSettings would read it.
-    for (const bool organisationWide : {false, true}) {
-        const std::unique_ptr<QSettings> file =
-            UpdateServiceSettings::settingsFile(QSettings::SystemScope, organisationWide);
-        if (!file->contains(QLatin1String(settingsKey)))
-            continue;
-        keys.pin(keyListIn(*file), file->fileName(), warnings);
-        break;
+    const SystemWideSettings system = SystemWideSettings::read();
+    if (!system.unreadable().isEmpty()) {
+        const SystemWideSettings::Unreadable &file = system.unreadable().first();
+        keys.unreadable = QStringLiteral("the system-wide settings file %1 cannot be read: %2")
+                              .arg(file.fileName, file.problem);
     }
+    // Every file's keys: an administrator's file in one place never hides another's.
+    for (const SystemWideSettings::Value &value :
+         system.values(QLatin1String(settingsKey)))
+        keys.pin(keyListIn(value.value), value.fileName, warnings);
     keys.pin(builtInKeys, QStringLiteral("the build"), warnings);
+    for (const SystemWideSettings::Value &value :
+         system.values(QLatin1String(minimumSerialKey))) {
+        bool ok = false;
+        const quint64 serial = value.value.toString().trimmed().toULongLong(&ok, 10);
+        if (!ok) {
+            // A floor that cannot be read may be higher than any that can.
+            if (keys.unreadable.isEmpty())
+                keys.unreadable =
+                    QStringLiteral("the system-wide settings file %1 cannot be read: %2 is not "
+                                   "a number")
+                        .arg(value.fileName, QLatin1String(minimumSerialKey));
+            continue;
+        }
+        keys.lowestSerial = std::max(keys.lowestSerial, serial);
+    }
+    if (!keys.unreadable.isEmpty()) {
+        warnings << "Flashmate: " << keys.unreadable << "; every manifest is refused\n";
+        warnings.flush();
+        qCWarning(lcUpdate).noquote() << QStringLiteral("Manifest keys: %1").arg(keys.unreadable);
+    }
     return keys;
 }
 
@@ -107,6 +128,9 @@ const MinisignPublicKey *ManifestKeys::find(quint64 id) const
 
 QString ManifestKeys::description() const
 {
+    if (!unreadable.isEmpty())
+        return QStringLiteral("Manifest signatures required: %1; every manifest is refused")
+            .arg(unreadable);
     if (!required())
         return QStringLiteral("Manifest signatures not checked: no key pinned");
     if (usable.isEmpty())

@@ -1,20 +1,34 @@
 #include "manifestserialstore.h"
 
 #include "sharedfolders.h"
-#include "updatelogging.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QSaveFile>
-#include <QStringList>
-
-#include <algorithm>
 
 namespace {
 
 constexpr int sha256Size = 32;
+
+// One line of the file, either form; nothing for a line that is neither.
+std::optional<ManifestSerialStore::Accepted> parseLine(const QByteArray &line)
+{
+    QList<QByteArray> fields = line.split(' ');
+    if (fields.size() == 3)
+        fields.removeFirst(); // the signing key of the earlier per-key form
+    if (fields.size() != 2)
+        return std::nullopt;
+    bool ok = false;
+    ManifestSerialStore::Accepted entry;
+    entry.serial = fields.at(0).toULongLong(&ok, 10);
+    entry.manifestSha256 = QByteArray::fromHex(fields.at(1));
+    if (!ok || entry.manifestSha256.size() != sha256Size
+        || entry.manifestSha256.toHex() != fields.at(1).toLower())
+        return std::nullopt;
+    return entry;
+}
 
 } // namespace
 
@@ -29,28 +43,52 @@ QString ManifestSerialStore::defaultPath()
     return shared.isEmpty() ? QString() : shared + QStringLiteral("/manifest-serials");
 }
 
-std::optional<ManifestSerialStore::Accepted>
-ManifestSerialStore::accepted(const QString &keyId) const
+ManifestSerialStore::Reading ManifestSerialStore::read() const
 {
-    const QHash<QString, Accepted> all = readAll();
-    const auto found = all.constFind(keyId);
-    if (found == all.constEnd())
-        return std::nullopt;
-    return *found;
+    Reading reading;
+    const QFileInfo info(file);
+    // A link to nowhere is a store that went missing on purpose, not a fresh start.
+    if (file.isEmpty() || (!info.exists() && !info.isSymLink()))
+        return reading;
+    const auto unreadable = [&](const QString &reason) {
+        reading.problem = QStringLiteral("the store of accepted serials %1 cannot be read: %2")
+                              .arg(file, reason);
+        return reading;
+    };
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return unreadable(in.errorString());
+    const QByteArray content = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return unreadable(in.errorString());
+    for (const QByteArray &line : content.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const std::optional<Accepted> entry = parseLine(line);
+        if (!entry)
+            return unreadable(QStringLiteral("it is damaged"));
+        if (!reading.accepted || entry->serial > reading.accepted->serial)
+            reading.accepted = entry;
+    }
+    // The tool never writes an empty store.
+    if (!reading.accepted)
+        return unreadable(QStringLiteral("it is empty"));
+    return reading;
 }
 
-bool ManifestSerialStore::remember(const QString &keyId, const Accepted &accepted,
-                                   QString *error)
+bool ManifestSerialStore::remember(const Accepted &accepted, QString *error)
 {
     if (file.isEmpty()) {
         *error = QStringLiteral("no folder for the accepted manifest serials");
         return false;
     }
-    QHash<QString, Accepted> all = readAll();
-    const auto known = all.constFind(keyId);
-    if (known != all.constEnd() && known->serial > accepted.serial)
+    const Reading known = read();
+    if (!known.problem.isEmpty()) {
+        *error = known.problem;
+        return false;
+    }
+    if (known.accepted && known.accepted->serial > accepted.serial)
         return true;
-    all.insert(keyId, accepted);
 
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder)) {
@@ -64,43 +102,11 @@ bool ManifestSerialStore::remember(const QString &keyId, const Accepted &accepte
         *error = QStringLiteral("cannot write %1: %2").arg(file, out.errorString());
         return false;
     }
-    QStringList ids = all.keys();
-    std::sort(ids.begin(), ids.end());
-    for (const QString &id : ids) {
-        const Accepted &entry = all.value(id);
-        out.write(id.toLatin1() + ' ' + QByteArray::number(entry.serial) + ' '
-                  + entry.manifestSha256.toHex() + '\n');
-    }
+    out.write(QByteArray::number(accepted.serial) + ' ' + accepted.manifestSha256.toHex()
+              + '\n');
     if (!out.commit()) {
         *error = QStringLiteral("cannot write %1: %2").arg(file, out.errorString());
         return false;
     }
     return true;
-}
-
-QHash<QString, ManifestSerialStore::Accepted> ManifestSerialStore::readAll() const
-{
-    QHash<QString, Accepted> all;
-    QFile in(file);
-    if (file.isEmpty() || !in.exists())
-        return all;
-    if (!in.open(QIODevice::ReadOnly)) {
-        qCWarning(lcUpdate).noquote() << QStringLiteral("Cannot read the accepted manifest "
-                                                        "serials in %1: %2")
-                                             .arg(file, in.errorString());
-        return all;
-    }
-    for (const QByteArray &line : in.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() != 3)
-            continue;
-        bool ok = false;
-        Accepted entry;
-        entry.serial = fields.at(1).toULongLong(&ok, 10);
-        entry.manifestSha256 = QByteArray::fromHex(fields.at(2));
-        if (!ok || entry.manifestSha256.size() != sha256Size)
-            continue;
-        all.insert(QString::fromLatin1(fields.at(0)), entry);
-    }
-    return all;
 }

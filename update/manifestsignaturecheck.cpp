@@ -34,6 +34,9 @@ ManifestSignatureResult ManifestSignatureCheck::check(const QByteArray &manifest
     const QDateTime now = clock();
     ManifestSignatureResult result;
     result.manifestSha256 = QCryptographicHash::hash(manifest, QCryptographicHash::Sha256);
+    // An unreadable system-wide file may pin a key or a floor that would refuse this one.
+    if (!keys.problem().isEmpty())
+        return refused(result, keys.problem());
 
     const MinisignSignature signature = MinisignSignature::parse(signatureFile);
     switch (signature.format()) {
@@ -65,7 +68,15 @@ ManifestSignatureResult ManifestSignatureCheck::check(const QByteArray &manifest
         return refused(result, QStringLiteral("expired on %1")
                                    .arg(TrustedComment::timeText(result.expires)));
 
-    const std::optional<ManifestSerialStore::Accepted> known = store.accepted(result.keyId);
+    if (result.serial < keys.minimumSerial())
+        return refused(result, QStringLiteral("serial %1 is below the minimum %2 of the "
+                                              "system-wide settings")
+                                   .arg(result.serial)
+                                   .arg(keys.minimumSerial()));
+    const ManifestSerialStore::Reading stored = store.read();
+    if (!stored.problem.isEmpty())
+        return refused(result, stored.problem);
+    const std::optional<ManifestSerialStore::Accepted> &known = stored.accepted;
     if (known && result.serial < known->serial)
         return refused(result, QStringLiteral("serial %1 is older than %2 already accepted")
                                    .arg(result.serial)
@@ -86,5 +97,5 @@ bool ManifestSignatureCheck::remember(const ManifestSignatureResult &result,
         *error = QStringLiteral("the manifest's signature was refused: %1").arg(result.reason);
         return false;
     }
-    return store.remember(result.keyId, {result.serial, result.manifestSha256}, error);
+    return store.remember({result.serial, result.manifestSha256}, error);
 }

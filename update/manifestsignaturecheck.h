@@ -27,14 +27,16 @@ struct ManifestSignatureResult
 
 // Checks a manifest against its minisign signature file and the signed policy in the trusted
 // comment, for when ManifestKeys::required(). In this order, the first failure deciding:
-//   the file is there and well formed, in the prehashed format; its key is pinned; the
-//   signature holds; the trusted comment's signature holds; the comment names a serial and an
-//   expiry; the check's time is before the expiry; the serial is not below the highest one
-//   accepted for the key; an equal serial comes with the same manifest bytes.
+//   every system-wide settings file could be read; the file is there and well formed, in the
+//   prehashed format; its key is pinned; the signature holds; the trusted comment's signature
+//   holds; the comment names a serial and an expiry; the check's time is before the expiry;
+//   the serial is not below the system-wide minimum; the store of accepted serials can be
+//   read; the serial is not below the highest one accepted with any key; an equal serial
+//   comes with the same manifest bytes.
 //
-// Checking stores nothing. Once the caller has also accepted the manifest's contents it calls
-// remember() with the result, which records the serial for the key; a manifest refused
-// anywhere leaves the store as it was.
+// Checking stores nothing. Once the caller has also parsed and taken the manifest it calls
+// remember() with the result, which records the serial; a manifest refused anywhere leaves
+// the store as it was.
 class ManifestSignatureCheck
 {
 public:
@@ -48,7 +50,7 @@ public:
     ManifestSignatureResult check(const QByteArray &manifest,
                                   const QByteArray &signatureFile) const;
 
-    // Records an accepted result's serial and manifest hash for its key. False with the reason
+    // Records an accepted result's serial and manifest hash. False with the reason
     // in *error for a refused result or a store that cannot be written.
     bool remember(const ManifestSignatureResult &result, QString *error) const;
 

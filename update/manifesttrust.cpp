@@ -22,21 +22,22 @@ QUrl ManifestTrust::signatureAddress(const QUrl &manifest)
     return signature;
 }
 
-QString ManifestTrust::accept(const QByteArray &manifest, const QByteArray &signatureFile)
+ManifestSignatureResult ManifestTrust::check(const QByteArray &manifest,
+                                             const QByteArray &signatureFile)
 {
-    const ManifestSignatureCheck check(keys, store, clock);
-    const ManifestSignatureResult result = check.check(manifest, signatureFile);
-    if (!result.accepted)
-        return result.reason;
+    return ManifestSignatureCheck(keys, store, clock).check(manifest, signatureFile);
+}
+
+void ManifestTrust::remember(const ManifestSignatureResult &accepted)
+{
     QString error;
     // The manifest itself is sound; only the protection against an older one is weaker until
     // the store can be written again.
-    if (!check.remember(result, &error))
+    if (!ManifestSignatureCheck(keys, store, clock).remember(accepted, &error))
         qCWarning(lcUpdate).noquote() << "Manifest serial not stored:" << error;
     qCInfo(lcUpdate).noquote()
         << QStringLiteral("Manifest signature accepted: key %1, serial %2, expires %3")
-               .arg(result.keyId)
-               .arg(result.serial)
-               .arg(TrustedComment::timeText(result.expires));
-    return QString();
+               .arg(accepted.keyId)
+               .arg(accepted.serial)
+               .arg(TrustedComment::timeText(accepted.expires));
 }

@@ -10,8 +10,8 @@
 
 // Whether a manifest may be used. While no key is pinned, every manifest is, as it always was
 // (a signature that happens to be there is not looked at). With pinned keys, only one whose
-// minisign signature passes every check of ManifestSignatureCheck; its serial is then stored
-// for the signing key, so that an older manifest is refused from then on.
+// minisign signature passes every check of ManifestSignatureCheck; once the caller has parsed
+// and taken it, its serial is stored, so that an older manifest is refused from then on.
 class ManifestTrust
 {
 public:
@@ -27,9 +27,12 @@ public:
     // ends in '/', as the manifest's own address plus ".minisig" otherwise.
     static QUrl signatureAddress(const QUrl &manifest);
 
-    // Checks the manifest against its signature file (empty when there is none) and, when it
-    // passes, stores its serial. Returns why it was refused, or an empty text.
-    QString accept(const QByteArray &manifest, const QByteArray &signatureFile);
+    // Checks the manifest against its signature file (empty when there is none). Stores
+    // nothing: a signed body that turns out to be no manifest must not raise the serial.
+    ManifestSignatureResult check(const QByteArray &manifest,
+                                  const QByteArray &signatureFile);
+    // Stores the serial of an accepted result, once its manifest was parsed and taken.
+    void remember(const ManifestSignatureResult &accepted);
 
     // Tests: the time the checks take as now.
     void setClock(ManifestSignatureCheck::Clock clock) { this->clock = std::move(clock); }

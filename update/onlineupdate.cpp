@@ -216,7 +216,7 @@ void onlineupdate::challengeLearnt(QNetworkReply *reply)
 void onlineupdate::reportFault(const QNetworkReply *reply, const NetworkFault &fault,
                                const QString &logPrefix)
 {
-    const QByteArray address = reply->url().adjusted(QUrl::RemoveUserInfo).toEncoded();
+    const QByteArray address = ServiceAddress::shown(reply->url()).toUtf8();
     std::fprintf(stderr, "Download of %s failed: %s\n", address.constData(),
                  QtCompat::toLocal8Bit(fault.reason()).constData());
     qCInfo(lcUpdate).noquote() << logPrefix << fault.reason();
@@ -269,17 +269,26 @@ void onlineupdate::downloadFinishedSignature(QNetworkReply *reply)
 
 void onlineupdate::acceptManifest(const QByteArray &manifest, const QByteArray &signatureFile)
 {
-    const QString refusal = trust.accept(manifest, signatureFile);
-    if (refusal.isEmpty()) {
-        takeManifest(manifest, true);
-        return;
+    const ManifestSignatureResult checked = trust.check(manifest, signatureFile);
+    QString reason = QStringLiteral("manifest signature check failed: %1").arg(checked.reason);
+    QString category = QStringLiteral("signature");
+    if (checked.accepted) {
+        // The serial rises only with a manifest in use: a signed body that is none must not
+        // shut out every real one after it.
+        const QString notManifest =
+            FirmwareManifest::documentProblem(FirmwareManifest::decodeBody(manifest));
+        if (notManifest.isEmpty()) {
+            takeManifest(manifest, true);
+            trust.remember(checked);
+            return;
+        }
+        reason = QStringLiteral("the signed manifest is not an XML document: %1").arg(notManifest);
+        category = updateFolder ? QStringLiteral("folder") : QStringLiteral("service");
     }
-    const QString reason = QStringLiteral("manifest signature check failed: %1").arg(refusal);
     std::fprintf(stderr, "Flashmate: %s\n", QtCompat::toLocal8Bit(reason).constData());
     qCWarning(lcUpdate).noquote() << "Flashmate:" << reason;
     const QString source = updateFolder ? QStringLiteral("Update folder") : QStringLiteral("Update service");
-    refuseManifest({QStringLiteral("signature"), reason},
-                   QStringLiteral("%1: %2").arg(source, reason));
+    refuseManifest({category, reason}, QStringLiteral("%1: %2").arg(source, reason));
 }
 
 void onlineupdate::takeManifest(const QByteArray &manifest, bool isSigned)
@@ -391,7 +400,9 @@ QVector<FirmwareManifest::Entry> onlineupdate::manifestEntries()
     if (signedManifest) {
         entries.erase(std::remove_if(entries.begin(), entries.end(),
                                      [](const FirmwareManifest::Entry &entry) {
-                                         return !entry.hasAttribute(sha256Attribute);
+                                         return entry.attribute(sha256Attribute)
+                                             .trimmed()
+                                             .isEmpty();
                                      }),
                       entries.end());
     }

@@ -92,7 +92,8 @@ public:
     // The update folder in use, or empty while the service is.
     QString updateFolderPath() const { return updateFolder ? updateFolder->path() : QString(); }
     // Whether the manifest in use passed the signature check of pinned keys. Its entries
-    // without sha256 then count as absent, and a size attribute must match the body.
+    // without a sha256, or with an empty one, then count as absent, and a size attribute must
+    // match the body.
     bool manifestSigned() const { return signedManifest; }
     // The pinned keys and the accepted serials; tests set keys and clock here.
     ManifestTrust &manifestTrust() { return trust; }

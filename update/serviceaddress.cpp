@@ -16,18 +16,36 @@ bool sameServiceOrigin(const QUrl &service, const QUrl &challenger)
            && service.port(443) == challenger.port(443);
 }
 
-// Network error texts may quote the address, user information included.
+QString shown(const QUrl &url)
+{
+    QUrl bare = url.adjusted(QUrl::RemoveUserInfo);
+    if (!url.hasQuery())
+        return bare.toString();
+    bare.setQuery(QString());
+    // Set after the query is gone, so that the ellipsis is not percent-encoded.
+    return bare.toString() + QStringLiteral("?\u2026");
+}
+
+// Network error texts may quote the address, user information and query included.
 QString withoutUserInfo(QString text, const QUrl &url)
 {
-    if (url.userInfo().isEmpty())
+    if (url.userInfo().isEmpty() && !url.hasQuery())
         return text;
-    const QUrl bare = url.adjusted(QUrl::RemoveUserInfo);
-    text.replace(url.toString(), bare.toString());
-    text.replace(url.toString(QUrl::FullyEncoded), bare.toString(QUrl::FullyEncoded));
+    const QString hidden = shown(url);
+    text.replace(url.toString(), hidden);
+    text.replace(url.toString(QUrl::FullyEncoded), hidden);
     for (const QString &secret :
          {url.userInfo(QUrl::PrettyDecoded), url.userInfo(QUrl::FullyEncoded)}) {
         if (!secret.isEmpty())
             text.replace(secret, QStringLiteral("***"));
+    }
+    if (url.hasQuery()) {
+        // Only after its "?": a short query is not hunted for anywhere else in the text.
+        for (const QString &query :
+             {url.query(QUrl::PrettyDecoded), url.query(QUrl::FullyEncoded)}) {
+            if (!query.isEmpty())
+                text.replace(QLatin1Char('?') + query, QStringLiteral("?\u2026"));
+        }
     }
     return text;
 }

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <unistd.h>
@@ -59,6 +60,8 @@ private slots:
     void showsWhereEachValueComesFrom_data();
     void showsWhereEachValueComesFrom();
     void namesAnUnreadableFile();
+    void hidesTheQueryOfTheAddress_data();
+    void hidesTheQueryOfTheAddress();
     void testAsksTheService_data();
     void testAsksTheService();
 
@@ -165,6 +168,58 @@ void tst_CompanionConfig::namesAnUnreadableFile()
              qPrintable(run.err));
     QVERIFY2(run.outLines.contains(QStringLiteral("UpdateService/baseUrl = %1  (from the build's default)")
                                        .arg(QStringLiteral(FLASHMATE_UPDATE_BASE_URL))),
+             qPrintable(run.out));
+}
+
+// A token in the address's query is as secret as the login: printed, the query is "?…".
+void tst_CompanionConfig::hidesTheQueryOfTheAddress_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("config") << QStringList{QStringLiteral("config")} << true << 0;
+    QTest::newRow("config --json")
+        << QStringList{QStringLiteral("config"), QStringLiteral("--json")} << true << 0;
+    QTest::newRow("config --test, the service answers")
+        << QStringList{QStringLiteral("config"), QStringLiteral("--test")} << true << 0;
+    QTest::newRow("config --test, nobody answers")
+        << QStringList{QStringLiteral("config"), QStringLiteral("--test")} << false << 4;
+    QTest::newRow("check, nobody answers")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--article"),
+                       QStringLiteral("58012")}
+        << false << 4;
+}
+
+void tst_CompanionConfig::hidesTheQueryOfTheAddress()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, reachable);
+    QFETCH(int, exitCode);
+    const QString token = QStringLiteral("Tok-SECRET-991");
+    Desk desk;
+    QUrl address = reachable ? service.baseUrl() : QUrl(QStringLiteral("https://127.0.0.1:1/api/"));
+    address.setQuery(QStringLiteral("token=") + token);
+    address.setUserName(QStringLiteral("login-in-url"));
+    desk.set(desk.userFile(), QStringLiteral("UpdateService/baseUrl"), address.toString());
+    desk.set(desk.userFile(), QStringLiteral("UpdateService/userName"), serviceUser);
+    desk.set(desk.userFile(), QStringLiteral("UpdateService/password"), servicePassword);
+    desk.set(desk.userFile(), QStringLiteral("UpdateService/caCertificates"),
+             certificate("untrusted-cert.pem"));
+
+    const CompanionRun run = desk.companion.run(arguments);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.out + run.err));
+    const QString said = run.out + run.err;
+    QVERIFY2(!said.contains(token), qPrintable(said));
+    QVERIFY2(!said.contains(QLatin1String("login-in-url")), qPrintable(said));
+    if (arguments.first() != QLatin1String("config"))
+        return;
+    const QString shown = address.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString()
+                          + QStringLiteral("?\u2026");
+    QVERIFY2(run.out.contains(arguments.contains(QLatin1String("--json"))
+                                  ? QStringLiteral("\"value\":\"%1\"").arg(shown)
+                                  : QStringLiteral("UpdateService/baseUrl = %1  (from %2)")
+                                        .arg(shown, desk.userFile())),
              qPrintable(run.out));
 }
 

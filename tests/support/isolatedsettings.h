@@ -1,6 +1,7 @@
 #pragma once
 
 #include "servicecredentials.h"
+#include "systemwidesettings.h"
 
 #include <QFile>
 #include <QSettings>
@@ -19,11 +20,18 @@ public:
     {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, userDir.path());
         QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, systemDir.path());
+        // The pinned manifest keys are read from /etc/xdg whatever else is set; the test's
+        // folder stands in for it.
+        SystemWideSettings::setFixedFolder(systemDir.path());
         ServiceCredentials::setKeyringService(QString());
         setUser(QStringLiteral("UpdateService/baseUrl"),
                 QStringLiteral("https://127.0.0.1:1/api/firmware/"));
     }
-    ~IsolatedSettings() { ServiceCredentials::setKeyringService(keyringService); }
+    ~IsolatedSettings()
+    {
+        ServiceCredentials::setKeyringService(keyringService);
+        SystemWideSettings::setFixedFolder(QString());
+    }
     IsolatedSettings(const IsolatedSettings &) = delete;
     IsolatedSettings &operator=(const IsolatedSettings &) = delete;
 

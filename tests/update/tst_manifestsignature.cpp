@@ -1,9 +1,11 @@
+#include "environmentoverride.h"
 #include "isolatedsettings.h"
 #include "manifestkeys.h"
 #include "manifestserialstore.h"
 #include "manifestsignaturecheck.h"
 #include "minisignsignature.h"
 #include "minisigner.h"
+#include "systemwidesettings.h"
 #include "trustedcomment.h"
 
 #include <QCryptographicHash>
@@ -33,6 +35,12 @@ private slots:
     void trustedComment();
     void keys_data();
     void keys();
+    void keysFromEveryFolder_data();
+    void keysFromEveryFolder();
+    void serialFloor_data();
+    void serialFloor();
+    void unreadableSystemFile_data();
+    void unreadableSystemFile();
     void serialStore();
 
 private:
@@ -75,10 +83,13 @@ QByteArray paddedTo(const QByteArray &signatureFile, int size)
     return padded;
 }
 
-QString storedSerial(const ManifestSerialStore &store, const QString &keyId)
+// The serial the store holds, "none" before any, or its problem.
+QString storedSerial(const ManifestSerialStore &store)
 {
-    const std::optional<ManifestSerialStore::Accepted> accepted = store.accepted(keyId);
-    return accepted ? QString::number(accepted->serial) : QString();
+    const ManifestSerialStore::Reading reading = store.read();
+    if (!reading.problem.isEmpty())
+        return reading.problem;
+    return reading.accepted ? QString::number(reading.accepted->serial) : QStringLiteral("none");
 }
 
 // An administrator's settings file, as written by hand.
@@ -107,11 +118,11 @@ void ManifestSignatureTest::check_data()
     QTest::addColumn<QString>("comment");
     QTest::addColumn<QString>("change"); // what happens to the signed manifest or signature
     QTest::addColumn<QDateTime>("now");
-    QTest::addColumn<QString>("storedBefore"); // the signer's accepted serial, empty for none
+    QTest::addColumn<QString>("storedBefore"); // the accepted serial, empty for none
     QTest::addColumn<QByteArray>("storedFor");  // the manifest accepted with it
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("reason");
-    QTest::addColumn<QString>("storedAfter");
+    QTest::addColumn<QString>("storedAfter"); // "none" for no serial
 
     const QList<int> first{0};
     const QString none;
@@ -128,7 +139,7 @@ void ManifestSignatureTest::check_data()
         << otherManifest << false << "bad signature" << "4";
     QTest::newRow("signed by an unpinned key")
         << 2 << first << false << validComment << none << checkTime << none << manifest
-        << false << "unknown key " + minisign.keys().at(2).id << none;
+        << false << "unknown key " + minisign.keys().at(2).id << "none";
     QTest::newRow("legacy format")
         << 0 << first << true << validComment << none << checkTime << "4" << otherManifest
         << false << "legacy signature format" << "4";
@@ -140,7 +151,7 @@ void ManifestSignatureTest::check_data()
         << otherManifest << false << "no serial or expiry in the trusted comment" << "4";
     QTest::newRow("serial without expiry")
         << 0 << first << false << "serial=5" << none << checkTime << none << manifest
-        << false << "no serial or expiry in the trusted comment" << none;
+        << false << "no serial or expiry in the trusted comment" << "none";
     QTest::newRow("expired")
         << 0 << first << false << expiry << none << checkTime << "4" << otherManifest
         << false << "expired on 2030-06-01T12:00:00Z" << "4";
@@ -171,7 +182,207 @@ void ManifestSignatureTest::check_data()
     QTest::newRow("two pinned keys, signed by the second")
         << 1 << QList<int>{0, 1} << false << validComment << none << checkTime << "4"
         << otherManifest << true << none << "5";
+    // One floor for every pinned key: during a rotation the old key's older manifest is
+    // refused after the new key's (the store does not tell which key signed).
+    QTest::newRow("older serial than one accepted with the other key")
+        << 0 << QList<int>{0, 1} << false << validComment << none << checkTime << "10"
+        << otherManifest << false << "serial 5 is older than 10 already accepted" << "10";
     // clang-format on
+}
+
+// The store and the system-wide floor on their own: what stands in the serial's way.
+void ManifestSignatureTest::serialFloor_data()
+{
+    QTest::addColumn<QString>("store");     // how the store is found
+    QTest::addColumn<QStringList>("minima"); // minimumManifestSerial in the system-wide files
+    QTest::addColumn<QString>("userMinimum");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("reason"); // <store>: the store's path
+    QTest::addColumn<QString>("storedAfter");
+
+    const QString none;
+    const QString cannotRead = QStringLiteral("the store of accepted serials <store> cannot be "
+                                              "read: ");
+    // clang-format off
+    QTest::newRow("missing store, no floor")
+        << "missing" << QStringList() << none << true << none << "5";
+    QTest::newRow("missing store, floor at the serial")
+        << "missing" << QStringList{"5"} << none << true << none << "5";
+    QTest::newRow("missing store, floor above the serial")
+        << "missing" << QStringList{"6"} << none << false
+        << "serial 5 is below the minimum 6 of the system-wide settings" << "none";
+    QTest::newRow("the highest floor of two files counts")
+        << "missing" << QStringList{"6", "2"} << none << false
+        << "serial 5 is below the minimum 6 of the system-wide settings" << "none";
+    QTest::newRow("a user's floor lowers nothing")
+        << "missing" << QStringList{"6"} << "0" << false
+        << "serial 5 is below the minimum 6 of the system-wide settings" << "none";
+    QTest::newRow("a user's floor raises nothing")
+        << "missing" << QStringList() << "9" << true << none << "5";
+    QTest::newRow("floor below the store's serial")
+        << "serial 7" << QStringList{"3"} << none << false
+        << "serial 5 is older than 7 already accepted" << "7";
+    QTest::newRow("store is a folder")
+        << "folder" << QStringList() << none << false
+        << cannotRead + "file to open is a directory" << cannotRead + "file to open is a directory";
+    QTest::newRow("store is damaged")
+        << "damaged" << QStringList() << none << false << cannotRead + "it is damaged"
+        << cannotRead + "it is damaged";
+    QTest::newRow("store is empty")
+        << "empty" << QStringList() << none << false << cannotRead + "it is empty"
+        << cannotRead + "it is empty";
+    QTest::newRow("store is a link to nowhere")
+        << "dangling link" << QStringList() << none << false
+        << cannotRead + "No such file or directory" << cannotRead + "No such file or directory";
+    // What earlier versions kept per key: the highest serial of any key counts.
+    QTest::newRow("per-key lines of an earlier version")
+        << "per-key lines 3 7" << QStringList() << none << false
+        << "serial 5 is older than 7 already accepted" << "7";
+    QTest::newRow("per-key lines below the serial")
+        << "per-key lines 3 4" << QStringList() << none << true << none << "5";
+    // clang-format on
+}
+
+void ManifestSignatureTest::serialFloor()
+{
+    QFETCH(QString, store);
+    QFETCH(QStringList, minima);
+    QFETCH(QString, userMinimum);
+    QFETCH(bool, accepted);
+    QFETCH(QString, reason);
+    QFETCH(QString, storedAfter);
+
+    IsolatedSettings settings;
+    settings.setSystem(keysKey, minisign.keys().at(0).publicLine);
+    const QString minimumKey = QLatin1String(ManifestKeys::minimumSerialKey);
+    if (!minima.isEmpty())
+        settings.setSystem(minimumKey, minima.at(0));
+    if (minima.size() > 1)
+        settings.setSystemOrganisation(minimumKey, minima.at(1));
+    if (!userMinimum.isEmpty())
+        settings.setUser(minimumKey, userMinimum);
+    QString warnings;
+    QTextStream warningStream(&warnings);
+    const ManifestKeys keys = ManifestKeys::load(warningStream, QString());
+    QCOMPARE(warnings, QString());
+
+    QTemporaryDir storeDir;
+    const QString path = storeDir.filePath(QStringLiteral("serials"));
+    const QByteArray otherSha = sha256(otherManifest).toHex();
+    if (store == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (store == QLatin1String("damaged")) {
+        QVERIFY(writeFile(path, "7 " + otherSha + "\ngarbage\n"));
+    } else if (store == QLatin1String("empty")) {
+        QVERIFY(writeFile(path, QByteArray()));
+    } else if (store == QLatin1String("dangling link")) {
+        QVERIFY(QFile::link(storeDir.filePath(QStringLiteral("gone")), path));
+    } else if (store.startsWith(QLatin1String("serial "))) {
+        QVERIFY(writeFile(path, store.mid(7).toLatin1() + ' ' + otherSha + '\n'));
+    } else if (store.startsWith(QLatin1String("per-key lines "))) {
+        const QStringList serials = store.mid(14).split(QLatin1Char(' '));
+        QVERIFY(writeFile(path, "0123456789ABCDEF " + serials.at(0).toLatin1() + ' ' + otherSha
+                                    + "\nFEDCBA9876543210 " + serials.at(1).toLatin1() + ' '
+                                    + otherSha + '\n'));
+    } else {
+        QCOMPARE(store, QStringLiteral("missing"));
+    }
+    ManifestSerialStore serials(path);
+    reason.replace(QLatin1String("<store>"), path);
+    storedAfter.replace(QLatin1String("<store>"), path);
+
+    const ManifestSignatureCheck signatureCheck(keys, serials, [] { return checkTime; });
+    const ManifestSignatureResult result =
+        signatureCheck.check(manifest, minisign.sign(manifest, 0, validComment));
+    QCOMPARE(result.reason, reason);
+    QCOMPARE(result.accepted, accepted);
+    QString error;
+    QCOMPARE(signatureCheck.remember(result, &error), accepted);
+    QCOMPARE(storedSerial(serials), storedAfter);
+}
+
+// A system-wide file that cannot be read may pin a key or a floor: nothing is taken then,
+// whatever the signature, and the line says which file and why.
+void ManifestSignatureTest::unreadableSystemFile_data()
+{
+    QTest::addColumn<QString>("where");  // the fixed folder or a folder of XDG_CONFIG_DIRS
+    QTest::addColumn<QString>("file");   // "application" or "organisation"
+    QTest::addColumn<QString>("damage"); // what the file is
+    QTest::addColumn<QString>("problem");
+
+    const QString directory = QStringLiteral("file to open is a directory");
+    const QString format = QStringLiteral("it is not in the settings file format");
+    // clang-format off
+    QTest::newRow("/etc/xdg: application file is a folder")
+        << "fixed" << "application" << "folder" << directory;
+    QTest::newRow("/etc/xdg: organisation file is a folder")
+        << "fixed" << "organisation" << "folder" << directory;
+    QTest::newRow("/etc/xdg: organisation file is no settings file")
+        << "fixed" << "organisation" << "garbage" << format;
+    QTest::newRow("/etc/xdg: application file is a link to nowhere")
+        << "fixed" << "application" << "dangling link" << "No such file or directory";
+    QTest::newRow("listed folder: application file is a folder")
+        << "listed" << "application" << "folder" << directory;
+    QTest::newRow("listed folder: organisation file is no settings file")
+        << "listed" << "organisation" << "garbage" << format;
+    QTest::newRow("/etc/xdg: a floor that is no number")
+        << "fixed" << "organisation" << "floor" << "UpdateService/minimumManifestSerial is not a number";
+    // clang-format on
+}
+
+void ManifestSignatureTest::unreadableSystemFile()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, file);
+    QFETCH(QString, damage);
+    QFETCH(QString, problem);
+
+    IsolatedSettings settings;
+    QTemporaryDir listed;
+    EnvironmentOverride environment;
+    environment.set("XDG_CONFIG_DIRS", QFile::encodeName(listed.path()));
+    // The key itself is readable, in /etc/xdg's application file or beside the damaged one.
+    const QString folder = where == QLatin1String("fixed") ? settings.systemFolder()
+                                                           : listed.path();
+    const QString keyFile = QDir(folder).filePath(
+        file == QLatin1String("application") ? QStringLiteral("Brevant.conf")
+                                             : QStringLiteral("Brevant/Flashmate.conf"));
+    const QString damaged = QDir(folder).filePath(
+        file == QLatin1String("application") ? QStringLiteral("Brevant/Flashmate.conf")
+                                             : QStringLiteral("Brevant.conf"));
+    QVERIFY(writeFile(keyFile, iniWithKeys(minisign.keys().at(0).publicLine)));
+    if (damage == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(damaged));
+    else if (damage == QLatin1String("garbage"))
+        QVERIFY(writeFile(damaged, "\x01\x02 no [settings\n\"key=1\n"));
+    else if (damage == QLatin1String("dangling link"))
+        QVERIFY(QDir().mkpath(QFileInfo(damaged).path())
+                && QFile::link(QDir(folder).filePath(QStringLiteral("gone")), damaged));
+    else
+        QVERIFY(writeFile(damaged, "[UpdateService]\nminimumManifestSerial=five\n"));
+    const QString reason =
+        QStringLiteral("the system-wide settings file %1 cannot be read: %2").arg(damaged, problem);
+
+    QString warnings;
+    QTextStream warningStream(&warnings);
+    const ManifestKeys keys = ManifestKeys::load(warningStream, QString());
+    QCOMPARE(warnings,
+             QStringLiteral("Flashmate: %1; every manifest is refused\n").arg(reason));
+    QVERIFY(keys.required());
+    QCOMPARE(keys.problem(), reason);
+    QCOMPARE(keys.description(),
+             QStringLiteral("Manifest signatures required: %1; every manifest is refused")
+                 .arg(reason));
+
+    // A manifest that would pass every other check.
+    QTemporaryDir storeDir;
+    ManifestSerialStore serials(storeDir.filePath(QStringLiteral("serials")));
+    const ManifestSignatureCheck signatureCheck(keys, serials, [] { return checkTime; });
+    const ManifestSignatureResult result =
+        signatureCheck.check(manifest, minisign.sign(manifest, 0, validComment));
+    QVERIFY(!result.accepted);
+    QCOMPARE(result.reason, reason);
+    QCOMPARE(storedSerial(serials), QStringLiteral("none"));
 }
 
 void ManifestSignatureTest::check()
@@ -217,15 +428,12 @@ void ManifestSignatureTest::check()
     else
         QVERIFY2(change.isEmpty(), qPrintable(change));
 
-    // Serials count per key: another key's high one stands in no row's way.
     QTemporaryDir storeDir;
     ManifestSerialStore store(storeDir.filePath(QStringLiteral("serials")));
     QString error;
     const QString signerId = minisign.keys().at(signer).id;
-    const QString otherId = minisign.keys().at(signer == 0 ? 1 : 0).id;
-    QVERIFY(store.remember(otherId, {99, sha256(otherManifest)}, &error));
     if (!storedBefore.isEmpty())
-        QVERIFY(store.remember(signerId, {storedBefore.toULongLong(), sha256(storedFor)}, &error));
+        QVERIFY(store.remember({storedBefore.toULongLong(), sha256(storedFor)}, &error));
     const QByteArray storeBefore = readFile(store.path());
 
     int clockReadings = 0;
@@ -243,12 +451,11 @@ void ManifestSignatureTest::check()
     QCOMPARE(remembered, accepted);
     if (accepted) {
         QCOMPARE(result.keyId, signerId);
-        QCOMPARE(store.accepted(signerId)->manifestSha256, sha256(manifest));
+        QCOMPARE(store.read().accepted->manifestSha256, sha256(manifest));
     } else {
         QCOMPARE(readFile(store.path()), storeBefore);
     }
-    QCOMPARE(storedSerial(store, signerId), storedAfter);
-    QCOMPARE(storedSerial(store, otherId), QStringLiteral("99"));
+    QCOMPARE(storedSerial(store), storedAfter);
 }
 
 void ManifestSignatureTest::trustedComment_data()
@@ -338,8 +545,8 @@ void ManifestSignatureTest::keys_data()
         << key0 << none << none << none << true << QStringList{id0} << none;
     QTest::newRow("system organisation-wide file")
         << none << key0 << none << none << true << QStringList{id0} << none;
-    QTest::newRow("application file over organisation-wide")
-        << key0 << key1 << none << none << true << QStringList{id0} << none;
+    QTest::newRow("application and organisation-wide file")
+        << key0 << key1 << none << none << true << QStringList{id0, id1} << none;
     QTest::newRow("two keys, unquoted list")
         << key0 + ", " + key1 << none << none << none << true << QStringList{id0, id1} << none;
     QTest::newRow("two keys, quoted")
@@ -412,45 +619,121 @@ void ManifestSignatureTest::keys()
                      .arg(ids.at(0), ids.at(1)));
 }
 
+// The keys of /etc/xdg and of every folder of XDG_CONFIG_DIRS, whichever the variable lists
+// first (QSettings itself reads only that one).
+void ManifestSignatureTest::keysFromEveryFolder_data()
+{
+    QTest::addColumn<int>("fixedKey");  // in /etc/xdg's application file; -1: none
+    QTest::addColumn<int>("firstKey");  // in the organisation file of the folder "first"
+    QTest::addColumn<int>("secondKey"); // in the application file of the folder "second"
+    QTest::addColumn<QString>("listed"); // XDG_CONFIG_DIRS, of "fixed", "first" and "second"
+    QTest::addColumn<QList<int>>("pinned");
+
+    // clang-format off
+    QTest::newRow("/etc/xdg while the variable lists others")
+        << 0 << -1 << -1 << "first:second" << QList<int>{0};
+    QTest::newRow("a folder listed after another")
+        << -1 << -1 << 1 << "first:second" << QList<int>{1};
+    QTest::newRow("every place at once")
+        << 0 << 1 << 2 << "second:first" << QList<int>{0, 2, 1};
+    QTest::newRow("/etc/xdg listed as well")
+        << 0 << 1 << -1 << "fixed:first" << QList<int>{0, 1};
+    QTest::newRow("a folder the variable does not list")
+        << 0 << 1 << -1 << "" << QList<int>{0};
+    QTest::newRow("a relative folder")
+        << 0 << 1 << -1 << "relative" << QList<int>{0};
+    // clang-format on
+}
+
+void ManifestSignatureTest::keysFromEveryFolder()
+{
+    QFETCH(int, fixedKey);
+    QFETCH(int, firstKey);
+    QFETCH(int, secondKey);
+    QFETCH(QString, listed);
+    QFETCH(QList<int>, pinned);
+
+    // Whatever a test may have put in its place before.
+    QCOMPARE(SystemWideSettings::fixedFolder(), QStringLiteral("/etc/xdg"));
+    IsolatedSettings settings;
+    QTemporaryDir root;
+    const QDir folders(root.path());
+    const QString first = folders.filePath(QStringLiteral("first"));
+    const QString second = folders.filePath(QStringLiteral("second"));
+    const auto keyFile = [&](const QString &file, int key) {
+        return key < 0 || writeFile(file, iniWithKeys(minisign.keys().at(key).publicLine));
+    };
+    QVERIFY(keyFile(settings.systemFolder() + QStringLiteral("/Brevant/Flashmate.conf"), fixedKey));
+    QVERIFY(keyFile(first + QStringLiteral("/Brevant.conf"), firstKey));
+    QVERIFY(keyFile(second + QStringLiteral("/Brevant/Flashmate.conf"), secondKey));
+
+    QStringList variable;
+    for (const QString &name : listed.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (name == QLatin1String("fixed"))
+            variable << settings.systemFolder();
+        else if (name == QLatin1String("relative"))
+            variable << QDir::current().relativeFilePath(first);
+        else
+            variable << folders.filePath(name);
+    }
+    EnvironmentOverride environment;
+    environment.set("XDG_CONFIG_DIRS", QFile::encodeName(variable.join(QLatin1Char(':'))));
+    // As Qt does with the variable: its own system-wide files are the first folder's.
+    if (!variable.isEmpty() && QDir::isAbsolutePath(variable.first()))
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, variable.first());
+
+    QString warnings;
+    QTextStream warningStream(&warnings);
+    const ManifestKeys keys = ManifestKeys::load(warningStream, QString());
+    QCOMPARE(warnings, QString());
+    QStringList found;
+    for (const MinisignPublicKey &key : keys.keys())
+        found << key.idText();
+    QStringList expected;
+    for (const int key : pinned)
+        expected << minisign.keys().at(key).id;
+    QCOMPARE(found, expected);
+    QCOMPARE(SystemWideSettings::fixedFolder(), settings.systemFolder());
+}
+
 void ManifestSignatureTest::serialStore()
 {
     QTemporaryDir dir;
     // The file is made where nothing was yet, and the owner's alone whatever the umask.
     const QString path = dir.filePath(QStringLiteral("not/yet/serials"));
     ManifestSerialStore store(path);
-    QCOMPARE(storedSerial(store, QStringLiteral("0123456789ABCDEF")), QString());
+    QCOMPARE(storedSerial(store), QStringLiteral("none"));
     QString error;
     const mode_t previousMask = ::umask(0);
-    const bool remembered =
-        store.remember(QStringLiteral("0123456789ABCDEF"), {5, sha256(manifest)}, &error);
+    const bool remembered = store.remember({5, sha256(manifest)}, &error);
     ::umask(previousMask);
     QVERIFY2(remembered, qPrintable(error));
     struct stat status;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
     QCOMPARE(status.st_mode & 07777, mode_t(0600));
 
-    // Each key keeps its own, and a serial never goes down.
-    QVERIFY(store.remember(QStringLiteral("FEDCBA9876543210"), {3, sha256(otherManifest)},
-                           &error));
-    QVERIFY(store.remember(QStringLiteral("0123456789ABCDEF"), {4, sha256(otherManifest)},
-                           &error));
-    QCOMPARE(storedSerial(store, QStringLiteral("0123456789ABCDEF")), QStringLiteral("5"));
-    QCOMPARE(store.accepted(QStringLiteral("0123456789ABCDEF"))->manifestSha256,
-             sha256(manifest));
-    QCOMPARE(storedSerial(store, QStringLiteral("FEDCBA9876543210")), QStringLiteral("3"));
+    // A serial never goes down.
+    QVERIFY(store.remember({4, sha256(otherManifest)}, &error));
+    QCOMPARE(storedSerial(store), QStringLiteral("5"));
+    QCOMPARE(store.read().accepted->manifestSha256, sha256(manifest));
+    QVERIFY(store.remember({12, sha256(otherManifest)}, &error));
+    QCOMPARE(storedSerial(store), QStringLiteral("12"));
+    QCOMPARE(store.read().accepted->manifestSha256, sha256(otherManifest));
+    QCOMPARE(readFile(path), "12 " + sha256(otherManifest).toHex() + '\n');
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
     QCOMPARE(status.st_mode & 07777, mode_t(0600));
 
-    // A damaged line costs that line only.
+    // A damaged store is not overwritten as if it held nothing: it may have held more.
     QFile file(path);
     QVERIFY(file.open(QIODevice::Append));
-    file.write("0011223344556677 12 not-hex\ngarbage\n");
+    file.write("garbage\n");
     file.close();
-    QCOMPARE(storedSerial(store, QStringLiteral("0011223344556677")), QString());
-    QCOMPARE(storedSerial(store, QStringLiteral("0123456789ABCDEF")), QStringLiteral("5"));
-    QVERIFY(store.remember(QStringLiteral("0011223344556677"), {12, sha256(manifest)}, &error));
-    QCOMPARE(storedSerial(store, QStringLiteral("0011223344556677")), QStringLiteral("12"));
-    QCOMPARE(storedSerial(store, QStringLiteral("FEDCBA9876543210")), QStringLiteral("3"));
+    const QByteArray damaged = readFile(path);
+    QVERIFY(!store.remember({13, sha256(manifest)}, &error));
+    QCOMPARE(error, QStringLiteral("the store of accepted serials %1 cannot be read: it is "
+                                   "damaged")
+                        .arg(path));
+    QCOMPARE(readFile(path), damaged);
 }
 
 QTEST_GUILESS_MAIN(ManifestSignatureTest)

@@ -46,6 +46,8 @@ QByteArray manifestFor(const QString &entry, const QUrl &firmware)
     QString attributes = QStringLiteral("sha256=\"%1\" size=\"%2\"").arg(sha256).arg(image.size());
     if (entry == QLatin1String("no sha256"))
         attributes = QStringLiteral("size=\"%1\"").arg(image.size());
+    else if (entry == QLatin1String("empty sha256"))
+        attributes = QStringLiteral("sha256=\"\" size=\"%1\"").arg(image.size());
     else if (entry == QLatin1String("wrong size"))
         attributes = QStringLiteral("sha256=\"%1\" size=\"%2\"").arg(sha256).arg(image.size() + 1);
     return QStringLiteral("<firmwarelist>\n  <model id=\"58012\" version=\"1.05\" "
@@ -60,11 +62,13 @@ bool writeFile(const QString &path, const QByteArray &data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
-QString storedSerial(const QString &keyId,
-                     const ManifestSerialStore &store = ManifestSerialStore())
+// The accepted serial, empty for none, or the store's problem.
+QString storedSerial(const ManifestSerialStore &store = ManifestSerialStore())
 {
-    const std::optional<ManifestSerialStore::Accepted> accepted = store.accepted(keyId);
-    return accepted ? QString::number(accepted->serial) : QString();
+    const ManifestSerialStore::Reading reading = store.read();
+    if (!reading.problem.isEmpty())
+        return reading.problem;
+    return reading.accepted ? QString::number(reading.accepted->serial) : QString();
 }
 
 } // namespace
@@ -83,6 +87,12 @@ private slots:
     void folderFileMissing();
     void companionFromFolder_data();
     void companionFromFolder();
+    void serialFloor_data();
+    void serialFloor();
+    void unreadableSystemFile_data();
+    void unreadableSystemFile();
+    void systemWideFilesThroughCompanion_data();
+    void systemWideFilesThroughCompanion();
 
 private:
     // The policy's table, its rows once for each source asked for.
@@ -125,7 +135,7 @@ void SignedManifestTest::policy_data()
 void SignedManifestTest::addPolicyRows(const QList<bool> &sources)
 {
     QTest::addColumn<bool>("fromFolder");
-    QTest::addColumn<QString>("entry");     // "", "no sha256" or "wrong size"
+    QTest::addColumn<QString>("entry");     // "", "no sha256", "empty sha256" or "wrong size"
     QTest::addColumn<int>("signer");        // -1: no signature file at all
     QTest::addColumn<bool>("legacy");
     QTest::addColumn<QString>("comment");
@@ -191,6 +201,9 @@ void SignedManifestTest::addPolicyRows(const QList<bool> &sources)
         row("a signed entry without sha256")
             << folder << "no sha256" << 0 << false << validComment << none << first << false
             << none << false << false << none << "5" << none;
+        row("a signed entry with an empty sha256")
+            << folder << "empty sha256" << 0 << false << validComment << none << first << false
+            << none << false << false << none << "5" << none;
         row("an entry with a wrong size")
             << folder << "wrong size" << 0 << false << validComment << none << first << false
             << none << false << true << none << "5"
@@ -223,7 +236,6 @@ void SignedManifestTest::policy()
     QString error;
     const RowFiles files = filesOfRow(&error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    const QString key0 = minisign.keys().at(0).id;
     QFile::remove(ManifestSerialStore().path());
     QVERIFY2(seedStore(ManifestSerialStore::defaultPath(), files, &error), qPrintable(error));
 
@@ -276,10 +288,8 @@ void SignedManifestTest::policy()
     }
     if (keyOfUser)
         QVERIFY2(said.contains(QStringLiteral("Flashmate: ignoring ") + keysKey), qPrintable(said));
-    // Only the signer's serial is kept, and only once everything passed.
-    QCOMPARE(storedSerial(key0), signer == 0 || signer < 0 ? storedAfter : storedBefore);
-    if (signer > 0)
-        QCOMPARE(storedSerial(minisign.keys().at(signer).id), storedAfter);
+    // One serial whichever key signed, kept only once everything passed.
+    QCOMPARE(storedSerial(), storedAfter);
 
     QCOMPARE(!updater.availableUpdateText(QStringLiteral("58012")).isEmpty(), offered);
     if (!offered)
@@ -332,7 +342,6 @@ bool SignedManifestTest::seedStore(const QString &storePath, const RowFiles &fil
     if (storedBefore.isEmpty())
         return true;
     return ManifestSerialStore(storePath).remember(
-        minisign.keys().at(0).id,
         {storedBefore.toULongLong(),
          QCryptographicHash::hash(storedForSame ? files.signedManifest : "other",
                                   QCryptographicHash::Sha256)},
@@ -351,7 +360,6 @@ void SignedManifestTest::policyThroughCompanion()
     QFETCH(QList<int>, pinned);
     QFETCH(bool, keyOfUser);
     QFETCH(QString, storedBefore);
-    QFETCH(int, signer);
     QFETCH(bool, offered);
     QFETCH(QString, reason);
     QFETCH(QString, storedAfter);
@@ -404,11 +412,8 @@ void SignedManifestTest::policyThroughCompanion()
     if (keyOfUser)
         QVERIFY2(check.err.contains(QStringLiteral("Flashmate: ignoring ") + keysKey),
                  qPrintable(check.err));
-    // Only the signer's serial is kept, and only once everything passed.
-    QCOMPARE(storedSerial(minisign.keys().at(0).id, store),
-             signer <= 0 ? storedAfter : storedBefore);
-    if (signer > 0)
-        QCOMPARE(storedSerial(minisign.keys().at(signer).id, store), storedAfter);
+    // One serial whichever key signed, kept only once everything passed.
+    QCOMPARE(storedSerial(store), storedAfter);
 }
 
 // A stick that lost a file: the manifest's absence is the folder's problem, the firmware's ends
@@ -541,6 +546,240 @@ void SignedManifestTest::companionFromFolder()
     for (const QString &line : json.outLines) {
         const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
         if (object.value(QStringLiteral("problem")).toString() == problem) {
+            QCOMPARE(object.value(QStringLiteral("reason")).toString(), reason);
+            reported = true;
+        }
+    }
+    QVERIFY2(reported, qPrintable(json.out));
+}
+
+// Manifests one after another from an update folder: the serial only ever rises with a
+// manifest that was taken, across every pinned key, and a store that cannot be read refuses.
+void SignedManifestTest::serialFloor_data()
+{
+    QTest::addColumn<QStringList>("steps");    // "SERIAL:KEY", ":other" for a body no manifest
+    QTest::addColumn<QString>("between");      // done to the store after the first step
+    QTest::addColumn<QString>("minimum");      // system-wide minimumManifestSerial
+    QTest::addColumn<QStringList>("outcomes"); // the problem's start, empty once taken
+
+    const QString none;
+    const QString failed = QStringLiteral("manifest signature check failed: ");
+    // clang-format off
+    QTest::newRow("a new key's serial, then the old key's older one")
+        << QStringList{"10:1", "3:0"} << none << none
+        << QStringList{none, failed + "serial 3 is older than 10 already accepted"};
+    QTest::newRow("a signed body that is no manifest")
+        << QStringList{"999:0:other", "5:0"} << none << none
+        << QStringList{"the signed manifest is not an XML document: ", none};
+    QTest::newRow("the store replaced by a folder")
+        << QStringList{"5:0", "3:0"} << "folder" << none
+        << QStringList{none, failed + "the store of accepted serials <store> cannot be read: "
+                                      "file to open is a directory"};
+    QTest::newRow("the store damaged")
+        << QStringList{"5:0", "6:0"} << "damage" << none
+        << QStringList{none, failed + "the store of accepted serials <store> cannot be read: "
+                                      "it is damaged"};
+    QTest::newRow("the store deleted, a system-wide floor")
+        << QStringList{"5:0", "3:0"} << "delete" << "5"
+        << QStringList{none, failed + "serial 3 is below the minimum 5 of the system-wide "
+                                      "settings"};
+    // What the user's own store cannot protect against: the user's own account.
+    QTest::newRow("the store deleted, no floor")
+        << QStringList{"5:0", "3:0"} << "delete" << none << QStringList{none, none};
+    QTest::newRow("each key in turn")
+        << QStringList{"5:0", "6:1", "7:0"} << none << none << QStringList{none, none, none};
+    // clang-format on
+}
+
+void SignedManifestTest::serialFloor()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, between);
+    QFETCH(QString, minimum);
+    QFETCH(QStringList, outcomes);
+
+    IsolatedSettings settings;
+    settings.setSystem(keysKey, minisign.keys().at(0).publicLine + QLatin1Char(',')
+                                    + minisign.keys().at(1).publicLine);
+    if (!minimum.isEmpty())
+        settings.setSystemOrganisation(QStringLiteral("UpdateService/minimumManifestSerial"),
+                                       minimum);
+    const QString store = ManifestSerialStore::defaultPath();
+    QDir(store).removeRecursively();
+    QFile::remove(store);
+    QTemporaryDir stick;
+    const QDir folder(stick.path());
+    StandardErrorCapture standardError;
+    onlineupdate updater;
+    updater.manifestTrust().setClock([] { return checkTime; });
+    QVERIFY(updater.useUpdateFolder(stick.path()));
+
+    for (int step = 0; step < steps.size(); ++step) {
+        const QStringList parts = steps.at(step).split(QLatin1Char(':'));
+        const QByteArray body = parts.value(2) == QLatin1String("other")
+                                    ? QByteArray("{\"serial\": 999}\n")
+                                    : manifestFor(QString(), service.urlFor(firmwarePath));
+        const QString comment =
+            QStringLiteral("serial=%1 expires=2099-01-01T00:00:00Z").arg(parts.at(0));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("manifest.xml")), body));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("manifest.xml.minisig")),
+                          minisign.sign(body, parts.at(1).toInt(), comment)));
+        QSignalSpy settled(&updater, &onlineupdate::manifestSettled);
+        updater.requestManifest();
+        QVERIFY(settled.wait(replyTimeoutMs));
+        const QString outcome = QString(outcomes.at(step)).replace(QLatin1String("<store>"), store);
+        const onlineupdate::ManifestProblem problem = updater.manifestProblem();
+        QVERIFY2(outcome.isEmpty() ? problem.isNull() : problem.reason.startsWith(outcome),
+                 qPrintable(QStringLiteral("step %1: %2").arg(step).arg(problem.reason)));
+        QCOMPARE(updater.manifestReady, outcome.isEmpty());
+        if (outcome.isEmpty())
+            QCOMPARE(storedSerial(), parts.at(0));
+        if (step > 0 || between.isEmpty())
+            continue;
+        if (between == QLatin1String("folder"))
+            QVERIFY(QFile::remove(store) && QDir().mkpath(store));
+        else if (between == QLatin1String("damage"))
+            QVERIFY(writeFile(store, "5 not-a-checksum\n"));
+        else
+            QVERIFY(QFile::remove(store));
+    }
+    // A body that is no manifest is the source's fault, not the signature's.
+    if (steps.first().endsWith(QLatin1String(":other")))
+        QVERIFY(standardError.finish().contains("Flashmate: the signed manifest is not an XML "
+                                                "document: "));
+    QDir(store).removeRecursively();
+}
+
+// A system-wide settings file that cannot be read refuses every manifest, from the service
+// and from a folder alike, and the status bar says so.
+void SignedManifestTest::unreadableSystemFile_data()
+{
+    QTest::addColumn<bool>("fromFolder");
+    QTest::newRow("service") << false;
+    QTest::newRow("folder") << true;
+}
+
+void SignedManifestTest::unreadableSystemFile()
+{
+    QFETCH(bool, fromFolder);
+    IsolatedSettings settings;
+    settings.setSystem(keysKey, minisign.keys().at(0).publicLine);
+    // Brevant.conf beside the application file, made a folder.
+    QVERIFY(QDir().mkpath(settings.systemOrganisationFile()));
+    QFile::remove(ManifestSerialStore().path());
+    const QByteArray manifest = manifestFor(QString(), service.urlFor(firmwarePath));
+    const QByteArray signature = minisign.sign(manifest, 0, validComment);
+    service.setManifest(manifest);
+    service.setBehaviour(signaturePath, HttpsUpdateService::Behaviour::Normal);
+    service.setFile(signaturePath, signature);
+    QTemporaryDir stick;
+    QVERIFY(writeFile(stick.filePath(QStringLiteral("manifest.xml")), manifest));
+    QVERIFY(writeFile(stick.filePath(QStringLiteral("manifest.xml.minisig")), signature));
+    const QString reason =
+        QStringLiteral("manifest signature check failed: the system-wide settings file %1 "
+                       "cannot be read: file to open is a directory")
+            .arg(settings.systemOrganisationFile());
+
+    StandardErrorCapture standardError;
+    onlineupdate updater;
+    updater.manifestTrust().setClock([] { return checkTime; });
+    updater.setBaseUrl(service.baseUrl().toString());
+    QVERIFY(!fromFolder || updater.useUpdateFolder(stick.path()));
+    QSignalSpy settled(&updater, &onlineupdate::manifestSettled);
+    QSignalSpy state(&updater, &onlineupdate::serviceStateChanged);
+    updater.requestManifest();
+    QVERIFY(settled.wait(replyTimeoutMs));
+    const QString said = QString::fromUtf8(standardError.finish());
+    QVERIFY(!updater.manifestReady);
+    QCOMPARE(updater.manifestProblem().category, QStringLiteral("signature"));
+    QCOMPARE(updater.manifestProblem().reason, reason);
+    QCOMPARE(state.constLast().first().toString(),
+             (fromFolder ? QStringLiteral("Update folder: ") : QStringLiteral("Update service: "))
+                 + reason);
+    QVERIFY2(said.contains(QStringLiteral("Flashmate: ") + reason + QLatin1Char('\n')),
+             qPrintable(said));
+    QCOMPARE(storedSerial(), QString());
+    QDir(settings.systemOrganisationFile()).removeRecursively();
+}
+
+// The system-wide places as a companion meets them: the keys of a folder that XDG_CONFIG_DIRS
+// lists after another, and a file there that cannot be read.
+void SignedManifestTest::systemWideFilesThroughCompanion_data()
+{
+    QTest::addColumn<QString>("damage");    // what the first listed folder's Brevant.conf is
+    QTest::addColumn<bool>("tampered");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason");    // %1: the first listed folder
+
+    // clang-format off
+    QTest::newRow("keys in the folder listed second")
+        << "" << false << 0 << QString();
+    QTest::newRow("keys in the folder listed second, a tampered manifest")
+        << "" << true << 4 << "manifest signature check failed: bad signature";
+    QTest::newRow("an organisation file that is a folder")
+        << "folder" << false << 4
+        << "manifest signature check failed: the system-wide settings file %1/Brevant.conf "
+           "cannot be read: file to open is a directory";
+    QTest::newRow("an organisation file that is no settings file")
+        << "garbage" << false << 4
+        << "manifest signature check failed: the system-wide settings file %1/Brevant.conf "
+           "cannot be read: it is not in the settings file format";
+    // clang-format on
+}
+
+void SignedManifestTest::systemWideFilesThroughCompanion()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, tampered);
+    QFETCH(int, exitCode);
+    QFETCH(QString, reason);
+
+    QTemporaryDir home;
+    const QDir root(home.path());
+    const QString first = root.filePath(QStringLiteral("xdg-desktop"));
+    const QString second = root.filePath(QStringLiteral("system"));
+    const QString stick = root.filePath(QStringLiteral("stick"));
+    QVERIFY(root.mkpath(QStringLiteral("system/Brevant")) && root.mkpath(QStringLiteral("stick"))
+            && root.mkpath(QStringLiteral("xdg-desktop")));
+    QVERIFY(writeFile(second + QStringLiteral("/Brevant/Flashmate.conf"),
+                      "[UpdateService]\nmanifestKeys="
+                          + minisign.keys().at(0).publicLine.toLatin1() + '\n'));
+    if (damage == QLatin1String("folder"))
+        QVERIFY(root.mkpath(QStringLiteral("xdg-desktop/Brevant.conf")));
+    else if (damage == QLatin1String("garbage"))
+        QVERIFY(writeFile(first + QStringLiteral("/Brevant.conf"), "\"manifestKeys\n"));
+    QByteArray manifest = manifestFor(QString(), service.urlFor(firmwarePath));
+    QVERIFY(writeFile(stick + QStringLiteral("/manifest.xml.minisig"),
+                      minisign.sign(manifest, 0, validComment)));
+    if (tampered)
+        manifest.replace("1.05", "1.06");
+    QVERIFY(writeFile(stick + QStringLiteral("/manifest.xml"), manifest));
+    QVERIFY(writeFile(stick + QStringLiteral("/fw-58012.bin"), firmwareImage()));
+    if (reason.contains(QLatin1String("%1")))
+        reason = reason.arg(first);
+
+    // A desktop session's list, its own folder first.
+    CompanionProcess companion(QStringLiteral(FLASHMATE_CLI_PATH), home.path(), second);
+    companion.environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), first + QLatin1Char(':') + second);
+    const CompanionRun text = companion.run({QStringLiteral("check"), QStringLiteral("--article"),
+                                             QStringLiteral("58012"), QStringLiteral("--from"),
+                                             stick});
+    QVERIFY2(text.exitCode == exitCode,
+             qPrintable(QStringLiteral("exit %1\n%2%3").arg(text.exitCode).arg(text.out, text.err)));
+    if (exitCode == 0) {
+        QVERIFY2(text.outLines.contains(QStringLiteral("Available Update (Online): 58012 / 1.05")),
+                 qPrintable(text.out));
+        return;
+    }
+    QVERIFY2(text.err.contains(QStringLiteral("brvflashmate-cli: ") + reason), qPrintable(text.err));
+    const CompanionRun json = companion.run(
+        {QStringLiteral("check"), QStringLiteral("--json"), QStringLiteral("--article"),
+         QStringLiteral("58012"), QStringLiteral("--from"), stick});
+    QCOMPARE(json.exitCode, exitCode);
+    bool reported = false;
+    for (const QString &line : json.outLines) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (object.value(QStringLiteral("problem")).toString() == QLatin1String("signature")) {
             QCOMPARE(object.value(QStringLiteral("reason")).toString(), reason);
             reported = true;
         }
