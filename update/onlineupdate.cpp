@@ -216,7 +216,8 @@ void onlineupdate::challengeLearnt(QNetworkReply *reply)
 void onlineupdate::reportFault(const QNetworkReply *reply, const NetworkFault &fault,
                                const QString &logPrefix)
 {
-    const QByteArray address = ServiceAddress::shown(reply->url()).toUtf8();
+    const QByteArray address =
+        QtCompat::toLocal8Bit(ServiceAddress::shown(reply->url(), QUrl::FullyEncoded));
     std::fprintf(stderr, "Download of %s failed: %s\n", address.constData(),
                  QtCompat::toLocal8Bit(fault.reason()).constData());
     qCInfo(lcUpdate).noquote() << logPrefix << fault.reason();

@@ -16,14 +16,11 @@ bool sameServiceOrigin(const QUrl &service, const QUrl &challenger)
            && service.port(443) == challenger.port(443);
 }
 
-QString shown(const QUrl &url)
+QString shown(const QUrl &url, QUrl::FormattingOptions options)
 {
-    QUrl bare = url.adjusted(QUrl::RemoveUserInfo);
-    if (!url.hasQuery())
-        return bare.toString();
-    bare.setQuery(QString());
-    // Set after the query is gone, so that the ellipsis is not percent-encoded.
-    return bare.toString() + QStringLiteral("?\u2026");
+    const QString bare = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString(options);
+    // Added to the text, so that the ellipsis is not percent-encoded.
+    return url.hasQuery() ? bare + QStringLiteral("?\u2026") : bare;
 }
 
 // Network error texts may quote the address, user information and query included.
@@ -31,9 +28,8 @@ QString withoutUserInfo(QString text, const QUrl &url)
 {
     if (url.userInfo().isEmpty() && !url.hasQuery())
         return text;
-    const QString hidden = shown(url);
-    text.replace(url.toString(), hidden);
-    text.replace(url.toString(QUrl::FullyEncoded), hidden);
+    text.replace(url.toString(), shown(url));
+    text.replace(url.toString(QUrl::FullyEncoded), shown(url, QUrl::FullyEncoded));
     for (const QString &secret :
          {url.userInfo(QUrl::PrettyDecoded), url.userInfo(QUrl::FullyEncoded)}) {
         if (!secret.isEmpty())

@@ -14,7 +14,7 @@ bool sameServiceOrigin(const QUrl &service, const QUrl &challenger);
 // may quote the address.
 QString withoutUserInfo(QString text, const QUrl &url);
 // The address as it may be printed: without its login, its query shown as "?…".
-QString shown(const QUrl &url);
+QString shown(const QUrl &url, QUrl::FormattingOptions options = QUrl::PrettyDecoded);
 // Scheme, host and port, for support to tell which service was asked.
 QString originOf(const QUrl &url);
 // The proxy a request to url takes, without the proxy's own login.

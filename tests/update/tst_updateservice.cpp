@@ -407,6 +407,13 @@ void UpdateServiceTest::diagnosticLine_data()
     QTest::newRow("user information and a space")
         << QStringLiteral("user:secret") << QStringLiteral("/api/firm ware/")
         << QStringLiteral("/api/firm%20ware/");
+    // A token in the query is as secret as the login.
+    QTest::newRow("a token in the query")
+        << QString() << QStringLiteral("/api/missing/?token=Tok-secret-77")
+        << QStringLiteral("/api/missing/?\u2026");
+    QTest::newRow("user information and a token")
+        << QStringLiteral("user:secret") << QStringLiteral("/api/firm ware/?token=Tok-secret-77")
+        << QStringLiteral("/api/firm%20ware/?\u2026");
 }
 
 void UpdateServiceTest::diagnosticLine()
@@ -435,13 +442,14 @@ void UpdateServiceTest::diagnosticLine()
     const QList<QByteArray> lines = StandardErrorCapture::downloadFailureLines(captured);
     QCOMPARE(lines.size(), 1);
     const QByteArray line = lines.first();
-    const QByteArray prefix = "Download of https://" + authority.toLatin1() + shownPath.toLatin1()
+    const QByteArray prefix = "Download of https://" + authority.toLatin1() + shownPath.toUtf8()
                               + " failed: ";
     QVERIFY2(line.startsWith(prefix), line.constData());
     QVERIFY(line.endsWith('\n'));
     QCOMPARE(line.count('\n'), 1);
     if (!userInfo.isEmpty())
         seenErrorText.remove(userInfo + QLatin1Char('@'));
+    seenErrorText.replace(QStringLiteral("?token=Tok-secret-77"), QStringLiteral("?\u2026"));
     QCOMPARE(line, prefix + "the service answered with HTTP status 404 ("
                        + seenErrorText.toLocal8Bit() + ")\n");
     QVERIFY(!line.contains('@'));
