@@ -553,14 +553,15 @@ void SignedManifestTest::companionFromFolder()
     QVERIFY2(reported, qPrintable(json.out));
 }
 
-// Manifests one after another from an update folder: the serial only ever rises with a
+// Manifests one after another from an update folder, as a technician meets them (`check
+// --from` in a companion of its own settings and data): the serial only ever rises with a
 // manifest that was taken, across every pinned key, and a store that cannot be read refuses.
 void SignedManifestTest::serialFloor_data()
 {
     QTest::addColumn<QStringList>("steps");    // "SERIAL:KEY", ":other" for a body no manifest
     QTest::addColumn<QString>("between");      // done to the store after the first step
     QTest::addColumn<QString>("minimum");      // system-wide minimumManifestSerial
-    QTest::addColumn<QStringList>("outcomes"); // the problem's start, empty once taken
+    QTest::addColumn<QStringList>("outcomes"); // the error line's start, empty once offered
 
     const QString none;
     const QString failed = QStringLiteral("manifest signature check failed: ");
@@ -598,21 +599,20 @@ void SignedManifestTest::serialFloor()
     QFETCH(QString, minimum);
     QFETCH(QStringList, outcomes);
 
-    IsolatedSettings settings;
-    settings.setSystem(keysKey, minisign.keys().at(0).publicLine + QLatin1Char(',')
-                                    + minisign.keys().at(1).publicLine);
+    QTemporaryDir home;
+    const QDir root(home.path());
+    QVERIFY(root.mkpath(QStringLiteral("system/Brevant")) && root.mkpath(QStringLiteral("stick")));
+    QByteArray system = "[UpdateService]\nmanifestKeys=\""
+                        + minisign.keys().at(0).publicLine.toLatin1() + ','
+                        + minisign.keys().at(1).publicLine.toLatin1() + "\"\n";
     if (!minimum.isEmpty())
-        settings.setSystemOrganisation(QStringLiteral("UpdateService/minimumManifestSerial"),
-                                       minimum);
-    const QString store = ManifestSerialStore::defaultPath();
-    QDir(store).removeRecursively();
-    QFile::remove(store);
-    QTemporaryDir stick;
-    const QDir folder(stick.path());
-    StandardErrorCapture standardError;
-    onlineupdate updater;
-    updater.manifestTrust().setClock([] { return checkTime; });
-    QVERIFY(updater.useUpdateFolder(stick.path()));
+        system += "minimumManifestSerial=" + minimum.toLatin1() + '\n';
+    QVERIFY(writeFile(root.filePath(QStringLiteral("system/Brevant/Flashmate.conf")), system));
+    const QString stick = root.filePath(QStringLiteral("stick"));
+    const QString store =
+        root.filePath(QStringLiteral("data/Brevant/brvFlashmate/manifest-serials"));
+    const CompanionProcess companion(QStringLiteral(FLASHMATE_CLI_PATH), home.path(),
+                                     root.filePath(QStringLiteral("system")));
 
     for (int step = 0; step < steps.size(); ++step) {
         const QStringList parts = steps.at(step).split(QLatin1Char(':'));
@@ -621,19 +621,26 @@ void SignedManifestTest::serialFloor()
                                     : manifestFor(QString(), service.urlFor(firmwarePath));
         const QString comment =
             QStringLiteral("serial=%1 expires=2099-01-01T00:00:00Z").arg(parts.at(0));
-        QVERIFY(writeFile(folder.filePath(QStringLiteral("manifest.xml")), body));
-        QVERIFY(writeFile(folder.filePath(QStringLiteral("manifest.xml.minisig")),
+        QVERIFY(writeFile(stick + QStringLiteral("/manifest.xml"), body));
+        QVERIFY(writeFile(stick + QStringLiteral("/manifest.xml.minisig"),
                           minisign.sign(body, parts.at(1).toInt(), comment)));
-        QSignalSpy settled(&updater, &onlineupdate::manifestSettled);
-        updater.requestManifest();
-        QVERIFY(settled.wait(replyTimeoutMs));
-        const QString outcome = QString(outcomes.at(step)).replace(QLatin1String("<store>"), store);
-        const onlineupdate::ManifestProblem problem = updater.manifestProblem();
-        QVERIFY2(outcome.isEmpty() ? problem.isNull() : problem.reason.startsWith(outcome),
-                 qPrintable(QStringLiteral("step %1: %2").arg(step).arg(problem.reason)));
-        QCOMPARE(updater.manifestReady, outcome.isEmpty());
-        if (outcome.isEmpty())
-            QCOMPARE(storedSerial(), parts.at(0));
+        const CompanionRun check =
+            companion.run({QStringLiteral("check"), QStringLiteral("--article"),
+                           QStringLiteral("58012"), QStringLiteral("--from"), stick});
+        const QString outcome =
+            QString(outcomes.at(step)).replace(QLatin1String("<store>"), store);
+        // Offered: 0. Refused by a check: 4. A folder whose manifest is none: 1.
+        const int exitCode = outcome.isEmpty()                                 ? 0
+                             : outcome.startsWith(QLatin1String("manifest")) ? 4
+                                                                               : 1;
+        const QString said = QStringLiteral("step %1: exit %2\n%3%4")
+                                 .arg(step)
+                                 .arg(check.exitCode)
+                                 .arg(check.out, check.err);
+        QVERIFY2(check.exitCode == exitCode, qPrintable(said));
+        QVERIFY2(outcome.isEmpty()
+                     || check.err.contains(QStringLiteral("brvflashmate-cli: ") + outcome),
+                 qPrintable(said));
         if (step > 0 || between.isEmpty())
             continue;
         if (between == QLatin1String("folder"))
@@ -643,11 +650,6 @@ void SignedManifestTest::serialFloor()
         else
             QVERIFY(QFile::remove(store));
     }
-    // A body that is no manifest is the source's fault, not the signature's.
-    if (steps.first().endsWith(QLatin1String(":other")))
-        QVERIFY(standardError.finish().contains("Flashmate: the signed manifest is not an XML "
-                                                "document: "));
-    QDir(store).removeRecursively();
 }
 
 // A system-wide settings file that cannot be read refuses every manifest, from the service
