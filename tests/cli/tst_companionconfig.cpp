@@ -198,7 +198,8 @@ void tst_CompanionConfig::hidesTheQueryOfTheAddress()
     QFETCH(int, exitCode);
     const QString token = QStringLiteral("Tok-SECRET-991");
     Desk desk;
-    QUrl address = reachable ? service.baseUrl() : QUrl(QStringLiteral("https://127.0.0.1:1/api/"));
+    QUrl address =
+        reachable ? service.baseUrl() : QUrl(QStringLiteral("https://127.0.0.1:1/api/"));
     address.setQuery(QStringLiteral("token=") + token);
     address.setUserName(QStringLiteral("login-in-url"));
     desk.set(desk.userFile(), QStringLiteral("UpdateService/baseUrl"), address.toString());

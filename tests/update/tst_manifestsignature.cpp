@@ -224,7 +224,8 @@ void ManifestSignatureTest::serialFloor_data()
         << "serial 5 is older than 7 already accepted" << "7";
     QTest::newRow("store is a folder")
         << "folder" << QStringList() << none << false
-        << cannotRead + "file to open is a directory" << cannotRead + "file to open is a directory";
+        << cannotRead + "file to open is a directory"
+        << cannotRead + "file to open is a directory";
     QTest::newRow("store is damaged")
         << "damaged" << QStringList() << none << false << cannotRead + "it is damaged"
         << cannotRead + "it is damaged";
@@ -326,7 +327,8 @@ void ManifestSignatureTest::unreadableSystemFile_data()
     QTest::newRow("listed folder: organisation file is no settings file")
         << "listed" << "organisation" << "garbage" << format;
     QTest::newRow("/etc/xdg: a floor that is no number")
-        << "fixed" << "organisation" << "floor" << "UpdateService/minimumManifestSerial is not a number";
+        << "fixed" << "organisation" << "floor"
+        << "UpdateService/minimumManifestSerial is not a number";
     // clang-format on
 }
 
@@ -361,7 +363,8 @@ void ManifestSignatureTest::unreadableSystemFile()
     else
         QVERIFY(writeFile(damaged, "[UpdateService]\nminimumManifestSerial=five\n"));
     const QString reason =
-        QStringLiteral("the system-wide settings file %1 cannot be read: %2").arg(damaged, problem);
+        QStringLiteral("the system-wide settings file %1 cannot be read: %2")
+            .arg(damaged, problem);
 
     QString warnings;
     QTextStream warningStream(&warnings);
@@ -663,7 +666,8 @@ void ManifestSignatureTest::keysFromEveryFolder()
     const auto keyFile = [&](const QString &file, int key) {
         return key < 0 || writeFile(file, iniWithKeys(minisign.keys().at(key).publicLine));
     };
-    QVERIFY(keyFile(settings.systemFolder() + QStringLiteral("/Brevant/Flashmate.conf"), fixedKey));
+    QVERIFY(keyFile(settings.systemFolder() + QStringLiteral("/Brevant/Flashmate.conf"),
+                    fixedKey));
     QVERIFY(keyFile(first + QStringLiteral("/Brevant.conf"), firstKey));
     QVERIFY(keyFile(second + QStringLiteral("/Brevant/Flashmate.conf"), secondKey));
 

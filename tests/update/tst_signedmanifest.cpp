@@ -762,18 +762,22 @@ void SignedManifestTest::systemWideFilesThroughCompanion()
 
     // A desktop session's list, its own folder first.
     CompanionProcess companion(QStringLiteral(FLASHMATE_CLI_PATH), home.path(), second);
-    companion.environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), first + QLatin1Char(':') + second);
+    companion.environment.insert(QStringLiteral("XDG_CONFIG_DIRS"),
+                                 first + QLatin1Char(':') + second);
     const CompanionRun text = companion.run({QStringLiteral("check"), QStringLiteral("--article"),
                                              QStringLiteral("58012"), QStringLiteral("--from"),
                                              stick});
     QVERIFY2(text.exitCode == exitCode,
-             qPrintable(QStringLiteral("exit %1\n%2%3").arg(text.exitCode).arg(text.out, text.err)));
+             qPrintable(QStringLiteral("exit %1\n%2%3")
+                            .arg(text.exitCode)
+                            .arg(text.out, text.err)));
     if (exitCode == 0) {
         QVERIFY2(text.outLines.contains(QStringLiteral("Available Update (Online): 58012 / 1.05")),
                  qPrintable(text.out));
         return;
     }
-    QVERIFY2(text.err.contains(QStringLiteral("brvflashmate-cli: ") + reason), qPrintable(text.err));
+    QVERIFY2(text.err.contains(QStringLiteral("brvflashmate-cli: ") + reason),
+             qPrintable(text.err));
     const CompanionRun json = companion.run(
         {QStringLiteral("check"), QStringLiteral("--json"), QStringLiteral("--article"),
          QStringLiteral("58012"), QStringLiteral("--from"), stick});
