@@ -1,9 +1,28 @@
 #include "confirmation.h"
 
 #include "companionoutput.h"
+#include "statuslinetranslation.h"
 #include "terminal.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
+
+QString Confirmation::prompt(const QString &question)
+{
+    //: The choice after the update's or restore's question; "y" is the short yes.
+    return StatusLineTranslation::shown(question)
+           + QCoreApplication::translate("Confirmation", " [y/N] ");
+}
+
+bool Confirmation::isYes(const QString &answer)
+{
+    const QString given = answer.trimmed().toLower();
+    const QStringList yes{QStringLiteral("y"), QStringLiteral("yes"),
+                          QCoreApplication::translate("Confirmation", "y").toLower(),
+                          QCoreApplication::translate("Confirmation", "yes").toLower()};
+    return !given.isEmpty() && yes.contains(given);
+}
 
 bool confirmOnTerminal(CompanionOutput &output, const QString &question, const QString &doing)
 {
@@ -14,9 +33,8 @@ bool confirmOnTerminal(CompanionOutput &output, const QString &question, const Q
         return false;
     }
     // The question may quote texts of a data file: shown without their control characters.
-    std::fputs(qPrintable(Terminal::printable(question) + QStringLiteral(" [y/N] ")), stderr);
-    const QString answer = Terminal::readLine().trimmed().toLower();
-    if (answer == QLatin1String("y") || answer == QLatin1String("yes"))
+    std::fputs(qPrintable(Terminal::printable(Confirmation::prompt(question))), stderr);
+    if (Confirmation::isYes(Terminal::readLine()))
         return true;
     output.error(QStringLiteral("not confirmed; nothing was written"));
     return false;

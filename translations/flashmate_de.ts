@@ -524,6 +524,22 @@ Exit-Codes:
     </message>
 </context>
 <context>
+    <name>Confirmation</name>
+    <message>
+        <source> [y/N] </source>
+        <extracomment>The choice after the update&apos;s or restore&apos;s question; &quot;y&quot; is the short yes.</extracomment>
+        <translation> [j/N] </translation>
+    </message>
+    <message>
+        <source>y</source>
+        <translation>j</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>ja</translation>
+    </message>
+</context>
+<context>
     <name>DongelBRVFile</name>
     <message>
         <source>Not a regular file</source>
@@ -1303,6 +1319,150 @@ Exit-Codes:
     <message>
         <source>%1 = %2  (from %3)</source>
         <translation>%1 = %2  (Herkunft: %3)</translation>
+    </message>
+    <message>
+        <source>the connection to %1 timed out. Check the network connection.</source>
+        <translation>die Verbindung zu %1 hat das Zeitlimit überschritten. Prüfen Sie die Netzwerkverbindung.</translation>
+    </message>
+    <message>
+        <source>the connection through the proxy %1 timed out. Check the network connection.</source>
+        <translation>die Verbindung über den Proxy %1 hat das Zeitlimit überschritten. Prüfen Sie die Netzwerkverbindung.</translation>
+    </message>
+    <message>
+        <source>no data from the service for 30 s</source>
+        <translation>seit 30 s keine Daten vom Dienst</translation>
+    </message>
+    <message>
+        <source>firmware larger than the dongle</source>
+        <translation>Firmware größer als der Dongle</translation>
+    </message>
+    <message>
+        <source>the list of cars is larger than 16 MiB</source>
+        <translation>die Fahrzeugliste ist größer als 16 MiB</translation>
+    </message>
+    <message>
+        <source>the manifest is larger than 16 MiB</source>
+        <translation>das Manifest ist größer als 16 MiB</translation>
+    </message>
+    <message>
+        <source>the download was cancelled</source>
+        <translation>der Download wurde abgebrochen</translation>
+    </message>
+    <message>
+        <source>the download was too slow</source>
+        <translation>der Download war zu langsam</translation>
+    </message>
+    <message>
+        <source>the proxy&apos;s name %1 was not found. Check %2.</source>
+        <translation>der Name des Proxys %1 wurde nicht gefunden. Prüfen Sie %2.</translation>
+    </message>
+    <message>
+        <source>the proxy %1 refused its login. Check the login in %2.</source>
+        <translation>der Proxy %1 hat die Anmeldung abgelehnt. Prüfen Sie die Anmeldung: %2.</translation>
+    </message>
+    <message>
+        <source>the proxy %1 requires a login. Add it to %2.</source>
+        <translation>der Proxy %1 verlangt eine Anmeldung. Tragen Sie sie ein: %2.</translation>
+    </message>
+    <message>
+        <source>the proxy %1 refused the connection. Check %2.</source>
+        <translation>der Proxy %1 hat die Verbindung abgelehnt. Prüfen Sie %2.</translation>
+    </message>
+    <message>
+        <source>the system&apos;s proxy settings</source>
+        <translation>die Proxy-Einstellungen des Systems</translation>
+    </message>
+    <message>
+        <source>the proxy setting (https_proxy)</source>
+        <translation>die Proxy-Einstellung (https_proxy)</translation>
+    </message>
+    <message>
+        <source>the service&apos;s name %1 was not found. Check the network connection and the service address.</source>
+        <translation>der Name des Dienstes %1 wurde nicht gefunden. Prüfen Sie die Netzwerkverbindung und die Adresse des Dienstes.</translation>
+    </message>
+    <message>
+        <source>the service at %1 refused the connection. Check the service address.</source>
+        <translation>der Dienst unter %1 hat die Verbindung abgelehnt. Prüfen Sie die Adresse des Dienstes.</translation>
+    </message>
+    <message>
+        <source>the certificate of %1 %2</source>
+        <translation>das Zertifikat von %1 %2</translation>
+    </message>
+    <message>
+        <source>has been revoked</source>
+        <translation>wurde widerrufen</translation>
+    </message>
+    <message>
+        <source>has expired</source>
+        <translation>ist abgelaufen</translation>
+    </message>
+    <message>
+        <source>is not yet valid</source>
+        <translation>ist noch nicht gültig</translation>
+    </message>
+    <message>
+        <source>is self-signed</source>
+        <translation>ist selbst signiert</translation>
+    </message>
+    <message>
+        <source>is issued by an unknown certificate authority</source>
+        <translation>stammt von einer unbekannten Zertifizierungsstelle</translation>
+    </message>
+    <message>
+        <source>is for another host name</source>
+        <translation>gilt für einen anderen Hostnamen</translation>
+    </message>
+    <message>
+        <source>is not trusted</source>
+        <translation>ist nicht vertrauenswürdig</translation>
+    </message>
+    <message>
+        <source>the TLS handshake with %1 failed</source>
+        <translation>der TLS-Handshake mit %1 ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>the login was refused. Check your password (brvflashmate-cli login).</source>
+        <translation>die Anmeldung wurde abgelehnt. Prüfen Sie Ihr Passwort (brvflashmate-cli login).</translation>
+    </message>
+    <message>
+        <source>the service cannot be reached (%1)</source>
+        <translation>der Dienst ist nicht erreichbar (%1)</translation>
+    </message>
+    <message>
+        <source>the service answered with HTTP status %1</source>
+        <translation>der Dienst antwortete mit dem HTTP-Status %1</translation>
+    </message>
+    <message>
+        <source>the service answered with an error (%1)</source>
+        <translation>der Dienst antwortete mit einem Fehler (%1)</translation>
+    </message>
+    <message>
+        <source>the address from %1 is not valid. Check UpdateService/baseUrl.</source>
+        <translation>die Adresse (%1) ist ungültig. Prüfen Sie UpdateService/baseUrl.</translation>
+    </message>
+    <message>
+        <source>the address from %1 must use https. Check UpdateService/baseUrl.</source>
+        <translation>die Adresse (%1) muss https verwenden. Prüfen Sie UpdateService/baseUrl.</translation>
+    </message>
+    <message>
+        <source>the settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>Install %1 on the dongle with serial number %2?</source>
+        <translation>%1 auf dem Dongle mit der Seriennummer %2 installieren?</translation>
+    </message>
+    <message>
+        <source>Write %1 back onto %2?</source>
+        <translation>%1 wieder auf %2 schreiben?</translation>
+    </message>
+    <message>
+        <source>the dongle with serial number %1</source>
+        <translation>den Dongle mit der Seriennummer %1</translation>
+    </message>
+    <message>
+        <source>the dongle</source>
+        <translation>den Dongle</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 #include "isolatedsettings.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "servicestatuslabel.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -73,6 +74,8 @@ private slots:
     void focusChain();
     void tabOrder();
     void menusAndBars();
+    void longServiceFaultElided_data();
+    void longServiceFaultElided();
     void shortcuts_data();
     void shortcuts();
     void exitClosesWindow();
@@ -406,6 +409,44 @@ void TestMainWindowForm::menusAndBars()
     auto *status = child<QStatusBar>(window.get(), QStringLiteral("statusBar"));
     QCOMPARE(window->statusBar(), status);
     QVERIFY(status->currentMessage().isEmpty());
+}
+
+void TestMainWindowForm::longServiceFaultElided_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("short") << "Update service: connected" << true;
+    QTest::newRow("the service's name not found")
+        << "Update service: the service's name updates.invalid was not found. Check the network "
+           "connection and the service address."
+        << false;
+}
+
+// The window keeps its fixed width whatever the service's fault says; a line that doesn't fit
+// is cut with an ellipsis where it is painted, and the whole of it stays the tool tip.
+void TestMainWindowForm::longServiceFaultElided()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, fits);
+    auto *status = child<ServiceStatusLabel>(window.get(), QStringLiteral("serviceStatus"));
+    QVERIFY(status);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    status->showState(line);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->size(), QSize(600, 350));
+    QVERIFY(status->geometry().right() < window->width());
+    QCOMPARE(status->text(), line);
+    QCOMPARE(status->toolTip(), line);
+    if (fits) {
+        QCOMPARE(status->shownText(), line);
+    } else {
+        const QString shown = status->shownText();
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QVERIFY2(line.startsWith(shown.chopped(1)), qPrintable(shown));
+        QVERIFY(status->fontMetrics().horizontalAdvance(shown)
+                <= status->contentsRect().width());
+    }
 }
 
 void TestMainWindowForm::shortcuts_data()

@@ -2,6 +2,7 @@
 // still in English beside them, and the companion's help and plain output in German or exactly
 // English by LANG.
 #include "brvheaderbuilder.h"
+#include "confirmation.h"
 #include "historydatabase.h"
 #include "mainwindow.h"
 #include "statuslinetranslation.h"
@@ -65,6 +66,8 @@ private slots:
     void initTestCase();
     void statusLineInGerman_data();
     void statusLineInGerman();
+    void confirmationInGerman_data();
+    void confirmationInGerman();
     void windowTexts();
     void progressLineGermanLogEnglish();
     void companionHelp_data();
@@ -116,6 +119,24 @@ void TestGerman::statusLineInGerman_data()
            "Nothing was written."
         << "Neue Firmware passt nicht auf den Dongle [..BRV.BIN]: 5000 Bytes, Platz für 4096. "
            "Es wurde nichts geschrieben.";
+    QTest::newRow("service fault in the status bar")
+        << "Update service: the service's name updates.invalid was not found. Check the "
+           "network connection and the service address."
+        << "Update-Dienst: der Name des Dienstes updates.invalid wurde nicht gefunden. Prüfen "
+           "Sie die Netzwerkverbindung und die Adresse des Dienstes.";
+    QTest::newRow("certificate problem as a part")
+        << "Update service: the certificate of updates.example.com has expired"
+        << "Update-Dienst: das Zertifikat von updates.example.com ist abgelaufen";
+    QTest::newRow("proxy fault naming the setting")
+        << "Update service: the proxy 10.0.0.1:3128 refused the connection. Check the proxy "
+           "setting (https_proxy)."
+        << "Update-Dienst: der Proxy 10.0.0.1:3128 hat die Verbindung abgelehnt. Prüfen Sie "
+           "die Proxy-Einstellung (https_proxy).";
+    QTest::newRow("timed out")
+        << "Update service: the connection to updates.example.com:443 timed out. Check the "
+           "network connection."
+        << "Update-Dienst: die Verbindung zu updates.example.com:443 hat das Zeitlimit "
+           "überschritten. Prüfen Sie die Netzwerkverbindung.";
     QTest::newRow("unknown line") << "Manifest not loaded: timeout"
                                   << "Manifest not loaded: timeout";
     QTest::newRow("known line with more") << "Download finished twice"
@@ -127,6 +148,35 @@ void TestGerman::statusLineInGerman()
     QFETCH(QString, english);
     QFETCH(QString, german);
     QCOMPARE(StatusLineTranslation::shown(english), german);
+}
+
+void TestGerman::confirmationInGerman_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("j") << "j" << true;
+    QTest::newRow("ja") << "ja" << true;
+    QTest::newRow("Ja with blanks") << " Ja\n" << true;
+    QTest::newRow("y still") << "y" << true;
+    QTest::newRow("yes still") << "yes" << true;
+    QTest::newRow("n") << "n" << false;
+    QTest::newRow("nein") << "nein" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("jein") << "jein" << false;
+}
+
+// A German technician answers in German: the question, its choice and the answer.
+void TestGerman::confirmationInGerman()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, yes);
+    QCOMPARE(Confirmation::isYes(answer), yes);
+    QCOMPARE(Confirmation::prompt(QStringLiteral("Install 58012 / 1.05 on the dongle with serial "
+                                                 "number SN-4716?")),
+             QStringLiteral("58012 / 1.05 auf dem Dongle mit der Seriennummer SN-4716 "
+                            "installieren? [j/N] "));
+    QCOMPARE(Confirmation::prompt(QStringLiteral("Write /var/copy.brv back onto the dongle?")),
+             QStringLiteral("/var/copy.brv wieder auf den Dongle schreiben? [j/N] "));
 }
 
 void TestGerman::windowTexts()
