@@ -6,6 +6,7 @@
 #include "environmentoverride.h"
 #include "lockfolder.h"
 #include "lockpeer.h"
+#include "requiredtests.h"
 #include "updatehistory.h"
 
 #include <QCoreApplication>
@@ -183,7 +184,7 @@ void tst_DongleUpdateLock::seenAcrossSessionsAndUsers()
 {
     QFETCH(Other, other);
     if (other == Other::OtherUser && !LockPeer::whyNoOtherUser().isEmpty())
-        QSKIP(qPrintable(LockPeer::whyNoOtherUser()));
+        FLASHMATE_SKIP_OR_FAIL(LockPeer::whyNoOtherUser());
     const LockPeer::User user =
         other == Other::OtherUser ? LockPeer::User::Nobody : LockPeer::User::Same;
     EnvironmentOverride environment;
@@ -225,7 +226,7 @@ void tst_DongleUpdateLock::companionElsewhereFindsItBusy()
 {
     QFETCH(Other, other);
     if (other == Other::OtherUser && !LockPeer::whyNoOtherUser().isEmpty())
-        QSKIP(qPrintable(LockPeer::whyNoOtherUser()));
+        FLASHMATE_SKIP_OR_FAIL(LockPeer::whyNoOtherUser());
     EnvironmentOverride environment;
     useMachineFolder(environment);
     QTemporaryDir home;
