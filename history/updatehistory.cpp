@@ -79,6 +79,11 @@ HistoryRow rowOf(const QSqlQuery &query)
 QByteArray csvField(const QString &text)
 {
     QByteArray bytes = text.toUtf8();
+    // A spreadsheet takes a cell starting like this as a formula (a serial number read from a
+    // dongle could be "=HYPERLINK(…)"): the leading ' keeps it text.
+    static const QByteArray formulaStarts("=+-@\t\r", 6);
+    if (!bytes.isEmpty() && formulaStarts.contains(bytes.front()))
+        bytes.prepend('\'');
     if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n')
         || bytes.contains('\r')) {
         bytes.replace('"', "\"\"");
@@ -232,10 +237,10 @@ bool UpdateHistory::isInterrupted(const HistoryRow &row)
         return false;
     if (row.pid == QCoreApplication::applicationPid())
         return false;
-    DongleUpdateLock lock;
-    // Free: no process is updating the dongle, so nobody will end this row. Taken by another
-    // process: that one may be this row's, still at work. Not to be made: can't be told.
-    return lock.tryLock(row.serialNumber);
+    // Free: no process is updating the dongle, so nobody will end this row. Held: that holder
+    // may be this row's process, still at work. Unknown: can't be told. Only looked at: taking
+    // the lock, even for a moment, would refuse an update starting then.
+    return DongleUpdateLock::probe(row.serialNumber) == DongleUpdateLock::State::Free;
 }
 
 bool UpdateHistory::didNotComplete(const HistoryRow &row)

@@ -63,8 +63,8 @@ public:
     std::optional<HistoryRow> lastRow(const QString &serialNumber) const;
 
     // A row still `started` whose process no longer holds the dongle's lock: the update was
-    // cut off by a crash, a kill or a power cut. The lock is tried and let go at once. A row
-    // of this very process is never called interrupted.
+    // cut off by a crash, a kill or a power cut. The lock is looked at, never taken. A row of
+    // this very process is never called interrupted.
     static bool isInterrupted(const HistoryRow &row);
     // The interrupted row, or one that ended with the dongle needing attention.
     static bool didNotComplete(const HistoryRow &row);
@@ -72,7 +72,8 @@ public:
     static QString shownOutcome(const HistoryRow &row);
 
     // RFC 4180: a header line, then one line per row, CRLF line ends, fields quoted where
-    // they hold a comma, a quote or a line break.
+    // they hold a comma, a quote or a line break; a field a spreadsheet would take as a
+    // formula (starting with =, +, -, @, a tab or a carriage return) gets a leading '.
     static QByteArray csv(const QVector<HistoryRow> &rows);
     // The SELECT behind rows(), for a view's model; binds ":serial" when filtered.
     static QString selectStatement(bool filtered, Match match);

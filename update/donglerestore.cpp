@@ -94,7 +94,7 @@ DongleRestore::Outcome DongleRestore::writeOnDongle(const QString &path, const Q
 {
     DongleUpdateLock lock;
     if (!lock.tryLock(serial)) {
-        if (lock.holderPid() != 0)
+        if (lock.isBusy())
             return end(Outcome::Busy, DongleUpdateLock::busyLine(serial));
         return end(Outcome::NotLocked,
                    QStringLiteral("Dongle with serial number %1 cannot be locked for the "

@@ -28,7 +28,7 @@ public:
         WrongSerial,  // the copy is of another serial number than the one asked for
         OtherDongle,  // the dongle volumes present hold other dongles' data files
         Busy,         // another Flashmate process is updating the dongle
-        NotLocked,    // the dongle's update lock can't be made (no runtime folder)
+        NotLocked,    // the dongle's update lock can't be made (no shared lock folder)
         NoCopy,       // no copy is kept for the serial number, or the file can't be read
     };
 

@@ -1,25 +1,26 @@
 #include "dongleupdatelock.h"
 
-#include <QDir>
-#include <QLockFile>
-#include <QStandardPaths>
+#include <QCryptographicHash>
 #include <QUrl>
 
-DongleUpdateLock::DongleUpdateLock() = default;
+namespace {
 
-DongleUpdateLock::~DongleUpdateLock() = default;
+// A file name or a mutex name stays well below the systems' limits (255 bytes, 260 characters).
+constexpr int longestEncodedName = 160;
 
-QString DongleUpdateLock::directory()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-}
+} // namespace
 
-QString DongleUpdateLock::filePathFor(const QString &serialNumber)
+QString DongleUpdateLock::nameOf(const QString &serialNumber)
 {
     // The serial number comes from the dongle's header: encoded, it can name no other folder.
-    const QByteArray name = QUrl::toPercentEncoding(serialNumber, QByteArray(), "._~");
-    return directory() + QStringLiteral("/brvflashmate-dongle-")
-           + QString::fromLatin1(name) + QStringLiteral(".lock");
+    const QByteArray encoded = QUrl::toPercentEncoding(serialNumber, QByteArray(), "._~");
+    if (encoded.size() <= longestEncodedName)
+        return QStringLiteral("brvflashmate-dongle-") + QString::fromLatin1(encoded);
+    // A long serial would make a name the system refuses, and that dongle could never be
+    // updated: its digest names it instead.
+    const QByteArray digest =
+        QCryptographicHash::hash(serialNumber.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("brvflashmate-dongle-sha256-") + QString::fromLatin1(digest);
 }
 
 QString DongleUpdateLock::busyLine(const QString &serialNumber)
@@ -27,51 +28,4 @@ QString DongleUpdateLock::busyLine(const QString &serialNumber)
     return QStringLiteral("Dongle with serial number %1 is being updated by another Flashmate "
                           "process. Nothing was written.")
         .arg(serialNumber);
-}
-
-bool DongleUpdateLock::tryLock(const QString &serialNumber)
-{
-    unlock();
-    holder = 0;
-    error.clear();
-    if (directory().isEmpty()) {
-        error = QStringLiteral("no runtime folder for the lock file");
-        return false;
-    }
-    QDir().mkpath(directory());
-    auto candidate = std::make_unique<QLockFile>(filePathFor(serialNumber));
-    // Only a dead holder makes a lock stale, never its age: an update may wait for its dongle
-    // for a minute, and a live process must never lose its lock.
-    candidate->setStaleLockTime(0);
-    if (candidate->tryLock(0)) {
-        lock = std::move(candidate);
-        return true;
-    }
-    switch (candidate->error()) {
-    case QLockFile::LockFailedError: {
-        QString host;
-        QString application;
-        if (!candidate->getLockInfo(&holder, &host, &application))
-            holder = 0;
-        error = QStringLiteral("locked by another process");
-        break;
-    }
-    case QLockFile::PermissionError:
-        error = QStringLiteral("no permission to create the lock file in %1").arg(directory());
-        break;
-    default:
-        error = QStringLiteral("the lock file cannot be created in %1").arg(directory());
-        break;
-    }
-    return false;
-}
-
-void DongleUpdateLock::unlock()
-{
-    lock.reset();
-}
-
-bool DongleUpdateLock::isLocked() const
-{
-    return lock && lock->isLocked();
 }

@@ -53,9 +53,9 @@ bool InstallationSequence::claim()
         setRunning(true);
         return true;
     }
-    if (lock.holderPid() != 0) {
-        qCInfo(lcUpdate, "Dongle %s is being updated by process %lld",
-               qUtf8Printable(dongle.serialNumber), static_cast<long long>(lock.holderPid()));
+    if (lock.isBusy()) {
+        qCInfo(lcUpdate, "Dongle %s is being updated by another process",
+               qUtf8Printable(dongle.serialNumber));
         claimFailure = DongleUpdateLock::busyLine(dongle.serialNumber);
     } else {
         claimFailure = QStringLiteral("Dongle with serial number %1 cannot be locked for the "
@@ -63,7 +63,7 @@ bool InstallationSequence::claim()
                            .arg(dongle.serialNumber, lock.errorString());
     }
     qCInfo(lcUpdate).noquote() << "Status:" << claimFailure;
-    if (recorder && lock.holderPid() != 0)
+    if (recorder && lock.isBusy())
         recorder->busy(dongle);
     return false;
 }

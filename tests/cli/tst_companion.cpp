@@ -2,6 +2,7 @@
 // HTTPS update service and, as root, a dongle volume of the system's own list.
 #include "brvheaderbuilder.h"
 #include "companionsettings.h"
+#include "environmentoverride.h"
 #include "faultydonglevolume.h"
 #include "httpsupdateservice.h"
 #include "requiredtests.h"
@@ -714,17 +715,22 @@ void tst_Companion::windowAnswersVersionAndHelp()
 }
 
 // While one companion updates the dongle (held in its download), a second one writes nothing
-// and says why, and the first one completes.
+// and says why, and the first one completes. The second may run in another session, under
+// sudo or cron: with a runtime folder of its own, or none.
 void tst_Companion::secondCompanionFindsTheDongleBusy_data()
 {
     QTest::addColumn<bool>("json");
-    QTest::newRow("text") << false;
-    QTest::newRow("json") << true;
+    QTest::addColumn<QByteArray>("runtimeFolder"); // of the second; null: unset, empty: same
+    QTest::newRow("text") << false << QByteArray("");
+    QTest::newRow("json") << true << QByteArray("");
+    QTest::newRow("second without a runtime folder") << false << QByteArray();
+    QTest::newRow("second with its own runtime folder") << false << QByteArray("run-second");
 }
 
 void tst_Companion::secondCompanionFindsTheDongleBusy()
 {
     QFETCH(bool, json);
+    QFETCH(QByteArray, runtimeFolder);
     QString why;
     if (!mountDongle(Dongle::Normal, &why))
         FLASHMATE_SKIP_OR_FAIL(why);
@@ -739,6 +745,14 @@ void tst_Companion::secondCompanionFindsTheDongleBusy()
     QStringList arguments{QStringLiteral("update"), QStringLiteral("--yes")};
     if (json)
         arguments << QStringLiteral("--json");
+    EnvironmentOverride environment;
+    if (runtimeFolder.isNull()) {
+        environment.set("XDG_RUNTIME_DIR", QByteArray());
+    } else if (!runtimeFolder.isEmpty()) {
+        QVERIFY(QDir(home->path()).mkpath(QString::fromLatin1(runtimeFolder)));
+        environment.set("XDG_RUNTIME_DIR", QFile::encodeName(home->filePath(
+                                               QString::fromLatin1(runtimeFolder))));
+    }
     const Run second = run(arguments);
     const QString busy = QStringLiteral("Dongle with serial number SN-4711 is being updated by "
                                         "another Flashmate process. Nothing was written.");
@@ -772,8 +786,8 @@ void tst_Companion::secondCompanionFindsTheDongleBusy()
     QCOMPARE(dongle->storedContent(dataFileName), newImage);
 }
 
-// A companion killed while it holds the dongle leaves a stale lock, which the next one takes
-// over.
+// A companion killed while it holds the dongle leaves no lock behind: the kernel let go of it,
+// and the next one takes it.
 void tst_Companion::killedCompanionLeavesNoLock()
 {
     QString why;
@@ -783,7 +797,7 @@ void tst_Companion::killedCompanionLeavesNoLock()
     std::unique_ptr<QProcess> first =
         startBeside({QStringLiteral("update"), QStringLiteral("--yes")});
     QTRY_COMPARE_WITH_TIMEOUT(service.heldRequests(), 1, processTimeoutMs);
-    first->kill(); // SIGKILL: no handler runs, the lock file stays behind
+    first->kill(); // SIGKILL: no handler runs, the lock file stays behind unlocked
     QVERIFY(first->waitForFinished(processTimeoutMs));
     service.setBehaviour(firmwarePath, HttpsUpdateService::Behaviour::Normal);
 

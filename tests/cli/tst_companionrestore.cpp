@@ -112,8 +112,6 @@ QProcessEnvironment tst_CompanionRestore::childEnvironment() const
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                        home->filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
-    // The same lock folder as this process: a lock held here is another process's for it.
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), DongleUpdateLock::directory());
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        QStringLiteral("unix:path=") + home->filePath(QStringLiteral("no-bus")));
     return environment;

@@ -433,6 +433,15 @@ void tst_HistoryDatabase::csvQuotesWhatNeedsIt_data()
     QTest::newRow("line break") << QStringLiteral("SN\n1") << QByteArray("\"SN\n1\"");
     QTest::newRow("not Latin-1") << QString::fromUtf8("SN-\xc3\xa4\xe2\x82\xac")
                                  << QByteArray("SN-\xc3\xa4\xe2\x82\xac");
+    // A spreadsheet would run these as formulas.
+    QTest::newRow("formula") << QStringLiteral("=HYPERLINK(\"http://x.invalid\";\"SN\")")
+                             << QByteArray("\"'=HYPERLINK(\"\"http://x.invalid\"\";\"\"SN\"\")\"");
+    QTest::newRow("plus") << QStringLiteral("+1") << QByteArray("'+1");
+    QTest::newRow("minus") << QStringLiteral("-1+2") << QByteArray("'-1+2");
+    QTest::newRow("at") << QStringLiteral("@SUM(1)") << QByteArray("'@SUM(1)");
+    QTest::newRow("tab") << QStringLiteral("\t=1") << QByteArray("'\t=1");
+    QTest::newRow("carriage return") << QStringLiteral("\r=1") << QByteArray("\"'\r=1\"");
+    QTest::newRow("sign inside") << QStringLiteral("SN=1") << QByteArray("SN=1");
 }
 
 void tst_HistoryDatabase::csvQuotesWhatNeedsIt()
