@@ -16,6 +16,9 @@
 
 namespace {
 
+const QString cancelledLine = QStringLiteral("Update cancelled. Nothing was written.");
+const QString cancelledReason = QStringLiteral("update cancelled; nothing was written");
+
 ExitCode exitCodeOf(InstallationOutcome outcome)
 {
     switch (outcome) {
@@ -101,6 +104,14 @@ ExitCode UpdateCommand::run(CompanionSession &session, const Options &options)
         return failure;
     }
     const CompanionSession::ServiceProblem problem = session.fetchManifest();
+    if (problem.isInterrupted()) {
+        output.line(cancelledLine);
+        output.addResult({{QStringLiteral("serialNumber"), dongle.serialNumberText()},
+                          {QStringLiteral("outcome"),
+                           installationOutcomeName(InstallationOutcome::Cancelled)}});
+        output.setReason(cancelledReason);
+        return ExitCode::Interrupted;
+    }
     if (!problem.isNull()) {
         output.error(problem.reason);
         output.addResult({{QStringLiteral("serialNumber"), dongle.serialNumberText()},
@@ -108,7 +119,7 @@ ExitCode UpdateCommand::run(CompanionSession &session, const Options &options)
                           {QStringLiteral("problem"), problem.kind}});
         return problem.exitCode();
     }
-    const Result result = updateDongle(session, dongle, location, options, nullptr);
+    const Result result = updateDongle(session, dongle, location, options, session.interrupts);
     output.addResult(fieldsOf(dongle.serialNumberText(), result));
     output.setReason(result.reason);
     return result.code;
@@ -121,6 +132,8 @@ QJsonObject UpdateCommand::fieldsOf(const QString &serialNumber, const Result &r
     if (result.outcome == installationOutcomeName(InstallationOutcome::Installed)
         || result.outcome == QLatin1String("up to date"))
         fields.insert(QStringLiteral("version"), JsonValues::versionOfText(result.version));
+    if (!result.problem.isEmpty())
+        fields.insert(QStringLiteral("problem"), result.problem);
     return fields;
 }
 
@@ -218,10 +231,16 @@ UpdateCommand::Result UpdateCommand::updateDongle(CompanionSession &session,
                          if (state == DOWNLOAD_FINISHED && !interrupted) {
                              updater.startInstallation();
                          } else if (interrupted) {
-                             output.line(QStringLiteral("Update cancelled. Nothing was written."));
+                             output.line(cancelledLine);
                              finish(ExitCode::Interrupted,
                                     installationOutcomeName(InstallationOutcome::Cancelled),
-                                    QStringLiteral("update cancelled; nothing was written"));
+                                    cancelledReason);
+                         } else if (!updater.updateFolderPath().isEmpty()) {
+                             // No service was asked: the folder lacks the file, or holds
+                             // another one, which is the technician's to mend.
+                             result.problem = QStringLiteral("folder");
+                             finish(ExitCode::OtherError, QStringLiteral("download failed"),
+                                    text);
                          } else {
                              finish(ExitCode::ServiceError, QStringLiteral("download failed"),
                                     text);

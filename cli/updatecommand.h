@@ -37,12 +37,14 @@ public:
         bool started = false;
         // Why it ended otherwise than installed, in one line.
         QString reason;
+        // "folder" for a download failed that an update folder caused, else empty.
+        QString problem;
     };
 
     static ExitCode run(CompanionSession &session, const Options &options);
 
     // One dongle's end for the JSON: serialNumber, outcome and, when installed or up to date,
-    // the version as {"major", "minor", "text"}.
+    // the version as {"major", "minor", "text"}; the problem of a folder's failed download.
     static QJsonObject fieldsOf(const QString &serialNumber, const Result &result);
 
     // One dongle's update from the version check to its end: the question (unless
