@@ -11,7 +11,6 @@
 #include <QEventLoop>
 #include <QJsonObject>
 
-#include <csignal>
 #include <optional>
 
 namespace {
@@ -62,31 +61,6 @@ void logInstalled(InstallationOutcome outcome, const QString &version,
         line += QStringLiteral("; its reboot was not seen");
     qCInfo(lcCompanion).noquote() << line;
 }
-
-// A caller's interrupt handler can't see Ctrl+C while the question blocks in its read: for
-// that while, SIGINT and SIGTERM end the program at once, as they do at `update`'s question.
-// Nothing has been written yet.
-class InterruptsSetAside
-{
-public:
-    InterruptsSetAside()
-        : previousInt(std::signal(SIGINT, SIG_DFL))
-        , previousTerm(std::signal(SIGTERM, SIG_DFL))
-    {
-    }
-    ~InterruptsSetAside()
-    {
-        std::signal(SIGINT, previousInt);
-        std::signal(SIGTERM, previousTerm);
-    }
-    InterruptsSetAside(const InterruptsSetAside &) = delete;
-    InterruptsSetAside &operator=(const InterruptsSetAside &) = delete;
-
-private:
-    using Handler = void (*)(int);
-    const Handler previousInt;
-    const Handler previousTerm;
-};
 
 } // namespace
 
@@ -164,13 +138,22 @@ UpdateCommand::Result UpdateCommand::updateDongle(CompanionSession &session,
         return result;
     }
     if (!options.confirmed) {
-        std::optional<InterruptsSetAside> setAside;
-        if (interrupts)
-            setAside.emplace();
+        // Ctrl+C at the question ends the wait for the answer; nothing has been written.
+        bool interrupted = false;
         if (!confirmOnTerminal(output,
                                QStringLiteral("Install %1 on the dongle with serial number %2?")
                                    .arg(offer, dongle.serialNumberText()),
-                               QStringLiteral("updating"))) {
+                               QStringLiteral("updating"),
+                               interrupts ? interrupts->descriptor() : -1, &interrupted)) {
+            if (interrupted) {
+                output.line(cancelledLine);
+                result.code = ExitCode::Interrupted;
+                result.outcome = installationOutcomeName(InstallationOutcome::Cancelled);
+                result.reason = cancelledReason;
+                // A batch hears of it as of any other interrupt, and ends.
+                interrupts->deliverPending();
+                return result;
+            }
             result.outcome = QStringLiteral("not confirmed");
             result.reason = output.lastError();
             return result;

@@ -51,8 +51,8 @@ public:
     // confirmed), the binding and its lock, the download, the installation and the wait for
     // the reboot. The manifest must be fetched and the dongle's data file loaded from the
     // volume at `location`. Ctrl+C and SIGTERM come through `interrupts`, the caller's for
-    // its whole run, or, when null, a handler of this update's own from the binding on (so
-    // that an interrupt before the binding ends the program at once, as it always did).
+    // its whole run (the question included), or, when null, a handler of this update's own
+    // from the binding on.
     static Result updateDongle(CompanionSession &session, const DongelBRVFile &dongle,
                                const DongleDataFileLocation &location, const Options &options,
                                InterruptSignals *interrupts);

@@ -131,6 +131,8 @@ private slots:
     void interruptWhileTheManifestComes_data();
     void interruptWhileTheManifestComes();
     void folderWithoutTheFirmwareIsTheFoldersProblem();
+    void interruptAtTheQuestion_data();
+    void interruptAtTheQuestion();
     void updateKeepsACopyOfTheOldDataFile();
     void tornDongleIsRepairedWithReinstall();
     void imageThatDoesNotFitTouchesNothing();
@@ -908,6 +910,56 @@ void tst_Companion::interruptWhileTheManifestComes()
     }
     if (update)
         QCOMPARE(dongle->storedContent(dataFileName), oldImage);
+}
+
+// Ctrl+C or SIGTERM while `update` waits for the answer on the terminal: the wait ends, and
+// so does the update, with its result and 130; nothing is written.
+void tst_Companion::interruptAtTheQuestion_data()
+{
+    interruptDuringTheDownload_data();
+}
+
+void tst_Companion::interruptAtTheQuestion()
+{
+    QFETCH(int, signalNumber);
+    QString why;
+    if (!mountDongle(Dongle::Normal, &why))
+        FLASHMATE_SKIP_OR_FAIL(why);
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    QVERIFY2(::openpty(&master, &slave, name, nullptr, nullptr) == 0, "no pseudo terminal");
+    const auto closeMaster = qScopeGuard([master] { ::close(master); });
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    QByteArray screen;
+    const auto readScreen = [&] {
+        char buffer[512];
+        ssize_t got;
+        while ((got = ::read(master, buffer, sizeof buffer)) > 0)
+            screen.append(buffer, int(got));
+        return screen;
+    };
+
+    QProcess process;
+    process.setProcessEnvironment(childEnvironment());
+    process.setStandardInputFile(QString::fromLocal8Bit(name));
+    process.setStandardErrorFile(QString::fromLocal8Bit(name));
+    process.start(QStringLiteral(FLASHMATE_CLI_PATH),
+                  {QStringLiteral("update"), QStringLiteral("--json")});
+    QVERIFY(process.waitForStarted());
+    ::close(slave);
+    QTRY_VERIFY_WITH_TIMEOUT(readScreen().contains("[y/N] "), processTimeoutMs);
+    ::kill(pid_t(process.processId()), signalNumber);
+    QVERIFY(process.waitForFinished(processTimeoutMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    const QStringList out = QString::fromUtf8(process.readAllStandardOutput())
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QJsonObject result = lastObject(out);
+    QCOMPARE(result.value(QStringLiteral("event")).toString(), QStringLiteral("result"));
+    QCOMPARE(result.value(QStringLiteral("exitCode")).toInt(), 130);
+    QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("cancelled"));
+    QCOMPARE(dongle->storedContent(dataFileName), oldImage);
 }
 
 // An update folder that lacks the firmware its signed manifest names: no service was asked,

@@ -621,8 +621,7 @@ void SignedManifestTest::sourceSwitchDropsTheServiceReply()
     // An answer taken would have sent for its signature at once.
     const QList<QNetworkReply *> replies = updater.findChildren<QNetworkReply *>();
     for (const QNetworkReply *reply : replies)
-        QVERIFY2(!reply->url().path().endsWith(QLatin1String(".minisig"))
-                     && !reply->url().path().endsWith(QLatin1String("manifest.minisig")),
+        QVERIFY2(!reply->url().path().endsWith(QLatin1String(".minisig")),
                  qPrintable(reply->url().toString()));
     QCOMPARE(settled.size(), 1);
     QCOMPARE(state.size(), 1);
