@@ -267,7 +267,7 @@ ExitCode BatchUpdate::run(CompanionSession &session, bool confirmed)
             CompanionSession::ServiceProblem problem;
             if (!updater.manifestReady)
                 problem = session.fetchManifest();
-            if (stopping)
+            if (stopping || problem.isInterrupted())
                 break; // an interrupt while the manifest came: this dongle was not begun
             if (!problem.isNull()) {
                 output.error(problem.reason);

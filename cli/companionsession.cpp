@@ -84,9 +84,12 @@ CompanionSession::ServiceProblem CompanionSession::fetchManifest()
             loop.quit();
         });
     }
-    updater.requestManifest();
-    loop.exec();
-    if (interrupted) {
+    // One that came while nobody listened, a keyring's wait say, still counts.
+    if (!interrupts || !interrupts->hasCome()) {
+        updater.requestManifest();
+        loop.exec();
+    }
+    if (interrupted || (interrupts && interrupts->hasCome())) {
         qCInfo(lcUpdate) << "Manifest request interrupted";
         return ServiceProblem{QStringLiteral("interrupted"), QStringLiteral("interrupted")};
     }

@@ -27,6 +27,8 @@ public:
     int descriptor() const;
     // Emits interrupted() now for an interrupt that came while no event loop ran.
     void deliverPending();
+    // An interrupt has been delivered, perhaps while nobody listened (a keyring's own wait).
+    bool hasCome() const { return came; }
 
 signals:
     void interrupted();
@@ -35,4 +37,5 @@ private:
     void readPipe();
 
     std::unique_ptr<QSocketNotifier> notifier;
+    bool came = false;
 };

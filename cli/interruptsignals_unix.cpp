@@ -66,9 +66,11 @@ void InterruptSignals::readPipe()
     if (!notifier)
         return;
     char bytes[16];
-    bool came = false;
+    bool now = false;
     while (::read(pipeEnds[1], bytes, sizeof bytes) > 0)
-        came = true;
-    if (came)
-        emit interrupted();
+        now = true;
+    if (!now)
+        return;
+    came = true;
+    emit interrupted();
 }

@@ -22,8 +22,9 @@ bool BoundedFileReader::read(qint64 limit, QByteArray *body)
     if (descriptor < 0) {
         const int cause = errno;
         missing = cause == ENOENT;
-        error = cause == ELOOP ? QStringLiteral("%1 is a symbolic link").arg(path)
-                               : QStringLiteral("cannot read %1: %2").arg(path, qt_error_string(cause));
+        error = cause == ELOOP
+                    ? QStringLiteral("%1 is a symbolic link").arg(path)
+                    : QStringLiteral("cannot read %1: %2").arg(path, qt_error_string(cause));
         return false;
     }
     struct stat status {};

@@ -1018,7 +1018,8 @@ void tst_Companion::folderWithoutTheFirmwareIsTheFoldersProblem()
     QCOMPARE(json.exitCode, 1);
     const QJsonObject result = lastObject(json.outLines);
     QCOMPARE(result.value(QStringLiteral("exitCode")).toInt(), 1);
-    QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("download failed"));
+    QCOMPARE(result.value(QStringLiteral("outcome")).toString(),
+             QStringLiteral("download failed"));
     QCOMPARE(result.value(QStringLiteral("problem")).toString(), QStringLiteral("folder"));
     QCOMPARE(result.value(QStringLiteral("reason")).toString(), reason);
     QCOMPARE(dongle->storedContent(dataFileName), oldImage);

@@ -581,8 +581,9 @@ void SignedManifestTest::sourceSwitchDropsTheServiceReply()
     serviceManifest.replace("1.05", "1.06");
     service.setManifest(serviceManifest);
     service.setBehaviour(signaturePath, HttpsUpdateService::Behaviour::Normal);
-    service.setFile(signaturePath, minisign.sign(serviceManifest, 0,
-                                                 QStringLiteral("serial=6 expires=2099-01-01T00:00:00Z")));
+    service.setFile(signaturePath,
+                    minisign.sign(serviceManifest, 0,
+                                  QStringLiteral("serial=6 expires=2099-01-01T00:00:00Z")));
     service.setBehaviour(HttpsUpdateService::manifestPath(), serviceReply);
     const auto restore = qScopeGuard([this] {
         service.setBehaviour(HttpsUpdateService::manifestPath(),
@@ -625,7 +626,8 @@ void SignedManifestTest::sourceSwitchDropsTheServiceReply()
                  qPrintable(reply->url().toString()));
     QCOMPARE(settled.size(), 1);
     QCOMPARE(state.size(), 1);
-    QCOMPARE(state.constFirst().first().toString(), QStringLiteral("Update folder: ") + stick.path());
+    QCOMPARE(state.constFirst().first().toString(),
+             QStringLiteral("Update folder: ") + stick.path());
     QVERIFY(updater.manifestReady);
     QVERIFY(updater.manifestProblem().isNull());
     QCOMPARE(updater.availableUpdateText(QStringLiteral("58012")), QStringLiteral("58012 / 1.05"));
