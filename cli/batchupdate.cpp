@@ -20,6 +20,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -210,9 +211,13 @@ ExitCode BatchUpdate::run(CompanionSession &session, bool confirmed)
         return ExitCode::ServiceError;
     }
 
-    InterruptSignals interrupts;
+    // The companion's own handler, there since before the first request.
+    std::optional<InterruptSignals> ownInterrupts;
+    InterruptSignals &interrupts =
+        session.interrupts ? *session.interrupts : ownInterrupts.emplace();
     bool stopping = false;
-    QObject::connect(&interrupts, &InterruptSignals::interrupted, &interrupts,
+    const QObject batch;
+    QObject::connect(&interrupts, &InterruptSignals::interrupted, &batch,
                      [&stopping] { stopping = true; });
 
     const manufacturerDetails::Entry &mainLine = updater.volumeTable.entries.first();
@@ -262,7 +267,7 @@ ExitCode BatchUpdate::run(CompanionSession &session, bool confirmed)
             CompanionSession::ServiceProblem problem;
             if (!updater.manifestReady)
                 problem = session.fetchManifest();
-            if (stopping)
+            if (stopping || problem.isInterrupted())
                 break; // an interrupt while the manifest came: this dongle was not begun
             if (!problem.isNull()) {
                 output.error(problem.reason);

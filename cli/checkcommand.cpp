@@ -21,6 +21,11 @@ ExitCode CheckCommand::run(CompanionSession &session, const QString &requestedAr
     const bool withDongle = requestedArticle.isEmpty();
 
     const CompanionSession::ServiceProblem problem = session.fetchManifest();
+    if (problem.isInterrupted()) {
+        output.setReason(QStringLiteral("interrupted before the manifest came"));
+        output.addResult({{QStringLiteral("article"), article}});
+        return problem.exitCode();
+    }
     if (!problem.isNull()) {
         output.error(problem.reason);
         output.addResult({{QStringLiteral("article"), article},

@@ -9,6 +9,7 @@
 #include "companionsession.h"
 #include "historycommand.h"
 #include "infocommand.h"
+#include "interruptsignals.h"
 #include "logincommand.h"
 #include "restorecommand.h"
 #include "supportcommand.h"
@@ -73,10 +74,20 @@ QString tr(const char *source)
     return QCoreApplication::translate("Companion", source);
 }
 
-int usageError(const QString &text)
+// A refused command line. With --json on it a script waits for a result as well: the command
+// word as given (empty without one), exit code 1 and the reason.
+int usageError(const QString &text, const QStringList &arguments = QStringList(),
+               const QString &command = QString())
 {
     std::fprintf(stderr, "brvflashmate-cli: %s\nTry 'brvflashmate-cli --help'.\n",
                  qPrintable(text));
+    const QStringList options = arguments.mid(0, arguments.indexOf(QStringLiteral("--")));
+    if (options.mid(1).contains(QStringLiteral("--json"))) {
+        CompanionOutput(true).object({{QStringLiteral("event"), QStringLiteral("result")},
+                                      {QStringLiteral("command"), command},
+                                      {QStringLiteral("exitCode"), int(ExitCode::OtherError)},
+                                      {QStringLiteral("reason"), text}});
+    }
     return int(ExitCode::OtherError);
 }
 
@@ -205,14 +216,18 @@ int Companion::runCommand(const QStringList &arguments)
     parser.addOption(outputFile);
     if (const std::optional<int> answered = answerCommandHelp(parser, arguments, help, version))
         return *answered;
-    if (!parser.parse(arguments))
-        return usageError(parser.errorText());
+    const bool parsed = parser.parse(arguments);
+    const QStringList positional = parser.positionalArguments();
+    const QString command = positional.value(0);
+    const auto refuse = [&arguments, &command](const QString &text) {
+        return usageError(text, arguments, command);
+    };
+    if (!parsed)
+        return refuse(parser.errorText());
     parser.process(arguments); // --help and --version end here
 
-    const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return usageError(QStringLiteral("no command given"));
-    const QString command = positional.first();
+        return refuse(QStringLiteral("no command given"));
     const QStringList rest = positional.mid(1);
 
     const QMap<QString, QList<const QCommandLineOption *>> allowed{
@@ -227,22 +242,22 @@ int Companion::runCommand(const QStringList &arguments)
         {QStringLiteral("support"), {&outputFile}},
     };
     if (!allowed.contains(command))
-        return usageError(QStringLiteral("unknown command '%1'").arg(command));
+        return refuse(QStringLiteral("unknown command '%1'").arg(command));
     for (const QCommandLineOption *option :
          {&json, &article, &yes, &reinstall, &serial, &user, &storeInFile, &csv, &test, &from,
           &outputFile}) {
         if (parser.isSet(*option) && !allowed.value(command).contains(option)) {
-            return usageError(QStringLiteral("--%1 does not go with %2")
-                                  .arg(option->names().constFirst(), command));
+            return refuse(QStringLiteral("--%1 does not go with %2")
+                              .arg(option->names().constFirst(), command));
         }
     }
     if (parser.isSet(each) && command != QLatin1String("update"))
-        return usageError(QStringLiteral("--each does not go with %1").arg(command));
+        return refuse(QStringLiteral("--each does not go with %1").arg(command));
     if (parser.isSet(each) && parser.isSet(reinstall))
-        return usageError(QStringLiteral("--each does not go with --reinstall"));
+        return refuse(QStringLiteral("--each does not go with --reinstall"));
     const bool takesFile = command == QLatin1String("info") || command == QLatin1String("restore");
     if (rest.size() > (takesFile ? 1 : 0))
-        return usageError(QStringLiteral("too many arguments for %1").arg(command));
+        return refuse(QStringLiteral("too many arguments for %1").arg(command));
 
     // Every command ends through finish(): one result, and a failure said on standard error.
     CompanionOutput output(parser.isSet(json));
@@ -255,12 +270,20 @@ int Companion::runCommand(const QStringList &arguments)
         return finish(LoginCommand::logout(output));
     if (command == QLatin1String("history"))
         return finish(HistoryCommand::run(output, {parser.value(serial), parser.value(csv)}));
+    // From before the first request on, SIGINT and SIGTERM end a command that asks the
+    // service with its result and 130, wherever they come.
+    std::optional<InterruptSignals> interrupts;
+    if (command == QLatin1String("check") || command == QLatin1String("update")
+        || (command == QLatin1String("config") && parser.isSet(test)))
+        interrupts.emplace();
+    InterruptSignals *const interruptHandler = interrupts ? &*interrupts : nullptr;
     if (command == QLatin1String("config"))
-        return finish(ConfigCommand::run(output, parser.isSet(test)));
+        return finish(ConfigCommand::run(output, parser.isSet(test), interruptHandler));
     if (command == QLatin1String("support"))
         return finish(SupportCommand::run(output, parser.value(outputFile)));
 
     CompanionSession session(output);
+    session.interrupts = interruptHandler;
     if (parser.isSet(from) && !session.useUpdateFolder(parser.value(from)))
         return finish(ExitCode::OtherError);
     ExitCode code = ExitCode::OtherError;

@@ -1,5 +1,6 @@
 #include "companionsession.h"
 
+#include "interruptsignals.h"
 #include "networkfault.h"
 #include "serviceaddress.h"
 #include "updatelogging.h"
@@ -76,8 +77,22 @@ CompanionSession::ServiceProblem CompanionSession::fetchManifest()
     QEventLoop loop;
     // Ends however the request ends: a reply, a refused signature or an update folder.
     QObject::connect(&updater, &onlineupdate::manifestSettled, &loop, &QEventLoop::quit);
-    updater.requestManifest();
-    loop.exec();
+    bool interrupted = false;
+    if (interrupts) {
+        QObject::connect(interrupts, &InterruptSignals::interrupted, &loop, [&] {
+            interrupted = true;
+            loop.quit();
+        });
+    }
+    // One that came while nobody listened, a keyring's wait say, still counts.
+    if (!interrupts || !interrupts->hasCome()) {
+        updater.requestManifest();
+        loop.exec();
+    }
+    if (interrupted || (interrupts && interrupts->hasCome())) {
+        qCInfo(lcUpdate) << "Manifest request interrupted";
+        return ServiceProblem{QStringLiteral("interrupted"), QStringLiteral("interrupted")};
+    }
     const onlineupdate::ManifestProblem problem = updater.manifestProblem();
     return ServiceProblem{problem.category, problem.reason};
 }

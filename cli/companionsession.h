@@ -10,6 +10,8 @@
 
 #include <QString>
 
+class InterruptSignals;
+
 // What every command of the companion works with: the update client, set up from the same
 // settings as the window's, the dongle found as File > Open finds it, and the manifest.
 class CompanionSession
@@ -25,12 +27,16 @@ public:
         // NetworkFault::category(): "address", "proxy", "authentication", "tls",
         // "unreachable", "stalled", "service"; "signature" for a manifest whose signature
         // check failed, "folder" for an update folder that cannot be read
+        // check's "interrupted" for Ctrl+C or SIGTERM during the wait
         QString kind;
         QString reason;
         bool isNull() const { return kind.isEmpty(); }
+        bool isInterrupted() const { return kind == QLatin1String("interrupted"); }
         // A folder is the technician's own input; everything else is the service's fault.
         ExitCode exitCode() const
         {
+            if (isInterrupted())
+                return ExitCode::Interrupted;
             return kind == QLatin1String("folder") ? ExitCode::OtherError
                                                    : ExitCode::ServiceError;
         }
@@ -41,8 +47,8 @@ public:
     bool openDongle(DongelBRVFile &file, DongleDataFileLocation *where, ExitCode *failure);
     // Loads the data file at path; on refusal says why, as the window's warning box does.
     bool loadDataFile(DongelBRVFile &file, const QString &path);
-    // Fetches the manifest and waits for it; every wait ends (the service's stall time-out).
-    // An address that is not https is not asked at all.
+    // Fetches the manifest and waits for it; every wait ends (the service's stall time-out, or
+    // an interrupt when `interrupts` is set). An address that is not https is not asked at all.
     ServiceProblem fetchManifest();
     // Manifest and firmware from this update folder instead of the service. Says why not and
     // returns false when no manifest key is pinned.
@@ -52,4 +58,7 @@ public:
     // Every installation attempt goes into the update history; it outlives the client.
     HistoryRecorder history;
     onlineupdate updater;
+    // The command's handler of SIGINT and SIGTERM, set before its first request; null where
+    // an interrupt still ends the program at once.
+    InterruptSignals *interrupts = nullptr;
 };

@@ -43,7 +43,7 @@ QString caState(const UpdateServiceSettings &settings)
 
 } // namespace
 
-ExitCode ConfigCommand::run(CompanionOutput &output, bool test)
+ExitCode ConfigCommand::run(CompanionOutput &output, bool test, InterruptSignals *interrupts)
 {
     const UpdateServiceSettings settings = UpdateServiceSettings::load();
     // The proxy a request would take: the same set-up the update client makes.
@@ -101,7 +101,13 @@ ExitCode ConfigCommand::run(CompanionOutput &output, bool test)
         return ExitCode::Done;
 
     CompanionSession session(output, settings);
+    session.interrupts = interrupts;
     const CompanionSession::ServiceProblem problem = session.fetchManifest();
+    if (problem.isInterrupted()) {
+        output.addResult({{QStringLiteral("test"), QStringLiteral("failed")}});
+        output.setReason(QStringLiteral("interrupted before the manifest came"));
+        return problem.exitCode();
+    }
     if (!problem.isNull()) {
         output.error(problem.reason);
         output.addResult({{QStringLiteral("test"), QStringLiteral("failed")},

@@ -3,6 +3,7 @@
 #include "exitcode.h"
 
 class CompanionOutput;
+class InterruptSignals;
 
 // `config [--test]`: the settings in effect and where each came from (a settings file, the
 // keyring or the build's default), the proxy, the extra CA file and the manifest keys. With
@@ -10,5 +11,6 @@ class CompanionOutput;
 class ConfigCommand
 {
 public:
-    static ExitCode run(CompanionOutput &output, bool test);
+    // `interrupts` ends the test's wait for the manifest (null: none).
+    static ExitCode run(CompanionOutput &output, bool test, InterruptSignals *interrupts);
 };

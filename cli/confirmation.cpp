@@ -24,7 +24,8 @@ bool Confirmation::isYes(const QString &answer)
     return !given.isEmpty() && yes.contains(given);
 }
 
-bool confirmOnTerminal(CompanionOutput &output, const QString &question, const QString &doing)
+bool confirmOnTerminal(CompanionOutput &output, const QString &question, const QString &doing,
+                       int interrupts, bool *interrupted)
 {
     if (!Terminal::inputIsTerminal()) {
         output.error(QStringLiteral("not %1 without --yes: standard input is not a terminal to "
@@ -34,7 +35,15 @@ bool confirmOnTerminal(CompanionOutput &output, const QString &question, const Q
     }
     // The question may quote texts of a data file: shown without their control characters.
     std::fputs(qPrintable(Terminal::printable(Confirmation::prompt(question))), stderr);
-    if (Confirmation::isYes(Terminal::readLine()))
+    bool woken = false;
+    const QString answer = Terminal::readLineUnless(interrupts, &woken);
+    if (woken) {
+        std::fputs("\n", stderr); // the question's line ends
+        if (interrupted)
+            *interrupted = true;
+        return false;
+    }
+    if (Confirmation::isYes(answer))
         return true;
     output.error(QStringLiteral("not confirmed; nothing was written"));
     return false;

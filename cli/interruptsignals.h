@@ -22,6 +22,14 @@ public:
     // The exit code of a program ended by an interrupt, as shells report Ctrl+C.
     static constexpr int exitCode = 130;
 
+    // Readable once an interrupt came, for a blocking wait outside the event loop (a question
+    // on the terminal) that must end on one; -1 where there is none.
+    int descriptor() const;
+    // Emits interrupted() now for an interrupt that came while no event loop ran.
+    void deliverPending();
+    // An interrupt has been delivered, perhaps while nobody listened (a keyring's own wait).
+    bool hasCome() const { return came; }
+
 signals:
     void interrupted();
 
@@ -29,4 +37,5 @@ private:
     void readPipe();
 
     std::unique_ptr<QSocketNotifier> notifier;
+    bool came = false;
 };

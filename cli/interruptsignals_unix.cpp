@@ -51,10 +51,26 @@ InterruptSignals::~InterruptSignals()
     pipeEnds[0] = pipeEnds[1] = -1;
 }
 
+int InterruptSignals::descriptor() const
+{
+    return notifier ? pipeEnds[1] : -1;
+}
+
+void InterruptSignals::deliverPending()
+{
+    readPipe();
+}
+
 void InterruptSignals::readPipe()
 {
+    if (!notifier)
+        return;
     char bytes[16];
-    while (::read(pipeEnds[1], bytes, sizeof bytes) > 0) {
-    }
+    bool now = false;
+    while (::read(pipeEnds[1], bytes, sizeof bytes) > 0)
+        now = true;
+    if (!now)
+        return;
+    came = true;
     emit interrupted();
 }

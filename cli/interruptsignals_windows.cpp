@@ -11,6 +11,15 @@ InterruptSignals::InterruptSignals(QObject *parent)
 
 InterruptSignals::~InterruptSignals() = default;
 
+int InterruptSignals::descriptor() const
+{
+    return -1;
+}
+
+void InterruptSignals::deliverPending()
+{
+}
+
 void InterruptSignals::readPipe()
 {
 }

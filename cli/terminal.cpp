@@ -10,6 +10,8 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <cerrno>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -39,6 +41,40 @@ QString readLine()
     QTextStream in(stdin);
     QtCompat::useUtf8(in);
     return in.readLine();
+}
+
+QString readLineUnless(int wake, bool *woken)
+{
+    *woken = false;
+#ifdef Q_OS_WIN
+    Q_UNUSED(wake)
+    return readLine();
+#else
+    if (wake < 0)
+        return readLine();
+    // Byte by byte from the descriptor, so that nothing waits in a buffer of stdio's.
+    QByteArray line;
+    for (;;) {
+        pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (waits[1].revents & POLLIN) {
+            *woken = true;
+            return QString();
+        }
+        char byte = 0;
+        const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || byte == '\n')
+            break;
+        line.append(byte);
+    }
+    return QString::fromUtf8(line);
+#endif
 }
 
 QString readSecretLine()

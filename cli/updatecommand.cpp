@@ -11,10 +11,12 @@
 #include <QEventLoop>
 #include <QJsonObject>
 
-#include <csignal>
 #include <optional>
 
 namespace {
+
+const QString cancelledLine = QStringLiteral("Update cancelled. Nothing was written.");
+const QString cancelledReason = QStringLiteral("update cancelled; nothing was written");
 
 ExitCode exitCodeOf(InstallationOutcome outcome)
 {
@@ -60,31 +62,6 @@ void logInstalled(InstallationOutcome outcome, const QString &version,
     qCInfo(lcCompanion).noquote() << line;
 }
 
-// A caller's interrupt handler can't see Ctrl+C while the question blocks in its read: for
-// that while, SIGINT and SIGTERM end the program at once, as they do at `update`'s question.
-// Nothing has been written yet.
-class InterruptsSetAside
-{
-public:
-    InterruptsSetAside()
-        : previousInt(std::signal(SIGINT, SIG_DFL))
-        , previousTerm(std::signal(SIGTERM, SIG_DFL))
-    {
-    }
-    ~InterruptsSetAside()
-    {
-        std::signal(SIGINT, previousInt);
-        std::signal(SIGTERM, previousTerm);
-    }
-    InterruptsSetAside(const InterruptsSetAside &) = delete;
-    InterruptsSetAside &operator=(const InterruptsSetAside &) = delete;
-
-private:
-    using Handler = void (*)(int);
-    const Handler previousInt;
-    const Handler previousTerm;
-};
-
 } // namespace
 
 ExitCode UpdateCommand::run(CompanionSession &session, const Options &options)
@@ -101,6 +78,14 @@ ExitCode UpdateCommand::run(CompanionSession &session, const Options &options)
         return failure;
     }
     const CompanionSession::ServiceProblem problem = session.fetchManifest();
+    if (problem.isInterrupted()) {
+        output.line(cancelledLine);
+        output.addResult({{QStringLiteral("serialNumber"), dongle.serialNumberText()},
+                          {QStringLiteral("outcome"),
+                           installationOutcomeName(InstallationOutcome::Cancelled)}});
+        output.setReason(cancelledReason);
+        return ExitCode::Interrupted;
+    }
     if (!problem.isNull()) {
         output.error(problem.reason);
         output.addResult({{QStringLiteral("serialNumber"), dongle.serialNumberText()},
@@ -108,7 +93,7 @@ ExitCode UpdateCommand::run(CompanionSession &session, const Options &options)
                           {QStringLiteral("problem"), problem.kind}});
         return problem.exitCode();
     }
-    const Result result = updateDongle(session, dongle, location, options, nullptr);
+    const Result result = updateDongle(session, dongle, location, options, session.interrupts);
     output.addResult(fieldsOf(dongle.serialNumberText(), result));
     output.setReason(result.reason);
     return result.code;
@@ -121,6 +106,8 @@ QJsonObject UpdateCommand::fieldsOf(const QString &serialNumber, const Result &r
     if (result.outcome == installationOutcomeName(InstallationOutcome::Installed)
         || result.outcome == QLatin1String("up to date"))
         fields.insert(QStringLiteral("version"), JsonValues::versionOfText(result.version));
+    if (!result.problem.isEmpty())
+        fields.insert(QStringLiteral("problem"), result.problem);
     return fields;
 }
 
@@ -151,13 +138,22 @@ UpdateCommand::Result UpdateCommand::updateDongle(CompanionSession &session,
         return result;
     }
     if (!options.confirmed) {
-        std::optional<InterruptsSetAside> setAside;
-        if (interrupts)
-            setAside.emplace();
+        // Ctrl+C at the question ends the wait for the answer; nothing has been written.
+        bool interrupted = false;
         if (!confirmOnTerminal(output,
                                QStringLiteral("Install %1 on the dongle with serial number %2?")
                                    .arg(offer, dongle.serialNumberText()),
-                               QStringLiteral("updating"))) {
+                               QStringLiteral("updating"),
+                               interrupts ? interrupts->descriptor() : -1, &interrupted)) {
+            if (interrupted) {
+                output.line(cancelledLine);
+                result.code = ExitCode::Interrupted;
+                result.outcome = installationOutcomeName(InstallationOutcome::Cancelled);
+                result.reason = cancelledReason;
+                // A batch hears of it as of any other interrupt, and ends.
+                interrupts->deliverPending();
+                return result;
+            }
             result.outcome = QStringLiteral("not confirmed");
             result.reason = output.lastError();
             return result;
@@ -218,10 +214,16 @@ UpdateCommand::Result UpdateCommand::updateDongle(CompanionSession &session,
                          if (state == DOWNLOAD_FINISHED && !interrupted) {
                              updater.startInstallation();
                          } else if (interrupted) {
-                             output.line(QStringLiteral("Update cancelled. Nothing was written."));
+                             output.line(cancelledLine);
                              finish(ExitCode::Interrupted,
                                     installationOutcomeName(InstallationOutcome::Cancelled),
-                                    QStringLiteral("update cancelled; nothing was written"));
+                                    cancelledReason);
+                         } else if (!updater.updateFolderPath().isEmpty()) {
+                             // No service was asked: the folder lacks the file, or holds
+                             // another one, which is the technician's to mend.
+                             result.problem = QStringLiteral("folder");
+                             finish(ExitCode::OtherError, QStringLiteral("download failed"),
+                                    text);
                          } else {
                              finish(ExitCode::ServiceError, QStringLiteral("download failed"),
                                     text);

@@ -37,20 +37,22 @@ public:
         bool started = false;
         // Why it ended otherwise than installed, in one line.
         QString reason;
+        // "folder" for a download failed that an update folder caused, else empty.
+        QString problem;
     };
 
     static ExitCode run(CompanionSession &session, const Options &options);
 
     // One dongle's end for the JSON: serialNumber, outcome and, when installed or up to date,
-    // the version as {"major", "minor", "text"}.
+    // the version as {"major", "minor", "text"}; the problem of a folder's failed download.
     static QJsonObject fieldsOf(const QString &serialNumber, const Result &result);
 
     // One dongle's update from the version check to its end: the question (unless
     // confirmed), the binding and its lock, the download, the installation and the wait for
     // the reboot. The manifest must be fetched and the dongle's data file loaded from the
     // volume at `location`. Ctrl+C and SIGTERM come through `interrupts`, the caller's for
-    // its whole run, or, when null, a handler of this update's own from the binding on (so
-    // that an interrupt before the binding ends the program at once, as it always did).
+    // its whole run (the question included), or, when null, a handler of this update's own
+    // from the binding on.
     static Result updateDongle(CompanionSession &session, const DongelBRVFile &dongle,
                                const DongleDataFileLocation &location, const Options &options,
                                InterruptSignals *interrupts);

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QUrl>
 
 EntryBodyCheck EntryBodyCheck::of(const FirmwareManifest::Entry &entry, bool signedManifest)
 {
@@ -34,4 +35,11 @@ QString EntryBodyCheck::problemWith(const QByteArray &body) const
                 .arg(*size);
     }
     return QString();
+}
+
+QString EntryBodyCheck::addressProblem(const QString &address, const QString &what) const
+{
+    if (QUrl(address, QUrl::TolerantMode).scheme() == QLatin1String("https") || sha256)
+        return QString();
+    return QStringLiteral("insecure %1 address without sha256").arg(what);
 }

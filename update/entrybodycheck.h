@@ -19,6 +19,11 @@ struct EntryBodyCheck
     // sizes nobody ever vouched for.
     static EntryBodyCheck of(const FirmwareManifest::Entry &entry, bool signedManifest);
 
+    // Why the file must not be fetched from `address`, or empty when it may: an address other
+    // than https only with a sha256 to check the body against. `what` names the file in the
+    // reason ("insecure firmware address without sha256").
+    QString addressProblem(const QString &address, const QString &what) const;
+
     // Why the body does not match, or empty when it does.
     QString problemWith(const QByteArray &body) const;
 };

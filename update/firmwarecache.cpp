@@ -1,5 +1,6 @@
 #include "firmwarecache.h"
 
+#include "boundedfilereader.h"
 #include "sharedfolders.h"
 
 #include <QCryptographicHash>
@@ -55,23 +56,36 @@ QString FirmwareCache::pathFor(const QString &sha256) const
     return folder + QLatin1Char('/') + sha256.toLower();
 }
 
-QByteArray FirmwareCache::find(const QString &sha256) const
+QByteArray FirmwareCache::find(const QString &sha256, QString *refusal) const
 {
     const QString path = pathFor(sha256);
     if (path.isEmpty())
         return QByteArray();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file of at most a dongle's size, never through a link: an entry that is
+    // a FIFO or leads to a device would hang the update or fill the memory.
+    BoundedFileReader file(path);
+    QByteArray image;
+    if (!file.read(maxImageBytes, &image)) {
+        if (file.isMissing())
+            return QByteArray();
+        if (refusal)
+            *refusal = file.errorString();
+        QFile::remove(path); // the link or node itself, never what it names
         return QByteArray();
-    // No image larger than the whole cache was ever stored; such a file is not read at all.
-    const QByteArray image = file.size() <= maxBytes ? file.readAll() : QByteArray();
+    }
+    if (image.size() > maxImageBytes) {
+        if (refusal)
+            *refusal = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxImageBytes);
+        image.clear();
+    }
     if (image.isEmpty() || sha256Of(image) != sha256.toLower()) {
-        file.close();
         QFile::remove(path);
         return QByteArray();
     }
     // An image in use counts as new: the article on the bench outlives the ones passing by.
-    file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+    QFile touched(path);
+    if (touched.open(QIODevice::ReadOnly))
+        touched.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
     return image;
 }
 

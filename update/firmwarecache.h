@@ -1,5 +1,7 @@
 #pragma once
 
+#include "manufacturerdetails.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -15,6 +17,8 @@ public:
     // Bounds of the folder: the newest images that fit into both.
     static constexpr int maxImages = 20;
     static constexpr qint64 maxBytes = 64 * 1024 * 1024;
+    // No image larger than a dongle volume is ever taken from the folder.
+    static constexpr qint64 maxImageBytes = manufacturerDetails::volumeBytes;
 
     // The window's cache folder's "firmware", shared by both programs.
     explicit FirmwareCache(const QString &directory = defaultDirectory());
@@ -28,8 +32,9 @@ public:
     QString pathFor(const QString &sha256) const;
 
     // The kept image whose bytes hash to sha256, or an empty array. A file whose bytes no
-    // longer match is removed, so that the next download replaces it.
-    QByteArray find(const QString &sha256) const;
+    // longer match is removed, so that the next download replaces it; so is an entry that is
+    // no regular file, a link, or larger than maxImageBytes, and *refusal then says why.
+    QByteArray find(const QString &sha256, QString *refusal = nullptr) const;
     // Keeps the image under its own sha256, then drops the oldest images beyond the bounds.
     // False with the reason in errorString().
     bool store(const QByteArray &image);

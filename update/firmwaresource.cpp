@@ -6,10 +6,12 @@
 #include "updatefolder.h"
 #include "updatelogging.h"
 
+#include <QFile>
 #include <QNetworkReply>
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -48,14 +50,21 @@ void FirmwareSource::fetch(const FirmwareManifest::Entry &entry, bool signedMani
     const EntryBodyCheck check = EntryBodyCheck::of(entry, signedManifest);
     // Firmware that came over a connection anyone could have altered is only taken when the
     // manifest (fetched over https) names its checksum.
-    if (QUrl(address, QUrl::TolerantMode).scheme() != QLatin1String("https") && !check.sha256) {
-        fail(QStringLiteral("insecure firmware address without sha256"));
+    const QString insecure = check.addressProblem(address, QStringLiteral("firmware"));
+    if (!insecure.isEmpty()) {
+        fail(insecure);
         return;
     }
 
     // The manifest's checksum names the exact bytes: an image already here needs no request.
     if (check.sha256 && FirmwareCache::isSha256(*check.sha256)) {
-        const QByteArray cached = cache.find(*check.sha256);
+        QString refusal;
+        const QByteArray cached = cache.find(*check.sha256, &refusal);
+        if (!refusal.isEmpty()) {
+            std::fprintf(stderr, "Flashmate: firmware cache entry refused: %s\n",
+                         QFile::encodeName(refusal).constData());
+            qCWarning(lcUpdate).noquote() << "Firmware cache entry refused:" << refusal;
+        }
         if (!cached.isEmpty()) {
             // The cache holds those bytes; whether they are what this entry says holds still.
             const QString problem = EntryBodyCheck{std::nullopt, check.size}.problemWith(cached);

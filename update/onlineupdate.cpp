@@ -31,6 +31,8 @@ const QString sha256Attribute = QStringLiteral("sha256");
 // What a list-of-cars reply must match, carried on the reply itself.
 const char listOfCarsSha256Property[] = "flashmateExpectedSha256";
 const char listOfCarsSizeProperty[] = "flashmateExpectedSize";
+// The manifest source a reply was sent for; one of a source left since is dropped.
+const char sourceGenerationProperty[] = "flashmateSourceGeneration";
 
 } // namespace
 
@@ -166,11 +168,28 @@ QString onlineupdate::serviceAddressProblem() const
     return serviceAddressFault().reason();
 }
 
+QNetworkReply *onlineupdate::sendSourceRequest(QNetworkAccessManager *manager,
+                                               const QString &address)
+{
+    QNetworkReply *reply = sendRequest(manager, address);
+    reply->setProperty(sourceGenerationProperty, sourceGeneration);
+    return reply;
+}
+
+bool onlineupdate::isOfCurrentSource(const QNetworkReply *reply) const
+{
+    return reply->property(sourceGenerationProperty).toULongLong() == sourceGeneration;
+}
+
 void onlineupdate::requestManifest()
 {
     if (updateFolder) {
-        // Read from the event loop, as a reply would arrive.
-        QTimer::singleShot(0, this, &onlineupdate::readUpdateFolderManifest);
+        // Read from the event loop, as a reply would arrive; not once another source is in use.
+        const quint64 generation = sourceGeneration;
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == sourceGeneration)
+                readUpdateFolderManifest();
+        });
         return;
     }
     const QUrl service(baseUrl, QUrl::TolerantMode);
@@ -186,7 +205,7 @@ void onlineupdate::requestManifest()
         << QStringLiteral("Update service %1, proxy: %2").arg(ServiceAddress::originOf(service), ServiceAddress::proxyOf(service));
     if (BasicChallenge::matters(userName, password) && !challengeCharsetKnown) {
         // Its end sends the manifest request.
-        sendRequest(challengeProbe, baseUrl)->setProperty("flashmateServiceUrl", baseUrl);
+        sendSourceRequest(challengeProbe, baseUrl)->setProperty("flashmateServiceUrl", baseUrl);
         return;
     }
     sendManifestRequest();
@@ -194,7 +213,8 @@ void onlineupdate::requestManifest()
 
 void onlineupdate::sendManifestRequest()
 {
-    ReplyGuard::limitBody(sendRequest(manifestManager, baseUrl), ReplyGuard::documentLimit);
+    ReplyGuard::limitBody(sendSourceRequest(manifestManager, baseUrl),
+                          ReplyGuard::documentLimit);
 }
 
 // The charset that the service's challenge asks for; whatever else the probe met, the manifest
@@ -202,6 +222,8 @@ void onlineupdate::sendManifestRequest()
 void onlineupdate::challengeLearnt(QNetworkReply *reply)
 {
     reply->deleteLater();
+    if (!isOfCurrentSource(reply))
+        return;
     if (reply->property("flashmateServiceUrl").toString() != baseUrl)
         return; // the address changed meanwhile: its own request is under way
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 401) {
@@ -227,6 +249,8 @@ void onlineupdate::reportFault(const QNetworkReply *reply, const NetworkFault &f
 void onlineupdate::downloadFinishedXMLManager(QNetworkReply *reply)
 {
     reply->deleteLater();
+    if (!isOfCurrentSource(reply))
+        return;
     const NetworkFault fault = NetworkFault::ofReply(reply, NetworkFault::Exchange::Manifest);
     if (!fault.isNull()) {
         reportFault(reply, fault, QStringLiteral("Manifest not loaded:"));
@@ -241,13 +265,15 @@ void onlineupdate::downloadFinishedXMLManager(QNetworkReply *reply)
     // Fetched as the manifest was: the same origin, login, stall time-out, and a small body.
     manifestAwaitingSignature = manifest;
     const QUrl signature = ManifestTrust::signatureAddress(QUrl(baseUrl, QUrl::TolerantMode));
-    ReplyGuard::limitBody(sendRequest(signatureManager, signature.toString()),
+    ReplyGuard::limitBody(sendSourceRequest(signatureManager, signature.toString()),
                           MinisignSignature::maxFileSize);
 }
 
 void onlineupdate::downloadFinishedSignature(QNetworkReply *reply)
 {
     reply->deleteLater();
+    if (!isOfCurrentSource(reply))
+        return;
     const QByteArray manifest = std::exchange(manifestAwaitingSignature, QByteArray());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (ReplyGuard::stopOf(reply) == ReplyGuard::Stop::TooLarge) {
@@ -329,10 +355,30 @@ bool onlineupdate::useUpdateFolder(const QString &path)
                                       << lastManifestProblem.reason;
         return false;
     }
+    leaveManifestSource();
     updateFolder.emplace(path);
     qCInfo(lcUpdate).noquote() << "Update folder" << updateFolder->path()
                                << "in place of the update service";
     return true;
+}
+
+// Whatever the source left behind is still on its way is dropped: only the new source's
+// manifest may reach the offer, the status bar and manifestSettled.
+void onlineupdate::leaveManifestSource()
+{
+    ++sourceGeneration;
+    for (QNetworkAccessManager *manager :
+         {manifestManager, signatureManager, challengeProbe, listOfCarsManager}) {
+        const QList<QNetworkReply *> replies = manager->findChildren<QNetworkReply *>();
+        for (QNetworkReply *reply : replies) {
+            if (reply->isRunning())
+                reply->abort();
+        }
+    }
+    manifestAwaitingSignature.clear();
+    manifestReady = false;
+    manifestData.clear();
+    signedManifest = false;
 }
 
 void onlineupdate::readUpdateFolderManifest()
@@ -451,16 +497,22 @@ void onlineupdate::checkListOfCars(qint64 knownVersion)
         takeListOfCarsFromFolder(entry);
         return;
     }
-    QNetworkReply *reply =
-        sendRequest(listOfCarsManager, entry.attribute(QStringLiteral("url")));
-    ReplyGuard::limitBody(reply, ReplyGuard::documentLimit);
-    // Only a signed manifest's checksum vouches for the list; an unsigned one is taken as is.
-    if (signedManifest) {
-        const EntryBodyCheck check = EntryBodyCheck::of(entry, true);
-        reply->setProperty(listOfCarsSha256Property, check.sha256.value_or(QString()));
-        if (check.size)
-            reply->setProperty(listOfCarsSizeProperty, *check.size);
+    const QString address = entry.attribute(QStringLiteral("url"));
+    const EntryBodyCheck check = EntryBodyCheck::of(entry, signedManifest);
+    // As the firmware's: an address anyone could answer needs the manifest's checksum.
+    const QString insecure =
+        check.addressProblem(address, QStringLiteral("list of cars"));
+    if (!insecure.isEmpty()) {
+        takeListOfCars(QByteArray(), insecure);
+        return;
     }
+    QNetworkReply *reply = sendSourceRequest(listOfCarsManager, address);
+    ReplyGuard::limitBody(reply, ReplyGuard::documentLimit);
+    // A signed manifest's entry always names its checksum (one without counts as absent).
+    if (check.sha256)
+        reply->setProperty(listOfCarsSha256Property, *check.sha256);
+    if (check.size)
+        reply->setProperty(listOfCarsSizeProperty, *check.size);
 }
 
 void onlineupdate::takeListOfCarsFromFolder(const FirmwareManifest::Entry &entry)
@@ -471,7 +523,11 @@ void onlineupdate::takeListOfCarsFromFolder(const FirmwareManifest::Entry &entry
                                    ReplyGuard::documentLimit, &body, &problem)) {
         problem = EntryBodyCheck::of(entry, true).problemWith(body);
     }
-    QTimer::singleShot(0, this, [this, body, problem] { takeListOfCars(body, problem); });
+    const quint64 generation = sourceGeneration;
+    QTimer::singleShot(0, this, [this, body, problem, generation] {
+        if (generation == sourceGeneration)
+            takeListOfCars(body, problem);
+    });
 }
 
 void onlineupdate::takeListOfCars(const QByteArray &body, const QString &problem)
@@ -488,6 +544,8 @@ void onlineupdate::takeListOfCars(const QByteArray &body, const QString &problem
 void onlineupdate::downloadFinishedListOfCars(QNetworkReply *reply)
 {
     reply->deleteLater();
+    if (!isOfCurrentSource(reply))
+        return;
     const NetworkFault fault = NetworkFault::ofReply(reply, NetworkFault::Exchange::ListOfCars);
     if (!fault.isNull()) {
         reportFault(reply, fault, QStringLiteral("List of cars not loaded:"));

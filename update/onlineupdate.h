@@ -88,6 +88,7 @@ public:
     // From now on the manifest and the firmware come from this update folder instead of the
     // service; the next requestManifest() reads it. Refused (false, manifestProblem() says
     // why) while no manifest key is pinned: without TLS the signature is the only trust.
+    // Replies of the former source still on their way are dropped, and so is its manifest.
     bool useUpdateFolder(const QString &path);
     // The update folder in use, or empty while the service is.
     QString updateFolderPath() const { return updateFolder ? updateFolder->path() : QString(); }
@@ -188,7 +189,7 @@ signals:
     // service: connected", or what went wrong.
     void serviceStateChanged(const QString &line);
     // Once for each requestManifest(), when it has ended: manifestReady, or manifestProblem()
-    // saying why not.
+    // saying why not. Not for a request whose source was left before it ended.
     void manifestSettled();
 
 private slots:
@@ -203,6 +204,11 @@ private slots:
 private:
     QNetworkAccessManager *createManager(void (onlineupdate::*finishedSlot)(QNetworkReply *));
     QNetworkReply *sendRequest(QNetworkAccessManager *manager, const QString &address);
+    // A request of the manifest source in use (manifest, signature, challenge, list of cars).
+    QNetworkReply *sendSourceRequest(QNetworkAccessManager *manager, const QString &address);
+    bool isOfCurrentSource(const QNetworkReply *reply) const;
+    // Drops everything the source in use still has on its way, and its manifest.
+    void leaveManifestSource();
     void sendManifestRequest();
     void acceptManifest(const QByteArray &manifest, const QByteArray &signatureFile);
     void takeManifest(const QByteArray &manifest, bool isSigned);
@@ -224,6 +230,8 @@ private:
     QByteArray manifestAwaitingSignature;
     bool signedManifest = false;
     ManifestProblem lastManifestProblem;
+    // Counts the switches of the manifest source; each source request carries its value.
+    quint64 sourceGeneration = 0;
     // Asks the service's challenge without credentials (see requestManifest()).
     QNetworkAccessManager *challengeProbe = nullptr;
     // The charset of the service's Basic challenge, once a probe has seen it.

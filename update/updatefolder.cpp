@@ -1,7 +1,8 @@
 #include "updatefolder.h"
 
+#include "boundedfilereader.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -17,18 +18,15 @@ bool UpdateFolder::readManifest(qint64 limit, QByteArray *body, QString *problem
 
 bool UpdateFolder::readSignature(qint64 limit, QByteArray *body, QString *problem) const
 {
-    QFile file(QDir(folder).filePath(QLatin1String(signatureName)));
-    if (!file.exists()) {
+    BoundedFileReader file(QDir(folder).filePath(QLatin1String(signatureName)), folder);
+    if (file.read(limit, body))
+        return true; // one byte past the limit is enough for the signature check to refuse it
+    if (file.isMissing()) {
         body->clear();
         return true;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        *problem = QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
-        return false;
-    }
-    // One byte past the limit is enough for the signature check to refuse the file.
-    *body = file.read(limit + 1);
-    return true;
+    *problem = file.errorString();
+    return false;
 }
 
 bool UpdateFolder::readFirmware(const QString &entryUrl, qint64 limit, QByteArray *body,
@@ -55,19 +53,16 @@ QString UpdateFolder::fileNameFor(const QString &entryUrl)
 bool UpdateFolder::read(const QString &name, qint64 limit, QByteArray *body,
                         QString *problem) const
 {
-    QFile file(QDir(folder).filePath(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-        *problem = QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
+    const QString path = QDir(folder).filePath(name);
+    BoundedFileReader file(path, folder);
+    QByteArray data;
+    if (!file.read(limit, &data)) {
+        *problem = file.errorString();
         return false;
     }
     // One byte more than allowed tells a file that is too large from one that fits exactly.
-    const QByteArray data = file.read(limit + 1);
     if (data.size() > limit) {
-        *problem = QStringLiteral("%1 is larger than %2 bytes").arg(file.fileName()).arg(limit);
-        return false;
-    }
-    if (file.error() != QFileDevice::NoError) {
-        *problem = QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
+        *problem = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(limit);
         return false;
     }
     *body = data;

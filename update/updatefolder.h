@@ -17,8 +17,9 @@ public:
 
     QString path() const { return folder; }
 
-    // Each reads a whole file of the folder, refusing one larger than `limit` bytes. On failure
-    // returns false and says why in *problem.
+    // Each reads a whole file of the folder, refusing one larger than `limit` bytes, and one
+    // that is no regular file or a link leading out of the folder. On failure returns false
+    // and says why, naming the file, in *problem.
     bool readManifest(qint64 limit, QByteArray *body, QString *problem) const;
     // A missing signature file reads as an empty body, one larger than `limit` as its first
     // limit + 1 bytes: the signature check names either.

@@ -1,13 +1,16 @@
 // brvflashmate-cli as a script sees it: exit codes, standard output and JSON, against the local
 // HTTPS update service and, as root, a dongle volume of the system's own list.
 #include "brvheaderbuilder.h"
+#include "companionprocess.h"
 #include "companionsettings.h"
 #include "environmentoverride.h"
 #include "faultydonglevolume.h"
 #include "httpsupdateservice.h"
+#include "minisigner.h"
 #include "requiredtests.h"
 #include "testfiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -126,6 +129,11 @@ private slots:
     void killedCompanionLeavesNoLock();
     void interruptDuringTheDownload_data();
     void interruptDuringTheDownload();
+    void interruptWhileTheManifestComes_data();
+    void interruptWhileTheManifestComes();
+    void folderWithoutTheFirmwareIsTheFoldersProblem();
+    void interruptAtTheQuestion_data();
+    void interruptAtTheQuestion();
     void updateKeepsACopyOfTheOldDataFile();
     void tornDongleIsRepairedWithReinstall();
     void imageThatDoesNotFitTouchesNothing();
@@ -843,6 +851,191 @@ void tst_Companion::interruptDuringTheDownload()
     const QString out = QString::fromUtf8(companion->readAllStandardOutput());
     QVERIFY2(out.contains(QStringLiteral("Update cancelled. Nothing was written.")),
              qPrintable(out));
+    QCOMPARE(dongle->storedContent(dataFileName), oldImage);
+}
+
+// Ctrl+C or SIGTERM while the manifest is still on its way: the handler is there before the
+// first request, so the command ends with its result and 130 instead of dying.
+void tst_Companion::interruptWhileTheManifestComes_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("json");
+
+    for (const QString &command : {QStringLiteral("check"), QStringLiteral("update")}) {
+        for (const bool json : {false, true}) {
+            const QString mode = json ? QStringLiteral(" --json") : QString();
+            QTest::newRow(qPrintable(command + mode + QStringLiteral(", SIGINT")))
+                << command << int(SIGINT) << json;
+            QTest::newRow(qPrintable(command + mode + QStringLiteral(", SIGTERM")))
+                << command << int(SIGTERM) << json;
+        }
+    }
+}
+
+void tst_Companion::interruptWhileTheManifestComes()
+{
+    QFETCH(QString, command);
+    QFETCH(int, signalNumber);
+    QFETCH(bool, json);
+    const bool update = command == QLatin1String("update");
+    QString why;
+    if (update && !mountDongle(Dongle::Normal, &why))
+        FLASHMATE_SKIP_OR_FAIL(why);
+    service.setBehaviour(HttpsUpdateService::manifestPath(),
+                         HttpsUpdateService::Behaviour::NeverReply);
+
+    QStringList arguments{command};
+    arguments << (update ? QStringLiteral("--yes") : QStringLiteral("--article=58012"));
+    if (json)
+        arguments << QStringLiteral("--json");
+    service.clearRequests();
+    std::unique_ptr<QProcess> companion = startBeside(arguments);
+    QVERIFY(companion->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!service.requests().isEmpty()
+                                 && service.requests().constLast().path
+                                        == HttpsUpdateService::manifestPath(),
+                             processTimeoutMs);
+    ::kill(pid_t(companion->processId()), signalNumber);
+    QSignalSpy finished(companion.get(),
+                        QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    // Within seconds, not after the stall time-out of the request.
+    QVERIFY(companion->state() == QProcess::NotRunning || finished.wait(10000));
+    QCOMPARE(companion->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(companion->exitCode(), 130);
+    const QStringList out = QString::fromUtf8(companion->readAllStandardOutput())
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString err = QString::fromUtf8(companion->readAllStandardError());
+    const QString reason = update ? QStringLiteral("update cancelled; nothing was written")
+                                  : QStringLiteral("interrupted before the manifest came");
+    QVERIFY2(err.contains(QStringLiteral("brvflashmate-cli: ") + reason), qPrintable(err));
+    if (json) {
+        const QJsonObject result = lastObject(out);
+        QCOMPARE(result.value(QStringLiteral("event")).toString(), QStringLiteral("result"));
+        QCOMPARE(result.value(QStringLiteral("command")).toString(), command);
+        QCOMPARE(result.value(QStringLiteral("exitCode")).toInt(), 130);
+        QCOMPARE(result.value(QStringLiteral("reason")).toString(), reason);
+        if (update)
+            QCOMPARE(result.value(QStringLiteral("outcome")).toString(),
+                     QStringLiteral("cancelled"));
+    } else if (update) {
+        QVERIFY2(out.contains(QStringLiteral("Update cancelled. Nothing was written.")),
+                 qPrintable(out.join(QLatin1Char('\n'))));
+    }
+    if (update)
+        QCOMPARE(dongle->storedContent(dataFileName), oldImage);
+}
+
+// Ctrl+C or SIGTERM while `update` waits for the answer on the terminal: the wait ends, and
+// so does the update, with its result and 130; nothing is written.
+void tst_Companion::interruptAtTheQuestion_data()
+{
+    interruptDuringTheDownload_data();
+}
+
+void tst_Companion::interruptAtTheQuestion()
+{
+    QFETCH(int, signalNumber);
+    QString why;
+    if (!mountDongle(Dongle::Normal, &why))
+        FLASHMATE_SKIP_OR_FAIL(why);
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    QVERIFY2(::openpty(&master, &slave, name, nullptr, nullptr) == 0, "no pseudo terminal");
+    const auto closeMaster = qScopeGuard([master] { ::close(master); });
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    QByteArray screen;
+    const auto readScreen = [&] {
+        char buffer[512];
+        ssize_t got;
+        while ((got = ::read(master, buffer, sizeof buffer)) > 0)
+            screen.append(buffer, int(got));
+        return screen;
+    };
+
+    QProcess process;
+    process.setProcessEnvironment(childEnvironment());
+    process.setStandardInputFile(QString::fromLocal8Bit(name));
+    process.setStandardErrorFile(QString::fromLocal8Bit(name));
+    process.start(QStringLiteral(FLASHMATE_CLI_PATH),
+                  {QStringLiteral("update"), QStringLiteral("--json")});
+    QVERIFY(process.waitForStarted());
+    ::close(slave);
+    QTRY_VERIFY_WITH_TIMEOUT(readScreen().contains("[y/N] "), processTimeoutMs);
+    ::kill(pid_t(process.processId()), signalNumber);
+    QVERIFY(process.waitForFinished(processTimeoutMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    const QStringList out = QString::fromUtf8(process.readAllStandardOutput())
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QJsonObject result = lastObject(out);
+    QCOMPARE(result.value(QStringLiteral("event")).toString(), QStringLiteral("result"));
+    QCOMPARE(result.value(QStringLiteral("exitCode")).toInt(), 130);
+    QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("cancelled"));
+    QCOMPARE(dongle->storedContent(dataFileName), oldImage);
+}
+
+// An update folder that lacks the firmware its signed manifest names: no service was asked,
+// so it is the folder's problem (exit code 1), not a service error, and nothing is written.
+void tst_Companion::folderWithoutTheFirmwareIsTheFoldersProblem()
+{
+    const QString missing = Minisigner::unavailableReason();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    QString why;
+    if (!mountDongle(Dongle::Normal, &why))
+        FLASHMATE_SKIP_OR_FAIL(why);
+    Minisigner minisign;
+    QVERIFY2(minisign.makeKeys(1), qPrintable(minisign.errorString()));
+    const QDir root(home->path());
+    QVERIFY(root.mkpath(QStringLiteral("system/Brevant")) && root.mkpath(QStringLiteral("stick")));
+    QFile keys(root.filePath(QStringLiteral("system/Brevant/Flashmate.conf")));
+    QVERIFY(keys.open(QIODevice::WriteOnly));
+    keys.write("[UpdateService]\nmanifestKeys=" + minisign.keys().at(0).publicLine.toLatin1()
+               + '\n');
+    keys.close();
+    const QString sha256 = QString::fromLatin1(
+        QCryptographicHash::hash(newImage, QCryptographicHash::Sha256).toHex());
+    const QByteArray manifest =
+        QStringLiteral("<firmwarelist><model id=\"58012\" version=\"1.05\" "
+                       "url=\"https://updates.invalid/files/fw-58012.bin\" sha256=\"%1\"/>"
+                       "</firmwarelist>\n")
+            .arg(sha256)
+            .toUtf8();
+    const QString stick = root.filePath(QStringLiteral("stick"));
+    for (const auto &file :
+         {qMakePair(QStringLiteral("manifest.xml"), manifest),
+          qMakePair(QStringLiteral("manifest.xml.minisig"),
+                    minisign.sign(manifest, 0,
+                                  QStringLiteral("serial=5 expires=2099-01-01T00:00:00Z")))}) {
+        QFile written(stick + QLatin1Char('/') + file.first);
+        QVERIFY(written.open(QIODevice::WriteOnly) && written.write(file.second) > 0);
+    }
+
+    const QString reason =
+        QStringLiteral("Download failed (cannot read %1/fw-58012.bin: No such file or directory)")
+            .arg(stick);
+    const CompanionProcess companion(QStringLiteral(FLASHMATE_CLI_PATH), home->path(),
+                                     root.filePath(QStringLiteral("system")));
+    const CompanionRun text = companion.run(
+        {QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--from"), stick});
+    QVERIFY2(text.exitCode == 1, qPrintable(QStringLiteral("exit %1\n%2%3")
+                                               .arg(text.exitCode)
+                                               .arg(text.out, text.err)));
+    QVERIFY2(text.err.contains(QStringLiteral("brvflashmate-cli: ") + reason),
+             qPrintable(text.err));
+
+    const CompanionRun json =
+        companion.run({QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--json"),
+                       QStringLiteral("--from"), stick});
+    QCOMPARE(json.exitCode, 1);
+    const QJsonObject result = lastObject(json.outLines);
+    QCOMPARE(result.value(QStringLiteral("exitCode")).toInt(), 1);
+    QCOMPARE(result.value(QStringLiteral("outcome")).toString(),
+             QStringLiteral("download failed"));
+    QCOMPARE(result.value(QStringLiteral("problem")).toString(), QStringLiteral("folder"));
+    QCOMPARE(result.value(QStringLiteral("reason")).toString(), reason);
     QCOMPARE(dongle->storedContent(dataFileName), oldImage);
 }
 

@@ -354,8 +354,8 @@ private slots:
     void batchContract();
     void failuresOnStandardError_data();
     void failuresOnStandardError();
-    void usageErrorsPrintNoJson_data();
-    void usageErrorsPrintNoJson();
+    void usageErrors_data();
+    void usageErrors();
 
 private:
     void writeSettings(const QString &password);
@@ -789,36 +789,74 @@ void tst_CompanionJson::failuresOnStandardError()
              qPrintable(seen));
 }
 
-// The command line is refused before any command runs: nothing on standard output, the
-// reason on standard error.
-void tst_CompanionJson::usageErrorsPrintNoJson_data()
+// The command line is refused before any command runs: the reason on standard error, and with
+// --json on the command line one result for the script (the command word as given), else
+// nothing on standard output.
+void tst_CompanionJson::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("command"); // the result's; null: no result at all
 
     QTest::newRow("login takes no --json")
         << QStringList{QStringLiteral("login"), QStringLiteral("--json")}
-        << QStringLiteral("--json does not go with login");
+        << QStringLiteral("--json does not go with login") << QStringLiteral("login");
     QTest::newRow("support takes no --json")
         << QStringList{QStringLiteral("support"), QStringLiteral("--json")}
-        << QStringLiteral("--json does not go with support");
+        << QStringLiteral("--json does not go with support") << QStringLiteral("support");
     QTest::newRow("unknown option")
         << QStringList{QStringLiteral("check"), QStringLiteral("--json"),
                        QStringLiteral("--force")}
-        << QStringLiteral("Unknown option 'force'");
+        << QStringLiteral("Unknown option 'force'") << QStringLiteral("check");
+    QTest::newRow("an option of another command")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--json"),
+                       QStringLiteral("--serial"), QStringLiteral("5")}
+        << QStringLiteral("--serial does not go with check") << QStringLiteral("check");
+    QTest::newRow("too many arguments")
+        << QStringList{QStringLiteral("update"), QStringLiteral("--json"),
+                       QStringLiteral("extra")}
+        << QStringLiteral("too many arguments for update") << QStringLiteral("update");
+    QTest::newRow("unknown command")
+        << QStringList{QStringLiteral("flash"), QStringLiteral("--json")}
+        << QStringLiteral("unknown command 'flash'") << QStringLiteral("flash");
+    QTest::newRow("no command")
+        << QStringList{QStringLiteral("--json")} << QStringLiteral("no command given")
+        << QStringLiteral("");
+    QTest::newRow("without --json")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--serial"), QStringLiteral("5")}
+        << QStringLiteral("--serial does not go with check") << QString();
+    QTest::newRow("--json only after --")
+        << QStringList{QStringLiteral("info"), QStringLiteral("--"), QStringLiteral("a"),
+                       QStringLiteral("--json")}
+        << QStringLiteral("too many arguments for info") << QString();
 }
 
-void tst_CompanionJson::usageErrorsPrintNoJson()
+void tst_CompanionJson::usageErrors()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, problem);
+    QFETCH(QString, command);
 
     const CompanionRun result = run(arguments);
     QCOMPARE(result.exitCode, 1);
-    QCOMPARE(result.out, QString());
-    QVERIFY2(result.err.contains(problem), qPrintable(result.err));
+    QVERIFY2(result.err.contains(QStringLiteral("brvflashmate-cli: ") + problem),
+             qPrintable(result.err));
     QVERIFY2(logText().contains(QStringLiteral("flashmate.companion: Exit code: 1\n")),
              qPrintable(logText()));
+    if (command.isNull()) {
+        QCOMPARE(result.out, QString());
+        return;
+    }
+    QCOMPARE(result.outLines.size(), 1);
+    const QJsonObject object = QJsonDocument::fromJson(result.outLines.first().toUtf8()).object();
+    QCOMPARE(object.keys(), (QStringList{QStringLiteral("command"), QStringLiteral("event"),
+                                         QStringLiteral("exitCode"), QStringLiteral("reason")}));
+    QCOMPARE(object.value(QStringLiteral("event")).toString(), QStringLiteral("result"));
+    QCOMPARE(object.value(QStringLiteral("command")).toString(), command);
+    QCOMPARE(object.value(QStringLiteral("exitCode")).toInt(), 1);
+    // The parser's own texts end with a full stop.
+    QVERIFY2(object.value(QStringLiteral("reason")).toString().startsWith(problem),
+             qPrintable(result.outLines.first()));
 }
 
 QTEST_GUILESS_MAIN(tst_CompanionJson)

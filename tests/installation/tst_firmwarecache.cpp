@@ -9,13 +9,16 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,6 +103,8 @@ private slots:
     void alteredImageIsDownloadedAgain_data();
     void alteredImageIsDownloadedAgain();
     void cancelBeforeTheCacheDelivers();
+    void entryThatIsNoImageFileIsRefused_data();
+    void entryThatIsNoImageFileIsRefused();
     void bounds_data();
     void bounds();
     void imageInUseOutlivesNewerOnes();
@@ -321,6 +326,68 @@ void tst_FirmwareCache::alteredImageIsDownloadedAgain()
     // The new download took the altered file's place.
     QVERIFY(cached.open(QIODevice::ReadOnly));
     QCOMPARE(cached.readAll(), firmware);
+}
+
+// A cache entry under the image's name that is no file of the image's size: a FIFO (which
+// would hang the update while it holds the dongle lock), a link to a device that never ends,
+// a link even to the right bytes, or more than a dongle holds. Refused with a line naming it,
+// and the image downloaded in its place.
+void tst_FirmwareCache::entryThatIsNoImageFileIsRefused_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("problem"); // %1: the entry's path
+
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << QStringLiteral("%1 is not a regular file");
+    QTest::newRow("link to /dev/zero")
+        << QStringLiteral("device") << QStringLiteral("%1 is a symbolic link");
+    QTest::newRow("link to the image")
+        << QStringLiteral("link") << QStringLiteral("%1 is a symbolic link");
+    QTest::newRow("larger than a dongle")
+        << QStringLiteral("large") << QStringLiteral("%1 is larger than 512000 bytes");
+}
+
+void tst_FirmwareCache::entryThatIsNoImageFileIsRefused()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, problem);
+
+    QVERIFY(QDir().mkpath(cache.directory()));
+    const QString path = cache.pathFor(firmwareSha);
+    const QByteArray encoded = QFile::encodeName(path);
+    QTemporaryDir elsewhere;
+    if (entry == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(encoded.constData(), 0600), 0);
+    } else if (entry == QLatin1String("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (entry == QLatin1String("link")) {
+        QFile image(elsewhere.filePath(QStringLiteral("image")));
+        QVERIFY(image.open(QIODevice::WriteOnly) && image.write(firmware) == firmware.size());
+        image.close();
+        QVERIFY(QFile::link(image.fileName(), path));
+    } else {
+        QFile large(path);
+        QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(512001));
+    }
+    // A writer holds the FIFO open, so a reader that opens it waits for ever.
+    const int writer =
+        entry == QLatin1String("fifo") ? ::open(encoded.constData(), O_RDWR | O_NONBLOCK) : -1;
+    const auto closeWriter = qScopeGuard([writer] {
+        if (writer >= 0)
+            ::close(writer);
+    });
+
+    service.setManifest(manifest(firmwarePath, firmwareSha));
+    Client client(service);
+    fetchManifest(client);
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("Firmware cache entry refused: ")
+                                    + problem.arg(path)));
+    downloadOnce(client);
+    QCOMPARE(requestsFor(firmwarePath), 1);
+    // The download took the entry's place as a file of its own.
+    const QFileInfo kept(path);
+    QVERIFY(kept.isFile() && !kept.isSymLink());
+    QCOMPARE(cache.find(firmwareSha), firmware);
 }
 
 // Closing the progress window or Ctrl+C before the cached image is handed over.

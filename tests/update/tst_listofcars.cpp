@@ -3,6 +3,7 @@
 #include "onlineupdate.h"
 #include "standarderrorcapture.h"
 
+#include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -65,6 +66,8 @@ private slots:
     void armedAcrossFailedManifest();
     void failedDownloadEmptiesSilently_data();
     void failedDownloadEmptiesSilently();
+    void addressOtherThanHttpsNeedsSha256_data();
+    void addressOtherThanHttpsNeedsSha256();
 
 private:
     bool fetchManifest();
@@ -209,10 +212,58 @@ void ListOfCarsTest::failedDownloadEmptiesSilently()
     QSignalSpy done(updater->listOfCarsManager, &QNetworkAccessManager::finished);
 
     updater->checkListOfCars(299);
-    QVERIFY(done.wait(int(replyTimeout.count())));
+    // An entry without url names no https address: nothing is asked at all.
+    if (url.isNull())
+        QCOMPARE(repliesOf(updater->listOfCarsManager), 0);
+    else
+        QVERIFY(done.wait(int(replyTimeout.count())));
     QVERIFY(updater->listOfCarsData.isEmpty());
     QVERIFY(newList.isEmpty());
     QVERIFY(messages.isEmpty());
+}
+
+// The list of cars is asked as the firmware is: an address other than https only when the
+// manifest names the checksum that the answer must match.
+void ListOfCarsTest::addressOtherThanHttpsNeedsSha256_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("withSha256");
+    QTest::addColumn<bool>("asked");
+
+    QTest::newRow("http without sha256") << QStringLiteral("http") << false << false;
+    QTest::newRow("ftp without sha256") << QStringLiteral("ftp") << false << false;
+    QTest::newRow("http with sha256") << QStringLiteral("http") << true << true;
+    QTest::newRow("https without sha256") << QStringLiteral("https") << false << true;
+}
+
+void ListOfCarsTest::addressOtherThanHttpsNeedsSha256()
+{
+    QFETCH(QString, scheme);
+    QFETCH(bool, withSha256);
+    QFETCH(bool, asked);
+
+    QUrl address = service->urlFor(carsPath);
+    address.setScheme(scheme);
+    QByteArray manifest = carsManifest("3.00", address.toString());
+    if (withSha256) {
+        manifest.replace("<model id=\"toneliftlistofcars\"",
+                         "<model id=\"toneliftlistofcars\" sha256=\""
+                             + QCryptographicHash::hash(carsBody, QCryptographicHash::Sha256)
+                                   .toHex()
+                             + '"');
+    }
+    updater->manifestData = manifest;
+    updater->manifestReady = true;
+    updater->listOfCarsData = "an earlier list";
+    QSignalSpy newList(updater.get(), &onlineupdate::newListOfCarsavailable);
+
+    updater->checkListOfCars(299);
+    QCOMPARE(repliesOf(updater->listOfCarsManager), asked ? 1 : 0);
+    if (!asked) {
+        QVERIFY(updater->listOfCarsData.isEmpty());
+        QVERIFY(newList.isEmpty());
+        QCOMPARE(servedRequestsFor(*service, carsPath), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(ListOfCarsTest)

@@ -15,9 +15,16 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +94,10 @@ private slots:
     void folderFileMissing();
     void companionFromFolder_data();
     void companionFromFolder();
+    void sourceSwitchDropsTheServiceReply_data();
+    void sourceSwitchDropsTheServiceReply();
+    void folderTakesRegularFilesOnly_data();
+    void folderTakesRegularFilesOnly();
     void serialFloor_data();
     void serialFloor();
     void unreadableSystemFile_data();
@@ -791,6 +802,182 @@ void SignedManifestTest::systemWideFilesThroughCompanion()
         }
     }
     QVERIFY2(reported, qPrintable(json.out));
+}
+
+// The technician opens an update folder while the service's manifest request is still on its
+// way. Whether the service then answers or its stall time-out ends the request, the folder
+// stays the source: its offer, its status line, one manifestSettled.
+void SignedManifestTest::sourceSwitchDropsTheServiceReply_data()
+{
+    QTest::addColumn<HttpsUpdateService::Behaviour>("serviceReply");
+    QTest::newRow("the service answers") << HttpsUpdateService::Behaviour::Hold;
+    QTest::newRow("the service stalls") << HttpsUpdateService::Behaviour::NeverReply;
+}
+
+void SignedManifestTest::sourceSwitchDropsTheServiceReply()
+{
+    QFETCH(HttpsUpdateService::Behaviour, serviceReply);
+    IsolatedSettings settings;
+    settings.setSystem(keysKey, minisign.keys().at(0).publicLine);
+    QFile::remove(ManifestSerialStore().path());
+
+    // The service offers 1.06, the folder 1.05: whichever manifest is taken shows.
+    QByteArray serviceManifest = manifestFor(QString(), service.urlFor(firmwarePath));
+    serviceManifest.replace("1.05", "1.06");
+    service.setManifest(serviceManifest);
+    service.setBehaviour(signaturePath, HttpsUpdateService::Behaviour::Normal);
+    service.setFile(signaturePath,
+                    minisign.sign(serviceManifest, 0,
+                                  QStringLiteral("serial=6 expires=2099-01-01T00:00:00Z")));
+    service.setBehaviour(HttpsUpdateService::manifestPath(), serviceReply);
+    const auto restore = qScopeGuard([this] {
+        service.setBehaviour(HttpsUpdateService::manifestPath(),
+                             HttpsUpdateService::Behaviour::Normal);
+        service.releaseHeld();
+    });
+    QTemporaryDir stick;
+    const QByteArray folderManifest = manifestFor(QString(), service.urlFor(firmwarePath));
+    QVERIFY(writeFile(stick.filePath(QStringLiteral("manifest.xml")), folderManifest));
+    QVERIFY(writeFile(stick.filePath(QStringLiteral("manifest.xml.minisig")),
+                      minisign.sign(folderManifest, 0, validComment)));
+
+    StandardErrorCapture standardError;
+    onlineupdate updater;
+    updater.manifestTrust().setClock([] { return checkTime; });
+    updater.setBaseUrl(service.baseUrl().toString());
+    // Short enough for the test, long enough for the switch to come first.
+    updater.transferStallTimeout = std::chrono::milliseconds(3000);
+    QSignalSpy settled(&updater, &onlineupdate::manifestSettled);
+    QSignalSpy state(&updater, &onlineupdate::serviceStateChanged);
+    QSignalSpy serviceEnded(updater.manifestManager, &QNetworkAccessManager::finished);
+    QSignalSpy asked(&service, &HttpsUpdateService::requestReceived);
+    updater.requestManifest();
+    QTRY_VERIFY_WITH_TIMEOUT(asked.contains({HttpsUpdateService::manifestPath()}),
+                             replyTimeoutMs);
+    QVERIFY(serviceEnded.isEmpty());
+
+    QVERIFY(updater.useUpdateFolder(stick.path()));
+    updater.requestManifest();
+    QVERIFY(settled.wait(replyTimeoutMs));
+    QCOMPARE(updater.availableUpdateText(QStringLiteral("58012")), QStringLiteral("58012 / 1.05"));
+
+    // Whatever becomes of the service's request now, it has ended once this returns.
+    service.releaseHeld();
+    QVERIFY(!serviceEnded.isEmpty() || serviceEnded.wait(replyTimeoutMs));
+    // An answer taken would have sent for its signature at once.
+    const QList<QNetworkReply *> replies = updater.findChildren<QNetworkReply *>();
+    for (const QNetworkReply *reply : replies)
+        QVERIFY2(!reply->url().path().endsWith(QLatin1String(".minisig")),
+                 qPrintable(reply->url().toString()));
+    QCOMPARE(settled.size(), 1);
+    QCOMPARE(state.size(), 1);
+    QCOMPARE(state.constFirst().first().toString(),
+             QStringLiteral("Update folder: ") + stick.path());
+    QVERIFY(updater.manifestReady);
+    QVERIFY(updater.manifestProblem().isNull());
+    QCOMPARE(updater.availableUpdateText(QStringLiteral("58012")), QStringLiteral("58012 / 1.05"));
+    standardError.finish();
+}
+
+// A stick is anybody's: only regular files are read from it (a FIFO would hang the update
+// while it holds the dongle lock, a device never ends), a link only while it stays inside the
+// folder, and each refusal names the file.
+void SignedManifestTest::folderTakesRegularFilesOnly_data()
+{
+    QTest::addColumn<QString>("file");  // which file of the folder is replaced
+    QTest::addColumn<QString>("by");    // "fifo", "link outside", "link inside", "device"
+    QTest::addColumn<QString>("problem"); // %1: the file's path; empty: taken
+
+    const QString manifest = QStringLiteral("manifest.xml");
+    const QString signature = QStringLiteral("manifest.xml.minisig");
+    const QString firmware = QStringLiteral("fw-58012.bin");
+    const QString fifo = QStringLiteral("%1 is not a regular file");
+    const QString outside = QStringLiteral("%1 leads outside %2");
+    for (const QString &file : {manifest, signature, firmware}) {
+        QTest::newRow(qPrintable(file + QStringLiteral(" as a FIFO")))
+            << file << QStringLiteral("fifo") << fifo;
+        QTest::newRow(qPrintable(file + QStringLiteral(" linked to /dev/zero")))
+            << file << QStringLiteral("device") << outside;
+        QTest::newRow(qPrintable(file + QStringLiteral(" linked outside the folder")))
+            << file << QStringLiteral("link outside") << outside;
+        QTest::newRow(qPrintable(file + QStringLiteral(" linked inside the folder")))
+            << file << QStringLiteral("link inside") << QString();
+    }
+}
+
+void SignedManifestTest::folderTakesRegularFilesOnly()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, by);
+    QFETCH(QString, problem);
+    IsolatedSettings settings;
+    settings.setSystem(keysKey, minisign.keys().at(0).publicLine);
+    QFile::remove(ManifestSerialStore().path());
+
+    QTemporaryDir outside;
+    QTemporaryDir stickRoot;
+    const QDir stick(stickRoot.path());
+    QVERIFY(stick.mkdir(QStringLiteral("kept")));
+    const QByteArray manifest = manifestFor(QString(), service.urlFor(firmwarePath));
+    const QHash<QString, QByteArray> contents{
+        {QStringLiteral("manifest.xml"), manifest},
+        {QStringLiteral("manifest.xml.minisig"), minisign.sign(manifest, 0, validComment)},
+        {QStringLiteral("fw-58012.bin"), firmwareImage()}};
+    for (auto entry = contents.cbegin(); entry != contents.cend(); ++entry) {
+        if (entry.key() != file)
+            QVERIFY(writeFile(stick.filePath(entry.key()), entry.value()));
+    }
+    const QString path = stick.filePath(file);
+    const QByteArray encoded = QFile::encodeName(path);
+    // The link's target holds the very bytes the folder needs: only where it lies counts.
+    if (by == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(encoded.constData(), 0600), 0);
+    } else if (by == QLatin1String("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (by == QLatin1String("link outside")) {
+        QVERIFY(writeFile(outside.filePath(file), contents.value(file)));
+        QVERIFY(QFile::link(outside.filePath(file), path));
+    } else {
+        QVERIFY(writeFile(stick.filePath(QStringLiteral("kept/")) + file, contents.value(file)));
+        QVERIFY(QFile::link(stick.filePath(QStringLiteral("kept/")) + file, path));
+    }
+    // A writer holds the FIFO open, so a reader that opens it waits for ever.
+    int writer = -1;
+    if (by == QLatin1String("fifo"))
+        writer = ::open(encoded.constData(), O_RDWR | O_NONBLOCK);
+    const auto closeWriter = qScopeGuard([writer] {
+        if (writer >= 0)
+            ::close(writer);
+    });
+    if (problem.contains(QLatin1String("%2")))
+        problem = problem.arg(path, stick.path());
+    else if (!problem.isEmpty())
+        problem = problem.arg(path);
+
+    StandardErrorCapture standardError;
+    onlineupdate updater;
+    updater.manifestTrust().setClock([] { return checkTime; });
+    QVERIFY(updater.useUpdateFolder(stick.path()));
+    QSignalSpy settled(&updater, &onlineupdate::manifestSettled);
+    updater.requestManifest();
+    QVERIFY(settled.wait(replyTimeoutMs));
+    standardError.finish();
+    if (file != QLatin1String("fw-58012.bin")) {
+        QCOMPARE(updater.manifestReady, problem.isEmpty());
+        if (!problem.isEmpty()) {
+            QCOMPARE(updater.manifestProblem().category, QStringLiteral("folder"));
+            QCOMPARE(updater.manifestProblem().reason, problem);
+        }
+        return;
+    }
+    QVERIFY(updater.manifestReady);
+    QSignalSpy downloaded(&updater, &onlineupdate::gotFirmware);
+    updater.startUpdate(QStringLiteral("58012"));
+    QVERIFY(!downloaded.isEmpty() || downloaded.wait(replyTimeoutMs));
+    QCOMPARE(downloaded.first().at(1).toString(),
+             problem.isEmpty() ? QStringLiteral("Download finished")
+                               : QStringLiteral("Download failed (%1)").arg(problem));
+    QCOMPARE(updater.firmwareData, problem.isEmpty() ? firmwareImage() : QByteArray());
 }
 
 QTEST_MAIN(SignedManifestTest)
