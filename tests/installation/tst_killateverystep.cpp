@@ -1,7 +1,8 @@
-// A companion `update` killed (SIGKILL) at each step of an installation on the FUSE dongle
-// volume, held at that very step by the volume's pause points, and what the technician finds
-// then: the kept copy, the history, the lock, the window's notice, and the next run, which
-// leaves a whole image on the dongle.
+// A companion `update`, and a window's update, killed (SIGKILL) at each step of an
+// installation on the FUSE dongle volume, held at that very step by the volume's pause points,
+// and what the technician finds then: the kept copy, the history, the lock, the window's
+// notice, and the next run, which leaves a whole image on the dongle. The window runs in a
+// process of its own, this test program started again as its host (see runWindowHost()).
 #include "../dongle/modalanswerer.h"
 #include "brvheaderbuilder.h"
 #include "companionprocess.h"
@@ -17,14 +18,17 @@
 #include "testfiles.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -66,6 +70,44 @@ const QStringList reinstallRun{QStringLiteral("update"), QStringLiteral("--reins
                                QStringLiteral("--yes")};
 const QStringList restoreRun{QStringLiteral("restore"), QStringLiteral("--serial"), serial,
                              QStringLiteral("--yes")};
+
+// Set in the environment of this program started again as the window's host: the update
+// service's address.
+const char windowHostVariable[] = "FLASHMATE_KILLTABLE_WINDOW_SERVICE";
+const QString windowProgram = QStringLiteral("brvFlashmate");
+
+// The window's host: opens the dongle, presses Start Online-Update once the service's
+// manifest is in, and prints the update's lines, as the companion does, until it is killed.
+int runWindowHost(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Brevant"));
+    IsolatedSettings settings;
+    settings.pointAt(qEnvironmentVariable(windowHostVariable), serviceUser, servicePassword);
+    settings.setUser(QStringLiteral("UpdateService/caCertificates"),
+                     QStringLiteral(FLASHMATE_TEST_CERT_DIR "/service-cert.pem"));
+    MainWindow window;
+    const auto say = [](const QString &line) {
+        std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+        std::fflush(stdout);
+    };
+    QObject::connect(window.updater, &onlineupdate::MessageBroadcast, &window, say);
+    QObject::connect(window.updater, &onlineupdate::gotFirmware, &window,
+                     [say](downloadState_t, const QString &line) { say(line); });
+    window.show();
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, &window, [&] {
+        if (!window.updater->manifestReady)
+            return;
+        window.ui->action_Open->trigger();
+        if (!window.ui->button_OnlineUpdatepushButton->isEnabled())
+            return;
+        press.stop();
+        window.ui->button_OnlineUpdatepushButton->click();
+    });
+    press.start(20);
+    return application.exec();
+}
 
 } // namespace
 
@@ -127,7 +169,9 @@ void tst_KillAtEveryStep::cleanup()
 
 void tst_KillAtEveryStep::killAtEveryStep_data()
 {
-    // Empty pauseAt: the companion is killed once it says it waits for the reboot.
+    // The program that is killed: the companion, or the window's host.
+    QTest::addColumn<QString>("program");
+    // Empty pauseAt: the program is killed once it says it waits for the reboot.
     QTest::addColumn<QString>("pauseAt");
     // Whether the dongle's old data file was read whole and kept before the kill.
     QTest::addColumn<bool>("copyKept");
@@ -136,37 +180,46 @@ void tst_KillAtEveryStep::killAtEveryStep_data()
     QTest::addColumn<int>("nextExitCode");
     QTest::addColumn<QByteArray>("finalImage");
 
-    QTest::newRow("old file being copied")
-        << QStringLiteral("read-old") << false << updateRun << 0 << newImage;
-    QTest::newRow("copied, not yet removed")
-        << QStringLiteral("unlink") << true << updateRun << 0 << newImage;
-    // No data file left to name the dongle: its kept copy goes back.
-    QTest::newRow("old file removed")
-        << QStringLiteral("unlinked") << true << restoreRun << 0 << oldImage;
-    QTest::newRow("new file not yet created")
-        << QStringLiteral("create") << true << restoreRun << 0 << oldImage;
-    QTest::newRow("new file at 0 KiB")
-        << QStringLiteral("write:0") << true << restoreRun << 0 << oldImage;
-    // A torn new file still names the dongle in its header, with the new version: the update
-    // is installed again, or the old data file goes back.
-    for (int at = 64 * kib; at < newImage.size(); at += 64 * kib) {
-        const bool restore = (at / (64 * kib)) % 2 == 0;
-        QTest::addRow("new file at %d KiB", at / kib)
-            << QStringLiteral("write:%1").arg(at) << true
-            << (restore ? restoreRun : reinstallRun) << 0 << (restore ? oldImage : newImage);
+    for (const QString &program : {QStringLiteral("brvflashmate-cli"), windowProgram}) {
+        const char *prefix = program == windowProgram ? "window, " : "";
+        QTest::addRow("%sold file being copied", prefix)
+            << program << QStringLiteral("read-old") << false << updateRun << 0 << newImage;
+        QTest::addRow("%scopied, not yet removed", prefix)
+            << program << QStringLiteral("unlink") << true << updateRun << 0 << newImage;
+        // No data file left to name the dongle: its kept copy goes back.
+        QTest::addRow("%sold file removed", prefix)
+            << program << QStringLiteral("unlinked") << true << restoreRun << 0 << oldImage;
+        QTest::addRow("%snew file not yet created", prefix)
+            << program << QStringLiteral("create") << true << restoreRun << 0 << oldImage;
+        QTest::addRow("%snew file at 0 KiB", prefix)
+            << program << QStringLiteral("write:0") << true << restoreRun << 0 << oldImage;
+        // Torn inside its header, the new file names no dongle.
+        QTest::addRow("%snew file inside its header", prefix)
+            << program << QStringLiteral("write:%1").arg(BrvHeaderBuilder::headerSize / 2)
+            << true << restoreRun << 0 << oldImage;
+        // A torn new file still names the dongle in its header, with the new version: the
+        // update is installed again, or the old data file goes back.
+        for (int at = 64 * kib; at < newImage.size(); at += 64 * kib) {
+            const bool restore = (at / (64 * kib)) % 2 == 0;
+            QTest::addRow("%snew file at %d KiB", prefix, at / kib)
+                << program << QStringLiteral("write:%1").arg(at) << true
+                << (restore ? restoreRun : reinstallRun) << 0 << (restore ? oldImage : newImage);
+        }
+        // The whole new file is on the dongle from here on.
+        QTest::addRow("%sbefore the sync", prefix)
+            << program << QStringLiteral("fsync") << true << reinstallRun << 0 << newImage;
+        QTest::addRow("%safter the sync", prefix)
+            << program << QStringLiteral("synced") << true << updateRun << 2 << newImage;
+        QTest::addRow("%sreading back", prefix)
+            << program << QStringLiteral("read-new") << true << restoreRun << 0 << oldImage;
+        QTest::addRow("%swaiting for the reboot", prefix)
+            << program << QString() << true << updateRun << 2 << newImage;
     }
-    // The whole new file is on the dongle from here on.
-    QTest::newRow("before the sync")
-        << QStringLiteral("fsync") << true << reinstallRun << 0 << newImage;
-    QTest::newRow("after the sync")
-        << QStringLiteral("synced") << true << updateRun << 2 << newImage;
-    QTest::newRow("reading back")
-        << QStringLiteral("read-new") << true << restoreRun << 0 << oldImage;
-    QTest::newRow("waiting for the reboot") << QString() << true << updateRun << 2 << newImage;
 }
 
 void tst_KillAtEveryStep::killAtEveryStep()
 {
+    QFETCH(QString, program);
     QFETCH(QString, pauseAt);
     QFETCH(bool, copyKept);
     QFETCH(QStringList, next);
@@ -183,7 +236,18 @@ void tst_KillAtEveryStep::killAtEveryStep()
              qPrintable(dongle->errorString()));
 
     // The update, held at its step by the volume and killed there.
-    const std::unique_ptr<QProcess> companion = companions->start(updateRun);
+    std::unique_ptr<QProcess> companion;
+    if (program == windowProgram) {
+        companion = std::make_unique<QProcess>();
+        QProcessEnvironment environment = companions->environment;
+        environment.insert(QString::fromLatin1(windowHostVariable),
+                           service.baseUrl().toString());
+        companion->setProcessEnvironment(environment);
+        companion->start(QCoreApplication::applicationFilePath(), QStringList());
+        companion->closeWriteChannel();
+    } else {
+        companion = companions->start(updateRun);
+    }
     QByteArray out;
     const auto readOut = [&] {
         // Everything it has written so far: a line it wrote before it reached the step is in.
@@ -226,13 +290,15 @@ void tst_KillAtEveryStep::killAtEveryStep()
         QCOMPARE(readFile(dongle->filePath(dataFileName)), oldImage);
     }
 
-    // The history tells the update was interrupted.
+    // The history tells that the killed program's update was interrupted.
     const CompanionRun history = companions->run({QStringLiteral("history")});
     QCOMPARE(history.exitCode, 0);
     QVERIFY2(history.outLines.size() >= 2 && history.outLines.at(1).contains(serial)
-                 && history.outLines.at(1).contains(QStringLiteral(" interrupted ")),
+                 && history.outLines.at(1).contains(QStringLiteral(" interrupted "))
+                 && history.outLines.at(1).contains(QLatin1Char(' ') + program + QLatin1Char(' ')),
              qPrintable(history.out));
-    const CompanionRun json = companions->run({QStringLiteral("history"), QStringLiteral("--json")});
+    const CompanionRun json =
+        companions->run({QStringLiteral("history"), QStringLiteral("--json")});
     QVERIFY(!json.outLines.isEmpty());
     const QJsonObject row = QJsonDocument::fromJson(json.outLines.first().toUtf8()).object();
     QCOMPARE(row.value(QStringLiteral("outcome")).toString(), QStringLiteral("interrupted"));
@@ -281,5 +347,15 @@ void tst_KillAtEveryStep::killAtEveryStep()
                                                     : QStringLiteral("no whole image"))));
 }
 
-QTEST_MAIN(tst_KillAtEveryStep)
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet(windowHostVariable))
+        return runWindowHost(argc, argv);
+    QApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_KillAtEveryStep test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_killateverystep.moc"
