@@ -434,6 +434,7 @@ off_t allowedBefore(off_t limit, off_t offset, size_t size)
     return std::max<off_t>(0, limit - offset);
 }
 
+// Stores one write's bytes, with the faults that hit the new file.
 int store(File &file, const char *buffer, size_t size, off_t offset)
 {
     const Faults &faults = state.faults;
