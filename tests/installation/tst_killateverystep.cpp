@@ -316,7 +316,12 @@ void tst_KillAtEveryStep::killAtEveryStep()
         answerer.start();
         window.ui->action_Open->trigger();
         answerer.stop();
-        QVERIFY(window.ui->lbl_LastUpdateNotice->isVisibleTo(&window));
+        QStringList asked; // what the window said instead, if anything
+        for (const ModalAnswerer::Seen &seen : answerer.seen)
+            asked << seen.className + QStringLiteral(": ") + seen.title + QLatin1Char(' ')
+                         + seen.text;
+        QVERIFY2(window.ui->lbl_LastUpdateNotice->isVisibleTo(&window),
+                 qPrintable(asked.join(QLatin1String("; "))));
         const QString notice = window.ui->lbl_LastUpdateNotice->text();
         QVERIFY2(notice.startsWith(QStringLiteral("The last update of this dongle on "))
                      && notice.contains(QStringLiteral(" did not complete. ")),
