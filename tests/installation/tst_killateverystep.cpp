@@ -128,6 +128,7 @@ private:
     QTemporaryDir home;
     std::unique_ptr<CompanionProcess> companions;
     std::unique_ptr<FaultyDongleVolume> dongle;
+    std::unique_ptr<QProcess> companion; // the update that is killed
 };
 
 void tst_KillAtEveryStep::initTestCase()
@@ -164,7 +165,9 @@ void tst_KillAtEveryStep::init()
 
 void tst_KillAtEveryStep::cleanup()
 {
+    // The volume first: an update a failed row left held at a pause point then ends at once.
     dongle.reset();
+    companion.reset();
 }
 
 void tst_KillAtEveryStep::killAtEveryStep_data()
@@ -236,7 +239,6 @@ void tst_KillAtEveryStep::killAtEveryStep()
              qPrintable(dongle->errorString()));
 
     // The update, held at its step by the volume and killed there.
-    std::unique_ptr<QProcess> companion;
     if (program == windowProgram) {
         companion = std::make_unique<QProcess>();
         QProcessEnvironment environment = companions->environment;
