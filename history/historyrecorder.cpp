@@ -71,7 +71,14 @@ void HistoryRecorder::describeImage(HistoryRow &row, const QByteArray &image)
 
 void HistoryRecorder::started(const Start &start)
 {
-    openRow = -1;
+    if (openRow >= 0) {
+        // The same installation, its old data file now read and kept.
+        UpdateHistory history(database);
+        if (!history.nameOldDataFile(openRow, softwareVersionOf(start.oldDataFile),
+                                     start.copyPath))
+            warn(QStringLiteral("written"), history.errorString());
+        return;
+    }
     if (!ensureOpen())
         return;
     HistoryRow row = rowFor(start.dongle);

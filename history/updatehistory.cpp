@@ -162,6 +162,27 @@ qint64 UpdateHistory::insertEnded(const HistoryRow &row)
     return insert(row);
 }
 
+bool UpdateHistory::nameOldDataFile(qint64 id, const QString &oldVersion,
+                                    const QString &copyPath)
+{
+    error.clear();
+    QSqlQuery query(database.connection());
+    query.prepare(QStringLiteral("UPDATE installations SET old_version = :oldVersion, "
+                                 "copy_path = :copyPath WHERE id = :id"));
+    query.bindValue(QStringLiteral(":oldVersion"), textOrNull(oldVersion));
+    query.bindValue(QStringLiteral(":copyPath"), textOrNull(copyPath));
+    query.bindValue(QStringLiteral(":id"), id);
+    if (!query.exec()) {
+        error = query.lastError().text();
+        return false;
+    }
+    if (query.numRowsAffected() != 1) {
+        error = QStringLiteral("no row %1 in the update history").arg(id);
+        return false;
+    }
+    return true;
+}
+
 bool UpdateHistory::complete(qint64 id, const QString &outcome, const QDateTime &endedUtc)
 {
     error.clear();

@@ -51,6 +51,8 @@ public:
 
     // Inserts and commits a row with the outcome `started`; its id, or -1.
     qint64 insertStarted(const HistoryRow &row);
+    // What a started row learns once the old data file is read: its version and its copy.
+    bool nameOldDataFile(qint64 id, const QString &oldVersion, const QString &copyPath);
     // The end of a started row: its outcome, end and duration.
     bool complete(qint64 id, const QString &outcome, const QDateTime &endedUtc);
     // A whole row, for an attempt that ended without changing the dongle; its id, or -1.

@@ -21,9 +21,11 @@ public:
 
     virtual ~InstallationRecorder() = default;
 
-    // The dongle is about to be changed (its old data file removed, or the image written where
-    // there was none). The record must be on disk when this returns: a crash from here on
-    // leaves it as the trace of an interrupted update.
+    // The installation begins on the dongle: its old data file is about to be read for its
+    // copy, then removed (or the image written where there was none). The record must be on
+    // disk when this returns: a crash from here on leaves it as the trace of an interrupted
+    // update. Called once more, before the dongle's first change, with the old data file read
+    // and its copy kept: the same record then names them.
     virtual void started(const Start &start) = 0;
     // The sequence ended, whether or not started() came first; `image` is the one it was to
     // install.

@@ -232,11 +232,11 @@ void InstallationSequence::installOnDongle()
 
     installRoot = volume->rootPath;
     setProgress(Phase::WritingDongle);
+    // On record before the old data file is read: a kill while it is read and kept leaves
+    // an interrupted update too.
+    recordStart(QByteArray());
     FirmwareReplacement replacement([this](const QString &line) { emit statusLine(line); },
                                     [this] {
-                                        // Where there was no old file, writing is the first
-                                        // change.
-                                        recordStart(QByteArray());
                                         state = 2;
                                         setProgress(Phase::WritingDongle, 2);
                                     });
@@ -253,7 +253,8 @@ void InstallationSequence::installOnDongle()
                 return backups.errorString();
             qCInfo(lcUpdate).noquote() << "Old data file kept in" << copyPath;
         }
-        // The removal comes next: the first change on the dongle.
+        // The removal comes next, the first change on the dongle: the record names the old
+        // data file and its copy before it.
         recordStart(old);
         setProgress(Phase::WritingDongle, 1);
         return QString();
@@ -309,9 +310,10 @@ void InstallationSequence::rebootTimedOut()
         InstallationOutcome::RebootNotSeen);
 }
 
+// The first call opens the record; a later one adds the old data file read and its copy.
 void InstallationSequence::recordStart(const QByteArray &oldDataFile)
 {
-    if (recorded || !recorder)
+    if (!recorder || (recorded && oldDataFile.isNull()))
         return;
     recorded = true;
     recorder->started({dongle, oldDataFile, image, copyPath});

@@ -51,3 +51,12 @@ CompanionRun CompanionProcess::run(const QStringList &arguments, const QByteArra
     result.outLines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return result;
 }
+
+std::unique_ptr<QProcess> CompanionProcess::start(const QStringList &arguments) const
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->start(program, arguments);
+    process->closeWriteChannel();
+    return process;
+}

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class QProcess;
 
@@ -37,6 +38,9 @@ public:
 
     CompanionRun run(const QStringList &arguments, const QByteArray &input = QByteArray(),
                      const OutputWatcher &watcher = OutputWatcher()) const;
+    // Starts it beside the test, for a test that watches it or kills it on its way; nothing
+    // is asked of it on standard input.
+    std::unique_ptr<QProcess> start(const QStringList &arguments) const;
 
 private:
     QString program;

@@ -312,13 +312,16 @@ bool FaultyDongleVolume::startFileSystem(const QMap<QString, QByteArray> &files,
         if (option.first)
             arguments << option.second;
     }
+    if (!faults.pauseAt.isEmpty())
+        arguments << QStringLiteral("--pause-at") << faults.pauseAt;
 
     m_daemon = std::make_unique<QProcess>();
     m_daemon->setProgram(DaemonPath);
     m_daemon->setArguments(arguments);
     m_daemon->start();
-    // It asks nothing; an open stdin would only let it hang.
-    m_daemon->closeWriteChannel();
+    // Only a pause reads answers; otherwise an open stdin would only let it hang.
+    if (faults.pauseAt.isEmpty())
+        m_daemon->closeWriteChannel();
     if (!m_daemon->waitForStarted(msecs(StartTimeout)))
         return fail(QStringLiteral("%1: %2").arg(DaemonPath, m_daemon->errorString()));
     return true;
@@ -354,6 +357,31 @@ bool FaultyDongleVolume::daemonReported(const QByteArray &line, int timeoutMs)
             return false;
         m_daemon->waitForReadyRead(static_cast<int>(deadline.remainingTime()));
     }
+}
+
+int FaultyDongleVolume::pausesSeen()
+{
+    if (!m_daemon)
+        return 0;
+    m_daemonOutput += m_daemon->readAllStandardOutput();
+    int count = 0;
+    for (const QByteArray &line : m_daemonOutput.split('\n'))
+        count += line.startsWith("paused ") ? 1 : 0;
+    return count;
+}
+
+bool FaultyDongleVolume::answerPause(PauseAnswer answer)
+{
+    if (!m_daemon || m_daemon->state() != QProcess::Running)
+        return fail(QStringLiteral("flashmate-faultyfs is not running"));
+    const QByteArray line = answer == PauseAnswer::Again ? "again\n"
+                            : answer == PauseAnswer::Go  ? "go\n"
+                                                         : "drop\n";
+    if (m_daemon->write(line) != line.size()
+        || (m_daemon->bytesToWrite() > 0 && !m_daemon->waitForBytesWritten(msecs(StopTimeout))))
+        return fail(QStringLiteral("cannot answer flashmate-faultyfs: %1")
+                        .arg(m_daemon->errorString()));
+    return true;
 }
 
 bool FaultyDongleVolume::unplug()

@@ -55,6 +55,17 @@ public:
         bool freeSpaceAfterWrite = false;
         // Every write request waits this long first.
         int slowWriteMs = 0;
+        // Where the file system holds the request that reaches it until the test answers
+        // (see answerPause()), so that a test can kill the caller at that very step:
+        //   "read-old"  a read from offset 0 of a file given to create() (each pass over it)
+        //   "unlink"    an unlink, before the file goes; "unlinked" after it went
+        //   "create"    a create, before the file is there
+        //   "write:N"   the new file's write reaching byte N, once the bytes before N are in
+        //   "fsync"     an fsync, before it; "synced" after it
+        //   "read-new"  a read from offset 0 of the new file (its read-back)
+        // Nothing on the volume answers meanwhile; the caller, killed there, ends only once
+        // answered. Empty: no pause.
+        QString pauseAt;
     };
 
     FaultyDongleVolume();
@@ -101,6 +112,14 @@ public:
     // What the device held: stops the file system (which ends the volume) if it still runs,
     // and reads its dump. Empty when the device held no such file.
     QByteArray storedContent(const QString &name);
+    // How often the file system has stopped at Faults::pauseAt so far (it says so on its
+    // output; nothing waits here, so a test turns its event loop, e.g. with QTRY_, meanwhile).
+    int pausesSeen();
+    // Lets the request held at the pause point go on and stop there again next time (Again),
+    // go on with the pause taken away (Go), or fail with EINTR, unless it is done already,
+    // with the pause taken away (Drop).
+    enum class PauseAnswer { Again, Go, Drop };
+    bool answerPause(PauseAnswer answer);
     // Checks that QStorageInfo lists the volume with its label, size and device, ready, and
     // reporting nothing available while it holds a file (everything when it holds none).
     bool verifySeenByQt(QString *why) const;

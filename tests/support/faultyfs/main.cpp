@@ -16,6 +16,15 @@
 //   --alter-byte N       byte N is stored xor 0xFF (the page cache keeps the right byte)
 //   --free-after-write   after the first write, statfs reports the blocks left instead of 0
 //   --slow-write MS      every write request waits MS milliseconds first
+//   --pause-at POINT     stops at POINT, prints "paused POINT" and waits for a line on stdin
+//                        ("again": go on and stop there again, "go": go on, "drop": the
+//                        request fails with EINTR, unless it is done already). POINT is one of
+//                        read-old (a read from offset 0 of a file given with --file),
+//                        unlink, unlinked (after it), create, write:N (the new file's write
+//                        reaching byte N, after the bytes before N are stored), fsync, synced
+//                        (after it) and read-new (a read from offset 0 of the new file). A
+//                        test kills the caller while it waits there: a request the daemon has
+//                        taken holds its caller until answered, so the answer comes after.
 // Vanishing is what a pulled stick does: the mount is detached, its mount point and the label
 // link are removed, and every request that still reaches this process fails with EIO. SIGUSR1
 // vanishes at once. On SIGTERM/SIGINT (or when the kernel drops the mount) every stored file
@@ -68,6 +77,15 @@ struct Faults
     int slowWriteMs = 0;
 };
 
+// Where --pause-at stops; "after" points stop once the request is done.
+struct Pause
+{
+    enum class Point { None, ReadOld, Unlink, Unlinked, Create, Write, Fsync, Synced, ReadNew };
+    Point point = Point::None;
+    off_t at = 0; // for Write
+    std::string name;
+};
+
 struct File
 {
     std::string data;
@@ -75,6 +93,8 @@ struct File
     // The first content started from scratch after mounting: the one the faults are for.
     bool isNew = false;
     bool written = false;
+    // Given with --file and not started again since: the dongle's old data file.
+    bool isOld = false;
 };
 
 using FilePtr = std::shared_ptr<File>;
@@ -82,6 +102,7 @@ using FilePtr = std::shared_ptr<File>;
 struct State
 {
     Faults faults;
+    Pause pause;
     std::map<std::string, FilePtr> files;
     // Open files hold their File, so that one unlinked while open keeps working until closed.
     std::map<uint64_t, FilePtr> handles;
@@ -225,12 +246,45 @@ blkcnt_t allocatedUnits(const File &file)
     return std::max(own, static_cast<blkcnt_t>(VolumeBytes / 512) - others);
 }
 
+// Holds the request at the armed pause point until the test answers on stdin: 0 to go on,
+// -EINTR (dropped) or -EIO (the volume vanished or the daemon is stopping) to fail it.
+int pauseAt(Pause::Point point)
+{
+    if (state.pause.point != point)
+        return 0;
+    const std::string note = "paused " + state.pause.name + "\n";
+    const ssize_t ignored = write(STDOUT_FILENO, note.data(), note.size());
+    (void)ignored;
+    std::string answer;
+    while (true) {
+        char c = 0;
+        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got == 1 && c != '\n') {
+            answer += c;
+            continue;
+        }
+        if (got < 0 && errno == EINTR && !vanished && !stopRequested)
+            continue;
+        break;
+    }
+    if (vanished || stopRequested) {
+        state.pause.point = Pause::Point::None;
+        return -EIO;
+    }
+    if (answer == "again")
+        return 0;
+    state.pause.point = Pause::Point::None;
+    // An end of input counts as "drop": whoever could answer is gone.
+    return answer == "go" ? 0 : -EINTR;
+}
+
 // Content starting from nothing: the first such one after mounting is the new file.
 void startContent(File &file)
 {
     if (file.isNew && !file.written)
         return; // created and emptied again before any byte: still the same new file
     file.isNew = !state.newFileStarted;
+    file.isOld = false;
     file.written = false;
     state.newFileStarted = true;
 }
@@ -310,6 +364,8 @@ int fsCreate(const char *path, mode_t, fuse_file_info *fi)
     const std::string name = nameOf(path);
     if (name.empty())
         return -EPERM;
+    if (const int paused = pauseAt(Pause::Point::Create))
+        return paused;
     FilePtr &file = state.files[name];
     if (!file)
         file = std::make_shared<File>();
@@ -358,6 +414,11 @@ int fsRead(const char *, char *buffer, size_t size, off_t offset, fuse_file_info
     if (!held)
         return -EBADF;
     const File &file = *held;
+    if (offset == 0 && (file.isOld || file.isNew)) {
+        if (const int paused = pauseAt(file.isOld ? Pause::Point::ReadOld
+                                                  : Pause::Point::ReadNew))
+            return paused;
+    }
     if (offset >= static_cast<off_t>(file.data.size()))
         return 0;
     const size_t count = std::min(size, file.data.size() - static_cast<size_t>(offset));
@@ -373,16 +434,9 @@ off_t allowedBefore(off_t limit, off_t offset, size_t size)
     return std::max<off_t>(0, limit - offset);
 }
 
-int fsWrite(const char *, const char *buffer, size_t size, off_t offset, fuse_file_info *fi)
+// Stores one write's bytes, with the faults that hit the new file.
+int store(File &file, const char *buffer, size_t size, off_t offset)
 {
-    if (state.faults.slowWriteMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(state.faults.slowWriteMs));
-    if (vanished)
-        return -EIO;
-    const FilePtr held = openFile(fi);
-    if (!held)
-        return -EBADF;
-    File &file = *held;
     const Faults &faults = state.faults;
 
     size_t count = size;
@@ -438,6 +492,35 @@ int fsWrite(const char *, const char *buffer, size_t size, off_t offset, fuse_fi
     return error ? -error : 0;
 }
 
+int fsWrite(const char *, const char *buffer, size_t size, off_t offset, fuse_file_info *fi)
+{
+    if (state.faults.slowWriteMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(state.faults.slowWriteMs));
+    if (vanished)
+        return -EIO;
+    const FilePtr held = openFile(fi);
+    if (!held)
+        return -EBADF;
+    File &file = *held;
+    const off_t at = state.pause.at;
+    if (state.pause.point != Pause::Point::Write || !file.isNew || at < offset
+        || at >= offset + static_cast<off_t>(size)) {
+        return store(file, buffer, size, offset);
+    }
+    // The bytes before the pause point are on the volume while the request waits there.
+    int stored = 0;
+    if (at > offset) {
+        stored = store(file, buffer, static_cast<size_t>(at - offset), offset);
+        if (stored != at - offset)
+            return stored;
+    }
+    if (const int paused = pauseAt(Pause::Point::Write))
+        return stored > 0 ? stored : paused;
+    const int rest = store(file, buffer + stored, size - static_cast<size_t>(stored),
+                           offset + stored);
+    return rest < 0 ? (stored > 0 ? stored : rest) : stored + rest;
+}
+
 int vanishIfArmed(const FilePtr &file)
 {
     if (file && file->isNew && state.vanishOnSync) {
@@ -459,6 +542,8 @@ int fsFsync(const char *, int, fuse_file_info *fi)
 {
     if (vanished)
         return -EIO;
+    if (const int paused = pauseAt(Pause::Point::Fsync))
+        return paused;
     const FilePtr file = openFile(fi);
     if (const int error = vanishIfArmed(file))
         return error;
@@ -472,6 +557,8 @@ int fsFsync(const char *, int, fuse_file_info *fi)
         state.syncVanished = true;
         vanish(); // the caller still sees its sync succeed
     }
+    // Synced: what comes of the answer no longer matters to the data.
+    pauseAt(Pause::Point::Synced);
     return 0;
 }
 
@@ -487,7 +574,13 @@ int fsUnlink(const char *path)
         return -EIO;
     if (state.faults.refuseUnlink)
         return -EPERM;
-    return state.files.erase(nameOf(path)) ? 0 : -ENOENT;
+    if (const int paused = pauseAt(Pause::Point::Unlink))
+        return paused;
+    if (!state.files.erase(nameOf(path)))
+        return -ENOENT;
+    // Removed: what comes of the answer no longer matters to the volume.
+    pauseAt(Pause::Point::Unlinked);
+    return 0;
 }
 
 int fsStatfs(const char *, struct statvfs *st)
@@ -574,6 +667,7 @@ bool loadFile(const std::string &argument)
     auto file = std::make_shared<File>();
     file->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     file->mtime = now();
+    file->isOld = true;
     state.files[name] = file;
     if (storedBytes() > VolumeBytes) {
         fprintf(stderr, "flashmate-faultyfs: files exceed %lld bytes\n",
@@ -599,6 +693,29 @@ bool toNumber(const char *text, long long *value)
     return errno == 0 && end != text && *end == '\0' && *value >= 0;
 }
 
+bool parsePausePoint(const std::string &name)
+{
+    using Point = Pause::Point;
+    static const std::map<std::string, Point> points = {
+        {"read-old", Point::ReadOld}, {"unlink", Point::Unlink}, {"unlinked", Point::Unlinked},
+        {"create", Point::Create},    {"fsync", Point::Fsync},   {"synced", Point::Synced},
+        {"read-new", Point::ReadNew}};
+    Pause &pause = state.pause;
+    pause.name = name;
+    const auto found = points.find(name);
+    long long at = 0;
+    if (found != points.end()) {
+        pause.point = found->second;
+    } else if (name.compare(0, 6, "write:") == 0 && toNumber(name.c_str() + 6, &at)) {
+        pause.point = Point::Write;
+        pause.at = static_cast<off_t>(at);
+    } else {
+        fprintf(stderr, "flashmate-faultyfs: unknown pause point %s\n", name.c_str());
+        return false;
+    }
+    return true;
+}
+
 // Takes this program's own options out of argv; the rest goes to libfuse.
 bool parseOwnOptions(int argc, char **argv, std::vector<char *> *fuseArgs)
 {
@@ -607,7 +724,8 @@ bool parseOwnOptions(int argc, char **argv, std::vector<char *> *fuseArgs)
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const auto valueFlags = {"--device",   "--label-link", "--dump-dir",   "--file",
-                                 "--vanish-at", "--eio-from",  "--alter-byte", "--slow-write"};
+                                 "--vanish-at", "--eio-from",  "--alter-byte", "--slow-write",
+                                 "--pause-at"};
         const bool takesValue = std::find(valueFlags.begin(), valueFlags.end(), option)
                                 != valueFlags.end();
         if (takesValue && i + 1 >= argc) {
@@ -642,6 +760,9 @@ bool parseOwnOptions(int argc, char **argv, std::vector<char *> *fuseArgs)
             faults.alterByteAt = number;
         } else if (option == "--slow-write") {
             faults.slowWriteMs = static_cast<int>(std::min<long long>(number, INT_MAX));
+        } else if (option == "--pause-at") {
+            if (!parsePausePoint(value))
+                return false;
         } else if (option == "--vanish-after-sync") {
             faults.vanishAfterSync = true;
         } else if (option == "--fail-fsync") {
