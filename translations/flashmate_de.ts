@@ -1464,6 +1464,78 @@ Exit-Codes:
         <source>the dongle</source>
         <translation>den Dongle</translation>
     </message>
+    <message>
+        <source>manifest signature check failed: %1</source>
+        <translation>Prüfung der Manifest-Signatur fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>the system-wide settings file %1 cannot be read: %2</source>
+        <translation>die systemweite Einstellungsdatei %1 ist nicht lesbar: %2</translation>
+    </message>
+    <message>
+        <source>the store of accepted serials %1 cannot be read: %2</source>
+        <translation>der Speicher der angenommenen Seriennummern %1 ist nicht lesbar: %2</translation>
+    </message>
+    <message>
+        <source>no signature</source>
+        <translation>keine Signatur</translation>
+    </message>
+    <message>
+        <source>not a minisign signature</source>
+        <translation>keine minisign-Signatur</translation>
+    </message>
+    <message>
+        <source>legacy signature format</source>
+        <translation>veraltetes Signaturformat</translation>
+    </message>
+    <message>
+        <source>unknown key %1</source>
+        <translation>unbekannter Schlüssel %1</translation>
+    </message>
+    <message>
+        <source>bad signature</source>
+        <translation>ungültige Signatur</translation>
+    </message>
+    <message>
+        <source>bad trusted comment signature</source>
+        <translation>ungültige Signatur des vertrauenswürdigen Kommentars</translation>
+    </message>
+    <message>
+        <source>no serial or expiry in the trusted comment</source>
+        <translation>keine Seriennummer oder kein Ablaufdatum im vertrauenswürdigen Kommentar</translation>
+    </message>
+    <message>
+        <source>expired on %1</source>
+        <translation>abgelaufen am %1</translation>
+    </message>
+    <message>
+        <source>serial %1 is below the minimum %2 of the system-wide settings</source>
+        <translation>Seriennummer %1 liegt unter dem Minimum %2 der systemweiten Einstellungen</translation>
+    </message>
+    <message>
+        <source>serial %1 is older than %2 already accepted</source>
+        <translation>Seriennummer %1 ist älter als die bereits angenommene %2</translation>
+    </message>
+    <message>
+        <source>serial %1 reused for other contents</source>
+        <translation>Seriennummer %1 für andere Inhalte wiederverwendet</translation>
+    </message>
+    <message>
+        <source>Manifest signatures required: %1; every manifest is refused</source>
+        <translation>Manifest-Signaturen erforderlich: %1; jedes Manifest wird abgelehnt</translation>
+    </message>
+    <message>
+        <source>it is damaged</source>
+        <translation>beschädigt</translation>
+    </message>
+    <message>
+        <source>it is empty</source>
+        <translation>leer</translation>
+    </message>
+    <message>
+        <source>it is not in the settings file format</source>
+        <translation>nicht im Format einer Einstellungsdatei</translation>
+    </message>
 </context>
 <context>
     <name>UpdateProgressBar</name>

@@ -137,6 +137,16 @@ void TestGerman::statusLineInGerman_data()
            "network connection."
         << "Update-Dienst: die Verbindung zu updates.example.com:443 hat das Zeitlimit "
            "überschritten. Prüfen Sie die Netzwerkverbindung.";
+    QTest::newRow("refused manifest")
+        << "Update service: manifest signature check failed: the store of accepted serials "
+           "/home/t/serials.json cannot be read: it is damaged"
+        << "Update-Dienst: Prüfung der Manifest-Signatur fehlgeschlagen: der Speicher der "
+           "angenommenen Seriennummern /home/t/serials.json ist nicht lesbar: beschädigt";
+    QTest::newRow("refused manifest from a folder")
+        << "Update folder: manifest signature check failed: serial 3 is older than 5 already "
+           "accepted"
+        << "Update-Ordner: Prüfung der Manifest-Signatur fehlgeschlagen: Seriennummer 3 ist "
+           "älter als die bereits angenommene 5";
     QTest::newRow("unknown line") << "Manifest not loaded: timeout"
                                   << "Manifest not loaded: timeout";
     QTest::newRow("known line with more") << "Download finished twice"
