@@ -294,9 +294,10 @@ void MainWindow::on_action_RestoreKeptDataFile_triggered()
     int current = 1;
     if (!offer.identified()) {
         current = 0;
-        const QString why = tr("The data file on %1 does not tell which dongle this is (%2 bytes).")
-                                .arg(root)
-                                .arg(offer.held.size);
+        const QString why =
+            tr("The data file on %1 does not tell which dongle this is (%2 bytes).")
+                .arg(root)
+                .arg(offer.held.size);
         if (offer.preselected >= 0) {
             label = why + QLatin1Char('\n')
                     + tr("The update of serial number %1 did not complete on this volume; its "

@@ -93,9 +93,11 @@ ExitCode RestoreCommand::run(CompanionSession &session, const Options &options)
     const DongleRestore::Offer offer = restore.offer();
     QString serialNumber = options.serialNumber;
     if (serialNumber.isEmpty() && options.file.isEmpty()) {
+        // No dongle to look at: nothing names the copy.
         if (!offer.volume) {
-            return refuse(output, QStringLiteral("No dongle volume found. Nothing was written."),
-                          QStringLiteral("dongle not found"), ExitCode::NoDongle);
+            return refuse(output, QStringLiteral("restore needs --serial N or a FILE to write "
+                                                 "back"),
+                          QStringLiteral("usage error"), ExitCode::OtherError);
         }
         if (!offer.unreadable.isEmpty()) {
             return refuse(output,
