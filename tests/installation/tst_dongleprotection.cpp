@@ -424,8 +424,16 @@ void tst_DongleProtection::dongleSwappedDuringTheDownload()
 void tst_DongleProtection::retryAfterAPulledStick_data()
 {
     QTest::addColumn<bool>("backWhereItWas");
-    QTest::newRow("back at the same mount point") << true;
-    QTest::newRow("mounted elsewhere") << false;
+    QTest::addColumn<QByteArray>("old");         // the dongle's data file before the update
+    QTest::addColumn<QByteArray>("backHolding"); // null: back without a data file
+    QTest::newRow("back at the same mount point") << true << oldImage << QByteArray();
+    QTest::newRow("mounted elsewhere") << false << oldImage << QByteArray();
+    // A piece torn before the serial number is the start of the old file and of every other
+    // dongle's alike, here of a locked one: only a piece of the image being written is taken.
+    QByteArray lockedOld = oldImage;
+    lockedOld[18] = 1;
+    QTest::newRow("back holding a piece that begins the old file but not the image")
+        << true << lockedOld << lockedOld.left(32);
 }
 
 // After a failed restore the retry writes the kept image again, without a new download, but
@@ -435,11 +443,13 @@ void tst_DongleProtection::retryAfterAPulledStick_data()
 void tst_DongleProtection::retryAfterAPulledStick()
 {
     QFETCH(bool, backWhereItWas);
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, backHolding);
 
     IsolatedSettings settings;
     std::unique_ptr<MainWindow> window;
     FaultyDongleVolume first;
-    QVERIFY2(first.create(label, {{dataFileName, oldImage}}, vanishAt(200 * 1024)),
+    QVERIFY2(first.create(label, {{dataFileName, old}}, vanishAt(200 * 1024)),
              qPrintable(first.errorString()));
     startWindowUpdate(settings, window, newImage);
     if (QTest::currentTestFailed())
@@ -452,25 +462,32 @@ void tst_DongleProtection::retryAfterAPulledStick()
 
     FaultyDongleVolume elsewhere;
     FaultyDongleVolume &back = backWhereItWas ? first : elsewhere;
+    QMap<QString, QByteArray> held;
+    if (!backHolding.isNull())
+        held.insert(dataFileName, backHolding);
     if (backWhereItWas) {
-        QVERIFY2(first.replug({}), qPrintable(first.errorString()));
+        QVERIFY2(first.replug(held), qPrintable(first.errorString()));
     } else {
         first.destroy();
-        QVERIFY2(elsewhere.create(label, {}), qPrintable(elsewhere.errorString()));
-        window->updater->dongleWait = std::chrono::milliseconds(1000);
+        QVERIFY2(elsewhere.create(label, held), qPrintable(elsewhere.errorString()));
     }
+    if (!backWhereItWas || !backHolding.isNull())
+        window->updater->dongleWait = std::chrono::milliseconds(1000);
     const int firmwareRequests = service.requests().size();
     button->click();
     QCOMPARE(windowLog(*window).first(),
              QStringLiteral("trying to install the downloaded firmware again..."));
 
-    if (!backWhereItWas) {
+    if (!backWhereItWas || !backHolding.isNull()) {
         QTRY_VERIFY_WITH_TIMEOUT(
             windowLog(*window).constLast().endsWith(QStringLiteral("not found. Nothing was "
                                                                    "written.")),
             15000);
         QCOMPARE(service.requests().size(), firmwareRequests);
-        QVERIFY(!QFileInfo::exists(elsewhere.filePath(dataFileName)));
+        if (backHolding.isNull())
+            QVERIFY(!QFileInfo::exists(back.filePath(dataFileName)));
+        else
+            QCOMPARE(back.storedContent(dataFileName), backHolding);
         window.reset();
         return;
     }
