@@ -5,6 +5,7 @@
 // every wait ends, and the old firmware is back whenever the dongle is still there.
 #include "brvheaderbuilder.h"
 #include "faultydonglevolume.h"
+#include "firmwarebackups.h"
 #include "httpsupdateservice.h"
 #include "isolatedsettings.h"
 #include "mainwindow.h"
@@ -13,6 +14,7 @@
 #include "statuslines.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -148,6 +150,8 @@ private slots:
     void twoDongles_data();
     void twoDongles();
     void dongleSwappedDuringTheDownload();
+    void keptCopyIsSyncedWithItsFolder_data();
+    void keptCopyIsSyncedWithItsFolder();
     void retryAfterAPulledStick_data();
     void retryAfterAPulledStick();
     void smallerImageSucceedsOnlyOnceTheVolumeHasGone();
@@ -562,6 +566,46 @@ QStringList tst_DongleProtection::windowLog(const MainWindow &window) const
 {
     const auto *browser = window.findChild<QTextBrowser *>(QStringLiteral("HRStatusMessages"));
     return browser ? browser->toPlainText().split(QLatin1Char('\n')) : QStringList();
+}
+
+// The copy of the old data file is on disk before the dongle's file goes: its bytes are synced,
+// then its name by a sync of its folder. A sync that fails is a copy that failed, so the update
+// never comes to the removal. Kept on a volume whose syncs fail on command.
+void tst_DongleProtection::keptCopyIsSyncedWithItsFolder_data()
+{
+    QTest::addColumn<FaultyDongleVolume::Faults>("faults");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("both syncs succeed") << FaultyDongleVolume::Faults() << true;
+    FaultyDongleVolume::Faults copySync;
+    copySync.failFsync = true;
+    QTest::newRow("the copy's sync fails") << copySync << false;
+    FaultyDongleVolume::Faults folderSync;
+    folderSync.failFsyncDir = true;
+    QTest::newRow("the folder's sync fails") << folderSync << false;
+}
+
+void tst_DongleProtection::keptCopyIsSyncedWithItsFolder()
+{
+    QFETCH(FaultyDongleVolume::Faults, faults);
+    QFETCH(bool, kept);
+
+    FaultyDongleVolume volume;
+    QVERIFY2(volume.create(label, {}, faults), qPrintable(volume.errorString()));
+    FirmwareBackups backups(volume.mountPoint());
+    const QString path = backups.keep(QString::fromLatin1(serial), QString::fromLatin1(article),
+                                      oldImage);
+    if (kept) {
+        QVERIFY2(!path.isEmpty(), qPrintable(backups.errorString()));
+        QCOMPARE(backups.copies().size(), 1);
+        QCOMPARE(volume.storedContent(QFileInfo(path).fileName()), oldImage);
+        return;
+    }
+    QVERIFY2(path.isEmpty(), qPrintable(path));
+    QVERIFY2(backups.errorString().contains(QStringLiteral("sync")),
+             qPrintable(backups.errorString()));
+    QVERIFY(backups.copies().isEmpty());
+    QVERIFY(QDir(volume.mountPoint()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 QTEST_MAIN(tst_DongleProtection)
