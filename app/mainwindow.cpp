@@ -305,6 +305,13 @@ void MainWindow::on_action_RestoreKeptDataFile_triggered()
                           .arg(offer.unfinished->serialNumber)
                     + QLatin1Char('\n') + label;
             current = offer.preselected + 1;
+        } else if (offer.unfinished) {
+            label = why + QLatin1Char('\n')
+                    + tr("The update of serial number %1 did not complete on this volume, but no "
+                         "whole copy it kept is listed, so no copy is chosen. Pick the one of "
+                         "the serial number on the dongle's label.")
+                          .arg(offer.unfinished->serialNumber)
+                    + QLatin1Char('\n') + label;
         } else {
             label = why + QLatin1Char('\n')
                     + tr("This computer's history names no update that did not complete on this "

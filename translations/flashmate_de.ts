@@ -969,6 +969,10 @@ Exit-Codes:
         <translation>Die Update-Historie dieses Computers nennt kein auf diesem Laufwerk nicht abgeschlossenes Update, daher ist keine Kopie gewählt. Wählen Sie die der Seriennummer auf dem Etikett des Dongles.</translation>
     </message>
     <message>
+        <source>The update of serial number %1 did not complete on this volume, but no whole copy it kept is listed, so no copy is chosen. Pick the one of the serial number on the dongle&apos;s label.</source>
+        <translation>Das Update der Seriennummer %1 wurde auf diesem Laufwerk nicht abgeschlossen, aber keine vollständige Kopie davon ist aufgeführt, daher ist keine Kopie gewählt. Wählen Sie die der Seriennummer auf dem Etikett des Dongles.</translation>
+    </message>
+    <message>
         <source>(no copy chosen)</source>
         <translation>(keine Kopie gewählt)</translation>
     </message>

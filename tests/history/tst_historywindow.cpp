@@ -66,7 +66,13 @@ QString local(const QString &utc, const QString &format)
 }
 
 // What the history says about the volume of the dongle present.
-enum class VolumeHistory { None, InterruptedHere, InterruptedElsewhere, CompletedHereSince };
+enum class VolumeHistory {
+    None,
+    InterruptedHere,
+    InterruptedElsewhere,
+    CompletedHereSince,
+    InterruptedHereWithoutACopy,
+};
 
 } // namespace
 
@@ -377,6 +383,8 @@ void tst_HistoryWindow::restoreListChoosesOnlyTheHistorysCopy_data()
         << piece << H::InterruptedElsewhere << QString() << 3;
     QTest::newRow("torn within the header, an update here completed since")
         << piece << H::CompletedHereSince << QString() << 3;
+    QTest::newRow("torn within the header, the update interrupted here kept no copy")
+        << piece << H::InterruptedHereWithoutACopy << QString() << 3;
     QTest::newRow("its whole header") << whole << H::InterruptedHere
                                       << QStringLiteral("SN-4711") << 2;
 }
@@ -410,7 +418,7 @@ void tst_HistoryWindow::restoreListChoosesOnlyTheHistorysCopy()
     HistoryRow cut = row("SN-0815", "2026-12-16T10:42:00Z", UpdateHistory::startedOutcome());
     cut.endedUtc = QDateTime();
     cut.durationMs = -1;
-    cut.copyPath = copyB;
+    cut.copyPath = history == VolumeHistory::InterruptedHereWithoutACopy ? QString() : copyB;
     cut.volume = history == VolumeHistory::InterruptedElsewhere
                      ? dir->filePath(QStringLiteral("elsewhere"))
                      : root;
@@ -448,6 +456,9 @@ void tst_HistoryWindow::restoreListChoosesOnlyTheHistorysCopy()
     if (chosen.isEmpty()) {
         QCOMPARE(current, items.first());
         QVERIFY2(label.contains(QStringLiteral("so no copy is chosen")), qPrintable(label));
+        QCOMPARE(label.contains(QStringLiteral("The update of serial number SN-0815 did not "
+                                               "complete on this volume, but")),
+                 history == VolumeHistory::InterruptedHereWithoutACopy);
     } else {
         QVERIFY2(current.contains(QStringLiteral("serial number ") + chosen), qPrintable(current));
     }
