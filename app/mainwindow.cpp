@@ -254,8 +254,9 @@ bool MainWindow::openUpdateFolder(const QString &folder)
     return true;
 }
 
-// Puts a kept copy of a data file back onto the dongle present: a copy of the dongle's own
-// serial number, or, when its data file is gone or torn, one the torn file is the start of.
+// Puts a kept copy of a data file back onto the dongle present: a copy of the serial and article
+// number its data file names, or, when its data file is gone or torn within the header, the copy
+// the technician picks; the history's word for this volume is only a suggestion.
 void MainWindow::on_action_RestoreKeptDataFile_triggered()
 {
     if (updater->isUpdateRunning())
@@ -267,11 +268,17 @@ void MainWindow::on_action_RestoreKeptDataFile_triggered()
         QMessageBox::information(this, title, tr("No dongle volume found."));
         return;
     }
+    const QString root = offer.volume->rootPath;
+    if (!offer.unreadable.isEmpty()) {
+        QMessageBox::warning(this, title,
+                             tr("The data file on %1 cannot be read (%2).")
+                                 .arg(root, offer.unreadable));
+        return;
+    }
     const QVector<FirmwareBackups::Copy> &offered = offer.copies;
     if (offered.isEmpty()) {
         QMessageBox::information(this, title,
-                                 tr("No kept data file fits the dongle on %1.")
-                                     .arg(offer.volume->rootPath));
+                                 tr("No kept data file fits the dongle on %1.").arg(root));
         return;
     }
     QStringList items;
@@ -282,21 +289,61 @@ void MainWindow::on_action_RestoreKeptDataFile_triggered()
                               copy.serialNumber, copy.articleNumber));
     }
 
+    QString label = tr("Kept data files, newest first:");
+    // The newest copy of the dongle's own serial number, after the item that chooses nothing.
+    int current = 1;
+    if (!offer.identified()) {
+        current = 0;
+        const QString why =
+            tr("The data file on %1 does not tell which dongle this is (%2 bytes).")
+                .arg(root)
+                .arg(offer.held.size);
+        if (offer.preselected >= 0) {
+            label = why + QLatin1Char('\n')
+                    + tr("The update of serial number %1 did not complete on this volume; its "
+                         "copy is chosen. Check the label on the dongle.")
+                          .arg(offer.unfinished->serialNumber)
+                    + QLatin1Char('\n') + label;
+            current = offer.preselected + 1;
+        } else if (offer.unfinished) {
+            label = why + QLatin1Char('\n')
+                    + tr("The update of serial number %1 did not complete on this volume, but no "
+                         "whole copy it kept is listed, so no copy is chosen. Pick the one of "
+                         "the serial number on the dongle's label.")
+                          .arg(offer.unfinished->serialNumber)
+                    + QLatin1Char('\n') + label;
+        } else {
+            label = why + QLatin1Char('\n')
+                    + tr("This computer's history names no update that did not complete on this "
+                         "volume, so no copy is chosen. Pick the one of the serial number on the "
+                         "dongle's label.")
+                    + QLatin1Char('\n') + label;
+        }
+    }
+    // The first item chooses nothing: a dongle that can't be told is never given a copy by
+    // default.
+    const QString noChoice = tr("(no copy chosen)");
+    items.prepend(noChoice);
+
     bool chosen = false;
-    const QString item = QInputDialog::getItem(this, title, tr("Kept data files, newest first:"),
-                                               items, 0, false, &chosen);
-    const int index = items.indexOf(item);
+    const QString item =
+        QInputDialog::getItem(this, title, label, items, current, false, &chosen);
+    const int index = items.indexOf(item) - 1;
     if (!chosen || index < 0)
         return;
     const FirmwareBackups::Copy &copy = offered.at(index);
+    const QString question =
+        offer.identified()
+            ? tr("Write the data file of serial number %1 kept at %2 back onto the dongle on %3?")
+            : tr("The dongle on %3 cannot be identified from its data file. Write the data file "
+                 "of serial number %1 kept at %2 back onto it all the same?");
     if (QMessageBox::question(this, title,
-                              tr("Write the data file of serial number %1 kept at %2 back onto "
-                                 "the dongle on %3?")
-                                  .arg(copy.serialNumber, items.at(index),
-                                       offer.volume->rootPath))
+                              question.arg(copy.serialNumber, items.at(index + 1), root))
         != QMessageBox::Yes)
         return;
 
+    if (!offer.identified())
+        restore.acceptUnidentified(root);
     if (restore.restoreFile(copy.path, copy.serialNumber) == DongleRestore::Outcome::Restored)
         QMessageBox::information(this, title, StatusLineTranslation::shown(restore.statusLine()));
     else

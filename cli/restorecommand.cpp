@@ -24,6 +24,7 @@ ExitCode exitCodeOf(DongleRestore::Outcome outcome)
     case DongleRestore::Outcome::OtherDongle:
     case DongleRestore::Outcome::NotLocked:
     case DongleRestore::Outcome::NoCopy:
+    case DongleRestore::Outcome::Unidentified:
         break;
     }
     return ExitCode::OtherError;
@@ -47,8 +48,37 @@ QString outcomeName(DongleRestore::Outcome outcome)
         return QStringLiteral("refused");
     case DongleRestore::Outcome::NoCopy:
         return QStringLiteral("no copy");
+    case DongleRestore::Outcome::Unidentified:
+        return QStringLiteral("not confirmed");
     }
     return QString();
+}
+
+// Without --serial or FILE the dongle's own file must say whose it is.
+QString whyUnnamed(const DongleRestore::Offer &offer)
+{
+    QString line = QStringLiteral("The data file on the dongle volume %1 does not tell which "
+                                  "dongle it is (%2 bytes). Nothing was written. Name it: "
+                                  "brvflashmate-cli restore --serial N")
+                       .arg(offer.volume->rootPath)
+                       .arg(offer.held.size);
+    if (offer.unfinished) {
+        line += QStringLiteral(" (the update interrupted at this volume was of serial number %1")
+                    .arg(offer.unfinished->serialNumber);
+        if (!offer.unfinished->copyPath.isEmpty())
+            line += QStringLiteral(", its copy %1").arg(offer.unfinished->copyPath);
+        line += QLatin1Char(')');
+    }
+    return line;
+}
+
+ExitCode refuse(CompanionOutput &output, const QString &line, const QString &outcome,
+                ExitCode code)
+{
+    output.error(line);
+    output.setReason(line);
+    output.addResult({{QStringLiteral("outcome"), outcome}});
+    return code;
 }
 
 } // namespace
@@ -56,26 +86,50 @@ QString outcomeName(DongleRestore::Outcome outcome)
 ExitCode RestoreCommand::run(CompanionSession &session, const Options &options)
 {
     CompanionOutput &output = session.output;
-    if (options.serialNumber.isEmpty() && options.file.isEmpty()) {
-        output.error(QStringLiteral("restore needs --serial N or a FILE to write back"));
-        output.addResult({{QStringLiteral("outcome"), QStringLiteral("usage error")}});
-        return ExitCode::OtherError;
+    FirmwareBackups backups;
+    DongleRestore restore(DeviceScanner::system(), backups);
+    // What the dongle's file tells, looked at before asking; the restore looks again under the
+    // dongle's lock, after the answer.
+    const DongleRestore::Offer offer = restore.offer();
+    QString serialNumber = options.serialNumber;
+    if (serialNumber.isEmpty() && options.file.isEmpty()) {
+        // No dongle to look at: nothing names the copy.
+        if (!offer.volume) {
+            return refuse(output, QStringLiteral("restore needs --serial N or a FILE to write "
+                                                 "back"),
+                          QStringLiteral("usage error"), ExitCode::OtherError);
+        }
+        if (!offer.unreadable.isEmpty()) {
+            return refuse(output,
+                          QStringLiteral("The data file on the dongle volume %1 cannot be read "
+                                         "(%2). Nothing was written.")
+                              .arg(offer.volume->rootPath, offer.unreadable),
+                          QStringLiteral("refused"), ExitCode::OtherError);
+        }
+        if (!offer.identified())
+            return refuse(output, whyUnnamed(offer), QStringLiteral("refused"),
+                          ExitCode::OtherError);
+        serialNumber = offer.held.serialNumber;
     }
 
-    FirmwareBackups backups;
     QString copy = options.file;
     if (copy.isEmpty()) {
-        const QVector<FirmwareBackups::Copy> kept = backups.copies(options.serialNumber);
+        const QVector<FirmwareBackups::Copy> kept = backups.restorable(serialNumber);
         if (!kept.isEmpty())
             copy = kept.first().path;
     }
-    // Asked before anything is checked on the dongle: the restore checks everything again
-    // under the dongle's lock, after the answer.
+    const bool unidentified = offer.volume && offer.unreadable.isEmpty() && !offer.identified();
+    if (!copy.isEmpty() && unidentified) {
+        output.line(DongleRestore::unidentifiedLine(offer.volume->rootPath, offer.held.size));
+        restore.acceptUnidentified(offer.volume->rootPath);
+    }
     if (!copy.isEmpty() && !options.confirmed) {
-        const QString whose = options.serialNumber.isEmpty()
+        const QString whose = unidentified ? QStringLiteral("the dongle on %1 all the same")
+                                                 .arg(offer.volume->rootPath)
+                              : serialNumber.isEmpty()
                                   ? QStringLiteral("the dongle")
                                   : QStringLiteral("the dongle with serial number %1")
-                                        .arg(options.serialNumber);
+                                        .arg(serialNumber);
         if (!confirmOnTerminal(output, QStringLiteral("Write %1 back onto %2?").arg(copy, whose),
                                QStringLiteral("restoring"))) {
             output.addResult({{QStringLiteral("outcome"), QStringLiteral("not confirmed")}});
@@ -83,11 +137,10 @@ ExitCode RestoreCommand::run(CompanionSession &session, const Options &options)
         }
     }
 
-    DongleRestore restore(DeviceScanner::system(), backups);
     restore.setReport([&output](const QString &line) { output.line(line); });
-    const DongleRestore::Outcome outcome = copy.isEmpty()
-                                               ? restore.restoreNewest(options.serialNumber)
-                                               : restore.restoreFile(copy, options.serialNumber);
+    const DongleRestore::Outcome outcome = options.file.isEmpty()
+                                               ? restore.restoreNewest(serialNumber)
+                                               : restore.restoreFile(copy, serialNumber);
     const ExitCode code = exitCodeOf(outcome);
     // The write's own lines are status lines, as in an update; a refusal wrote nothing.
     if (outcome == DongleRestore::Outcome::Restored

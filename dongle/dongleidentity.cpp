@@ -1,7 +1,7 @@
 #include "dongleidentity.h"
 
+#include "datafileheader.h"
 #include "dongelbrvfile.h"
-#include "manufacturerdetails.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,25 +27,30 @@ bool DongleIdentity::isNamedBy(const DongelBRVFile &file) const
            && file.serialNumberText() == serialNumber;
 }
 
+bool DongleIdentity::isNamedBy(const DataFileHeader &header) const
+{
+    return !isNull() && header.namesADongle() && header.articleNumber == articleNumber
+           && header.serialNumber == serialNumber;
+}
+
 bool DongleIdentity::isNamedByDataFile(const QString &path) const
 {
     DongelBRVFile file;
-    // Asked on every poll of an installation: no support log line each time.
-    return file.loadFileQuietly(path) && isNamedBy(file);
+    // Asked on every poll of an installation: no support log line each time. The loader
+    // reads a short file's missing header bytes as zero; only a whole header names a dongle.
+    return file.loadFileQuietly(path) && QFileInfo(path).size() >= DongelBRVFile::headerSize
+           && isNamedBy(file);
 }
 
-bool DongleIdentity::mayHoldDataFile(const QString &path, const QList<QByteArray> &images) const
+bool DongleIdentity::mayHoldDataFile(const QString &path, const QByteArray &image) const
 {
-    if (!QFileInfo::exists(path) || isNamedByDataFile(path))
+    const QFileInfo info(path);
+    if (!info.exists() || isNamedByDataFile(path))
         return true;
-    QFile file(path);
-    // No piece of an image is larger than the whole dongle volume.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > manufacturerDetails::volumeBytes)
+    // A piece of anything but the image being written tells nothing: every data file starts
+    // alike, and an empty file is the start of all of them.
+    if (!info.isFile() || image.isNull() || info.size() > image.size())
         return false;
-    const QByteArray piece = file.readAll();
-    for (const QByteArray &image : images) {
-        if (!image.isNull() && image.startsWith(piece))
-            return true;
-    }
-    return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && image.startsWith(file.read(image.size()));
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 
+class DataFileHeader;
 class DongelBRVFile;
 
 // Which dongle an update belongs to. The label and the root path say where its volume was
@@ -25,12 +25,16 @@ public:
 
     // True when the header names this dongle (same article and serial number).
     bool isNamedBy(const DongelBRVFile &file) const;
+    // True when the bytes hold a whole header that names this dongle.
+    bool isNamedBy(const DataFileHeader &header) const;
     // Reads the data file at path afresh, the way File > Open reads it, and tells whether it
-    // names this dongle. A file that can't be read or is refused names no dongle.
+    // names this dongle. A file that can't be read, is refused, or is shorter than the header
+    // names no dongle.
     bool isNamedByDataFile(const QString &path) const;
-    // After a torn write the dongle may hold no data file, or the start of an image: true when
-    // the file at path is absent, names this dongle, or is the beginning of one of `images`.
-    bool mayHoldDataFile(const QString &path, const QList<QByteArray> &images) const;
+    // After a torn write of `image` the dongle may hold no data file, or the start of it: true
+    // when the file at path is absent, names this dongle with a whole header, or is the
+    // beginning of `image`. A piece of any other file may be another dongle's.
+    bool mayHoldDataFile(const QString &path, const QByteArray &image) const;
 
     QString rootPath;
     QString label;

@@ -66,6 +66,10 @@ QStringList HistoryDatabase::migrationStep(int step)
         return {QStringLiteral("ALTER TABLE installations ADD COLUMN pid INTEGER"),
                 QStringLiteral("CREATE INDEX installations_by_serial "
                                "ON installations (serial_number, started_utc)")};
+    case 3:
+        // Where the dongle's volume was mounted when an update changed it: a dongle whose file
+        // was torn before the end of its header is found by it, not by its serial number.
+        return {QStringLiteral("ALTER TABLE installations ADD COLUMN volume TEXT")};
     default:
         return {};
     }

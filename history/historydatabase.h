@@ -13,7 +13,7 @@ class HistoryDatabase
 {
 public:
     // The current schema: 1 the installations table, 2 the process id and the serial index.
-    static constexpr int schemaVersion = 2;
+    static constexpr int schemaVersion = 3;
 
     enum class Mode {
         CreateIfMissing, // for writing: makes the folder and the file

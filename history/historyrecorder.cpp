@@ -85,6 +85,8 @@ void HistoryRecorder::started(const Start &start)
     row.oldVersion = softwareVersionOf(start.oldDataFile);
     describeImage(row, start.image);
     row.copyPath = start.copyPath;
+    // Only a row that changed the dongle tells what its volume was left holding.
+    row.volume = start.dongle.rootPath;
     UpdateHistory history(database);
     openRow = history.insertStarted(row);
     if (openRow < 0)

@@ -46,7 +46,7 @@ QVariant numberOrNull(qint64 number)
 const QString columns = QStringLiteral(
     "id, started_utc, ended_utc, program, program_version, serial_number, article_number, "
     "old_version, new_version, firmware_sha256, firmware_size, source, outcome, copy_path, "
-    "duration_ms, pid");
+    "duration_ms, pid, volume");
 
 HistoryRow rowOf(const QSqlQuery &query)
 {
@@ -73,6 +73,7 @@ HistoryRow rowOf(const QSqlQuery &query)
     row.copyPath = value("copy_path").toString();
     row.durationMs = number("duration_ms");
     row.pid = value("pid").toLongLong();
+    row.volume = value("volume").toString();
     return row;
 }
 
@@ -121,9 +122,9 @@ qint64 UpdateHistory::insert(const HistoryRow &row)
     query.prepare(QStringLiteral(
         "INSERT INTO installations (started_utc, ended_utc, program, program_version, "
         "serial_number, article_number, old_version, new_version, firmware_sha256, "
-        "firmware_size, source, outcome, copy_path, duration_ms, pid) VALUES (:started, "
+        "firmware_size, source, outcome, copy_path, duration_ms, pid, volume) VALUES (:started, "
         ":ended, :program, :programVersion, :serial, :article, :oldVersion, :newVersion, "
-        ":sha256, :size, :source, :outcome, :copyPath, :duration, :pid)"));
+        ":sha256, :size, :source, :outcome, :copyPath, :duration, :pid, :volume)"));
     query.bindValue(QStringLiteral(":started"), utcText(row.startedUtc));
     query.bindValue(QStringLiteral(":ended"), textOrNull(utcText(row.endedUtc)));
     // Required texts may still be empty (a program without a version, a dongle whose header
@@ -141,6 +142,7 @@ qint64 UpdateHistory::insert(const HistoryRow &row)
     query.bindValue(QStringLiteral(":copyPath"), textOrNull(row.copyPath));
     query.bindValue(QStringLiteral(":duration"), numberOrNull(row.durationMs));
     query.bindValue(QStringLiteral(":pid"), row.pid);
+    query.bindValue(QStringLiteral(":volume"), textOrNull(row.volume));
     if (!query.exec()) {
         error = query.lastError().text();
         return -1;
@@ -250,6 +252,29 @@ std::optional<HistoryRow> UpdateHistory::lastRow(const QString &serialNumber) co
     if (!query.next())
         return std::nullopt;
     return rowOf(query);
+}
+
+std::optional<HistoryRow> UpdateHistory::unfinishedAt(const QString &rootPath) const
+{
+    error.clear();
+    if (rootPath.isEmpty())
+        return std::nullopt;
+    QSqlQuery query(database.connection());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT ") + columns
+                  + QStringLiteral(" FROM installations WHERE volume = :volume "
+                                   "ORDER BY started_utc DESC, id DESC LIMIT 1"));
+    query.bindValue(QStringLiteral(":volume"), rootPath);
+    if (!query.exec()) {
+        error = query.lastError().text();
+        return std::nullopt;
+    }
+    if (!query.next())
+        return std::nullopt;
+    const HistoryRow row = rowOf(query);
+    if (!didNotComplete(row))
+        return std::nullopt;
+    return row;
 }
 
 bool UpdateHistory::isInterrupted(const HistoryRow &row)

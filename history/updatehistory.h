@@ -31,6 +31,7 @@ struct HistoryRow
     QString copyPath;        // the kept copy of the old data file, or empty
     qint64 durationMs = -1;
     qint64 pid = 0;          // the process that wrote the row
+    QString volume;          // the dongle volume's root path, for a row that changed it
 };
 
 // The queries of the update history, on an open HistoryDatabase.
@@ -63,6 +64,10 @@ public:
                              Match match = Match::Exact) const;
     // The newest row of one dongle.
     std::optional<HistoryRow> lastRow(const QString &serialNumber) const;
+
+    // The newest row that changed a dongle at the volume rootPath, when that update did not
+    // complete (didNotComplete()): what a file that names no dongle there was left by.
+    std::optional<HistoryRow> unfinishedAt(const QString &rootPath) const;
 
     // A row still `started` whose process no longer holds the dongle's lock: the update was
     // cut off by a crash, a kill or a power cut. The lock is looked at, never taken. A row of

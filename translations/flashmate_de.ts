@@ -157,14 +157,17 @@ keiner kam), sonst der höchste Exit-Code unter den Dongles.
 </translation>
     </message>
     <message>
-        <source>Usage: brvflashmate-cli restore [--json] [--yes] --serial N
+        <source>Usage: brvflashmate-cli restore [--json] [--yes] [--serial N]
        brvflashmate-cli restore [--json] [--yes] [--serial N] FILE
 
 Writes a kept copy of the dongle&apos;s old data file back onto the dongle: the
-newest copy kept for serial number N, or FILE. The copy must be a data file of
-serial number N (FILE&apos;s own when no --serial is given), and only a dongle
-volume without a data file, with a piece of the copy, or with a data file of
-that serial number is written. Asks first unless --yes is given.
+newest whole copy kept for serial number N, or FILE. Without --serial and
+FILE, N is the serial number that the dongle&apos;s data file names. The copy must
+be a whole data file of serial number N (FILE&apos;s own when no --serial is
+given). A dongle whose data file holds the whole header is written only when
+it names the copy&apos;s serial and article number. One whose file is missing or
+shorter than the header can&apos;t be identified from it: restore says so and
+asks, and --yes answers. Asks first unless --yes is given.
 
 Arguments:
   FILE        the copy to write back
@@ -182,15 +185,18 @@ Exit codes:
   6  restore failed, dongle needs attention
   7  another Flashmate process is updating the dongle, nothing written
 </source>
-        <translation>Aufruf: brvflashmate-cli restore [--json] [--yes] --serial N
+        <translation>Aufruf: brvflashmate-cli restore [--json] [--yes] [--serial N]
         brvflashmate-cli restore [--json] [--yes] [--serial N] FILE
 
 Schreibt eine aufbewahrte Kopie der alten Datendatei des Dongles zurück auf den
-Dongle: die neueste für Seriennummer N aufbewahrte Kopie, oder FILE. Die Kopie
-muss eine Datendatei der Seriennummer N sein (ohne --serial die von FILE), und
-beschrieben wird nur ein Dongle-Laufwerk ohne Datendatei, mit einem Stück der
-Kopie oder mit einer Datendatei dieser Seriennummer. Fragt vorher nach, außer
-mit --yes.
+Dongle: die neueste vollständige für Seriennummer N aufbewahrte Kopie, oder
+FILE. Ohne --serial und FILE ist N die Seriennummer, die die Datendatei des
+Dongles nennt. Die Kopie muss eine vollständige Datendatei der Seriennummer N
+sein (ohne --serial die von FILE). Ein Dongle, dessen Datendatei den ganzen
+Kopf enthält, wird nur beschrieben, wenn dieser die Serien- und Artikelnummer
+der Kopie nennt. Einer, dessen Datei fehlt oder kürzer als der Kopf ist, ist
+daran nicht zu erkennen: restore sagt das und fragt nach, --yes antwortet.
+Fragt vorher nach, außer mit --yes.
 
 Argumente:
   FILE        die zurückzuschreibende Kopie
@@ -945,6 +951,34 @@ Exit-Codes:
     <message>
         <source>Write the data file of serial number %1 kept at %2 back onto the dongle on %3?</source>
         <translation>Die aufbewahrte Datendatei der Seriennummer %1 (%2) zurück auf den Dongle auf %3 schreiben?</translation>
+    </message>
+    <message>
+        <source>The data file on %1 cannot be read (%2).</source>
+        <translation>Die Datendatei auf %1 kann nicht gelesen werden (%2).</translation>
+    </message>
+    <message>
+        <source>The data file on %1 does not tell which dongle this is (%2 bytes).</source>
+        <translation>Die Datendatei auf %1 sagt nicht, welcher Dongle das ist (%2 Bytes).</translation>
+    </message>
+    <message>
+        <source>The update of serial number %1 did not complete on this volume; its copy is chosen. Check the label on the dongle.</source>
+        <translation>Das Update der Seriennummer %1 wurde auf diesem Laufwerk nicht abgeschlossen; seine Kopie ist gewählt. Prüfen Sie das Etikett am Dongle.</translation>
+    </message>
+    <message>
+        <source>This computer&apos;s history names no update that did not complete on this volume, so no copy is chosen. Pick the one of the serial number on the dongle&apos;s label.</source>
+        <translation>Die Update-Historie dieses Computers nennt kein auf diesem Laufwerk nicht abgeschlossenes Update, daher ist keine Kopie gewählt. Wählen Sie die der Seriennummer auf dem Etikett des Dongles.</translation>
+    </message>
+    <message>
+        <source>The update of serial number %1 did not complete on this volume, but no whole copy it kept is listed, so no copy is chosen. Pick the one of the serial number on the dongle&apos;s label.</source>
+        <translation>Das Update der Seriennummer %1 wurde auf diesem Laufwerk nicht abgeschlossen, aber keine vollständige Kopie davon ist aufgeführt, daher ist keine Kopie gewählt. Wählen Sie die der Seriennummer auf dem Etikett des Dongles.</translation>
+    </message>
+    <message>
+        <source>(no copy chosen)</source>
+        <translation>(keine Kopie gewählt)</translation>
+    </message>
+    <message>
+        <source>The dongle on %3 cannot be identified from its data file. Write the data file of serial number %1 kept at %2 back onto it all the same?</source>
+        <translation>Der Dongle auf %3 ist an seiner Datendatei nicht zu erkennen. Die aufbewahrte Datendatei der Seriennummer %1 (%2) trotzdem zurück auf ihn schreiben?</translation>
     </message>
     <message>
         <source>Yes</source>

@@ -4,6 +4,7 @@
 #include "donglefolder.h"
 #include "dongleupdatelock.h"
 #include "firmwarefilewriter.h"
+#include "historydatabase.h"
 #include "manufacturerdetails.h"
 #include "updatelogging.h"
 
@@ -19,6 +20,7 @@ const QString nothingWritten = QStringLiteral("Nothing was written.");
 DongleRestore::DongleRestore(const DeviceScanner &devices, const FirmwareBackups &backups)
     : devices(devices)
     , backups(backups)
+    , historyPath(HistoryDatabase::defaultPath())
 {
 }
 
@@ -39,40 +41,38 @@ DongleRestore::Outcome DongleRestore::restoreNewest(const QString &serialNumber)
                                   "is kept in %2. %3")
                        .arg(serialNumber, backups.directory(), nothingWritten));
     }
-    return restoreFile(kept.first().path, serialNumber);
+    // A torn copy, or the start of a longer one, is passed over for the next whole one.
+    const QVector<FirmwareBackups::Copy> whole = backups.restorable(serialNumber);
+    if (whole.isEmpty()) {
+        return end(Outcome::NoCopy,
+                   QStringLiteral("No whole copy of the data file of the dongle with serial "
+                                  "number %1 is kept in %2 (the newest, %3, is torn). %4")
+                       .arg(serialNumber, backups.directory(), kept.first().path,
+                            nothingWritten));
+    }
+    return restoreFile(whole.first().path, serialNumber);
 }
 
 DongleRestore::Outcome DongleRestore::restoreFile(const QString &path,
                                                   const QString &serialNumber)
 {
     serial = serialNumber;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString why;
+    const QByteArray copy = FirmwareBackups::read(path, &why);
+    if (copy.isNull()) {
         return end(Outcome::NoCopy, QStringLiteral("The copy %1 cannot be read (%2). %3")
-                                        .arg(path, file.errorString(), nothingWritten));
+                                        .arg(path, why, nothingWritten));
     }
-    // No data file is larger than the dongle's whole volume; nor is read more than that.
-    if (file.size() > manufacturerDetails::volumeBytes) {
-        return end(Outcome::CopyRefused,
-                   QStringLiteral("The copy %1 is larger than the dongle (%2 bytes). %3")
-                       .arg(path)
-                       .arg(file.size())
-                       .arg(nothingWritten));
-    }
-    const QByteArray copy = file.read(manufacturerDetails::volumeBytes);
-    if (file.error() != QFileDevice::NoError) {
-        return end(Outcome::NoCopy, QStringLiteral("The copy %1 cannot be read (%2). %3")
-                                        .arg(path, file.errorString(), nothingWritten));
-    }
-    file.close();
-
-    DongelBRVFile header;
-    if (!header.loadFileQuietly(path)) {
+    const QString unfit = FirmwareBackups::unfitReason(copy);
+    DongelBRVFile loaded;
+    if (!unfit.isEmpty() || !loaded.loadFileQuietly(path)) {
         return end(Outcome::CopyRefused,
                    QStringLiteral("The copy %1 is not a dongle data file (%2). %3")
-                       .arg(path, header.errorString, nothingWritten));
+                       .arg(path, unfit.isEmpty() ? loaded.errorString : unfit,
+                            nothingWritten));
     }
-    const QString named = header.serialNumberText();
+    const DataFileHeader header = DataFileHeader::of(copy);
+    const QString named = header.serialNumber;
     if (named.isEmpty()) {
         return end(Outcome::CopyRefused,
                    QStringLiteral("The copy %1 names no serial number. %2")
@@ -84,6 +84,12 @@ DongleRestore::Outcome DongleRestore::restoreFile(const QString &path,
         return end(Outcome::WrongSerial,
                    QStringLiteral("The copy %1 is of the dongle with serial number %2, not %3. %4")
                        .arg(path, named, serial, nothingWritten));
+    }
+    if (backups.isPrefixOfAnother(path, copy, named)) {
+        return end(Outcome::CopyRefused,
+                   QStringLiteral("The copy %1 is torn: a longer copy of serial number %2 kept "
+                                  "in %3 starts with it. %4")
+                       .arg(path, named, backups.directory(), nothingWritten));
     }
     return writeOnDongle(path, copy);
 }
@@ -105,6 +111,7 @@ DongleRestore::Outcome DongleRestore::writeOnDongle(const QString &path, const Q
     manufacturerDetails table;
     const QVector<MountedVolume> volumes = devices.mountedVolumes(table.volumeLabels());
     QString firstRefusal;
+    Outcome firstRefusalOutcome = Outcome::OtherDongle;
     for (const MountedVolume &volume : volumes) {
         // Not the full-volume test of an update: a volume without its data file has room.
         if (!table.findLabel(volume.displayName)
@@ -118,10 +125,12 @@ DongleRestore::Outcome DongleRestore::writeOnDongle(const QString &path, const Q
                                    .arg(volume.rootPath, folder.errorString(), nothingWritten);
             continue;
         }
-        const QString refusal = refusalOf(folder, volume, fileName, copy);
-        if (!refusal.isEmpty()) {
-            if (firstRefusal.isEmpty())
-                firstRefusal = refusal;
+        const Refusal refusal = refusalOf(folder, volume, fileName, DataFileHeader::of(copy));
+        if (!refusal.line.isEmpty()) {
+            if (firstRefusal.isEmpty()) {
+                firstRefusal = refusal.line;
+                firstRefusalOutcome = refusal.outcome;
+            }
             continue;
         }
 
@@ -144,7 +153,7 @@ DongleRestore::Outcome DongleRestore::writeOnDongle(const QString &path, const Q
     if (firstRefusal.isEmpty())
         return end(Outcome::NoDongle,
                    QStringLiteral("No dongle volume found. %1").arg(nothingWritten));
-    return end(Outcome::OtherDongle, firstRefusal);
+    return end(firstRefusalOutcome, firstRefusal);
 }
 
 DongleRestore::Offer DongleRestore::offer() const
@@ -162,61 +171,100 @@ DongleRestore::Offer DongleRestore::offer() const
         return offer;
 
     const QString dataFile = offer.volume->rootPath + table.firmwareFileName();
-    const bool present = QFileInfo::exists(dataFile);
-    QString heldSerial;
-    QByteArray held;
-    if (present) {
-        DongelBRVFile header;
-        if (header.loadFileQuietly(dataFile))
-            heldSerial = header.serialNumberText();
-        QFile file(dataFile);
-        if (file.open(QIODevice::ReadOnly))
-            held = file.read(manufacturerDetails::volumeBytes);
-    }
-    for (const FirmwareBackups::Copy &copy : backups.copies()) {
-        bool fits = !present || (!heldSerial.isEmpty() && copy.serialNumber == heldSerial);
-        if (!fits) {
-            QFile file(copy.path);
-            fits = file.open(QIODevice::ReadOnly)
-                   && file.read(manufacturerDetails::volumeBytes).startsWith(held);
+    offer.present = QFileInfo::exists(dataFile) || QFileInfo(dataFile).isSymLink();
+    if (offer.present) {
+        FirmwareFileWriter reader;
+        const QByteArray held = reader.readFromDevice(*offer.volume, table.firmwareFileName());
+        if (held.isNull()) {
+            offer.unreadable = reader.errorString();
+            return offer;
         }
-        if (fits)
-            offer.copies.append(copy);
+        offer.held = DataFileHeader::of(held);
+    }
+    if (offer.identified()) {
+        for (const FirmwareBackups::Copy &copy : backups.restorable(offer.held.serialNumber)) {
+            if (copy.articleNumber == offer.held.articleNumber)
+                offer.copies.append(copy);
+        }
+        return offer;
+    }
+    // The file can't say whose it is: only this machine's history can.
+    offer.copies = backups.restorable();
+    HistoryDatabase database(historyPath);
+    if (database.open(HistoryDatabase::Mode::ExistingOnly))
+        offer.unfinished = UpdateHistory(database).unfinishedAt(offer.volume->rootPath);
+    if (offer.unfinished && !offer.unfinished->copyPath.isEmpty()) {
+        const QString kept = QFileInfo(offer.unfinished->copyPath).canonicalFilePath();
+        for (int i = 0; i < offer.copies.size(); ++i) {
+            if (QFileInfo(offer.copies.at(i).path).canonicalFilePath() == kept)
+                offer.preselected = i;
+        }
     }
     return offer;
 }
 
-QString DongleRestore::refusalOf(DongleFolder &folder, const MountedVolume &volume,
-                                 const QString &fileName, const QByteArray &copy)
+DongleRestore::Refusal DongleRestore::refusalOf(DongleFolder &folder,
+                                                const MountedVolume &volume,
+                                                const QString &fileName,
+                                                const DataFileHeader &copy)
 {
+    Refusal refusal;
+    qint64 heldBytes = 0;
     switch (folder.presenceOf(fileName)) {
     case DongleFolder::Presence::Absent:
-        return QString();
+        break;
     case DongleFolder::Presence::Unknown:
-        return QStringLiteral("The dongle volume %1 cannot be read (%2). %3")
-            .arg(volume.rootPath, folder.errorString(), nothingWritten);
-    case DongleFolder::Presence::Present:
+        refusal.line = QStringLiteral("The dongle volume %1 cannot be read (%2). %3")
+                           .arg(volume.rootPath, folder.errorString(), nothingWritten);
+        return refusal;
+    case DongleFolder::Presence::Present: {
+        FirmwareFileWriter reader;
+        const QByteArray held = reader.readFromDevice(folder, fileName);
+        if (held.isNull()) {
+            refusal.line =
+                QStringLiteral("The data file on the dongle volume %1 cannot be read (%2). %3")
+                    .arg(volume.rootPath, reader.errorString(), nothingWritten);
+            return refusal;
+        }
+        const DataFileHeader header = DataFileHeader::of(held);
+        if (header.kind == DataFileHeader::Kind::Refused) {
+            refusal.line = QStringLiteral("The dongle volume %1 holds a data file that is no "
+                                          "dongle's, not of serial number %2. %3")
+                               .arg(volume.rootPath, serial, nothingWritten);
+            return refusal;
+        }
+        if (header.namesADongle()) {
+            if (header.serialNumber != copy.serialNumber) {
+                refusal.line = QStringLiteral("The dongle volume %1 holds the data file of "
+                                              "another dongle (serial number %2, not %3). %4")
+                                   .arg(volume.rootPath, header.serialNumber, serial,
+                                        nothingWritten);
+            } else if (header.articleNumber != copy.articleNumber) {
+                refusal.line = QStringLiteral("The dongle volume %1 holds the data file of "
+                                              "another dongle (article %2, not %3). %4")
+                                   .arg(volume.rootPath, header.articleNumber,
+                                        copy.articleNumber, nothingWritten);
+            }
+            return refusal;
+        }
+        heldBytes = held.size();
         break;
     }
-    FirmwareFileWriter reader;
-    const QByteArray held = reader.readFromDevice(folder, fileName);
-    if (held.isNull()) {
-        return QStringLiteral("The data file on the dongle volume %1 cannot be read (%2). %3")
-            .arg(volume.rootPath, reader.errorString(), nothingWritten);
     }
-    // What a torn write of this very copy left behind.
-    if (copy.startsWith(held))
-        return QString();
-    DongelBRVFile header;
-    if (!header.loadFileQuietly(folder.filePath(fileName))) {
-        return QStringLiteral("The dongle volume %1 holds a data file that is neither of serial "
-                              "number %2 nor a piece of the copy. %3")
-            .arg(volume.rootPath, serial, nothingWritten);
+    // A missing file or a piece torn within the header: whose it was, only the technician
+    // can say.
+    if (acceptedRoot.isEmpty() || volume.rootPath != acceptedRoot) {
+        refusal.outcome = Outcome::Unidentified;
+        refusal.line = unidentifiedLine(volume.rootPath, heldBytes) + QLatin1Char(' ')
+                       + nothingWritten;
     }
-    const QString named = header.serialNumberText();
-    if (named == serial)
-        return QString();
-    return QStringLiteral("The dongle volume %1 holds the data file of another dongle "
-                          "(serial number %2, not %3). %4")
-        .arg(volume.rootPath, named, serial, nothingWritten);
+    return refusal;
+}
+
+QString DongleRestore::unidentifiedLine(const QString &rootPath, qint64 heldBytes)
+{
+    return QStringLiteral("The dongle on the volume %1 cannot be identified from its data file "
+                          "(%2 bytes).")
+        .arg(rootPath)
+        .arg(heldBytes);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "datafileheader.h"
 #include "devicescanner.h"
 #include "firmwarebackups.h"
+#include "updatehistory.h"
 
 #include <QString>
 #include <QVector>
@@ -12,11 +14,13 @@
 class DongleFolder;
 
 // Writes a kept copy of a dongle's old data file back onto the dongle, for a dongle that an
-// update left without its coding. The copy must be a data file the loader accepts, of the
-// serial number asked for. Only a dongle volume that holds no data file, a piece of the copy,
-// or a data file of that serial number is written; every other dongle's volume stays as it
-// is. The write is the one of an update (write, sync, read back past the cache), reached
-// through the volume's checked root folder, under the dongle's update lock.
+// update left without its coding. The copy must be a whole data file the loader accepts, of the
+// serial number asked for, and no torn start of a longer copy kept for it. A dongle volume whose
+// data file holds the whole header is written only when that header names the copy's serial
+// and article number. A volume whose file is missing or shorter than the header can't tell
+// which dongle it is: it is written only when the technician said it is the one
+// (acceptUnidentified). The write is the one of an update (write, sync, read back past
+// the cache), reached through the volume's checked root folder, under the dongle's update lock.
 class DongleRestore
 {
 public:
@@ -30,6 +34,8 @@ public:
         Busy,         // another Flashmate process is updating the dongle
         NotLocked,    // the dongle's update lock can't be made (no shared lock folder)
         NoCopy,       // no copy is kept for the serial number, or the file can't be read
+        Unidentified, // the dongle's data file is missing or torn within its header, and the
+                      // technician did not say that this dongle is the one
     };
 
     using Report = std::function<void(const QString &line)>;
@@ -40,21 +46,40 @@ public:
     // Receives the lines before the last one (what is written where); none by default.
     void setReport(Report report) { this->report = std::move(report); }
 
-    // Writes the newest copy kept for serialNumber.
+    // The technician said that the dongle on the volume at rootPath is the one to write,
+    // although its data file can't tell (missing, or shorter than the header).
+    void acceptUnidentified(const QString &rootPath) { acceptedRoot = rootPath; }
+
+    // Writes the newest copy kept for serialNumber that may be restored (see
+    // FirmwareBackups::restorable()).
     Outcome restoreNewest(const QString &serialNumber);
     // Writes the copy at path; an empty serialNumber takes the one the copy names.
     Outcome restoreFile(const QString &path, const QString &serialNumber = QString());
 
     // What may be restored on the dongle present: its volume (the first with a label of the
     // table, the dongle's size and ready; no full-volume test, as a volume without its data file
-    // has room) and the kept copies that fit what it holds, newest first: every copy when it
-    // holds no data file, else those of its serial number and those its file is a piece of.
+    // has room), what its data file tells, and the kept copies that may go back, newest first.
+    // A file with a whole header offers the copies of its serial and article number. A missing
+    // or shorter file names no dongle: every copy is offered, and one is pre-selected only when
+    // this machine's history names the update that did not complete at this volume.
     struct Offer
     {
         std::optional<MountedVolume> volume;
+        bool present = false;       // the volume holds a data file
+        DataFileHeader held;        // what that file tells; empty when it holds none
+        QString unreadable;         // why the file could not be read; then nothing is offered
+        std::optional<HistoryRow> unfinished; // the update that did not complete there
         QVector<FirmwareBackups::Copy> copies;
+        int preselected = -1;       // the index in copies of the unfinished update's copy
+
+        bool identified() const { return present && held.namesADongle(); }
     };
     Offer offer() const;
+
+    // Says that the dongle on rootPath can't be identified from its data file of heldBytes.
+    static QString unidentifiedLine(const QString &rootPath, qint64 heldBytes);
+    // The history that offer() asks about a dongle whose file names none.
+    void setHistoryPath(const QString &path) { historyPath = path; }
 
     // The last restore's closing line, in plain English: what was done, or why not.
     QString statusLine() const { return line; }
@@ -64,13 +89,21 @@ public:
 private:
     Outcome end(Outcome outcome, const QString &text);
     Outcome writeOnDongle(const QString &path, const QByteArray &copy);
-    // Why the dongle volume's data file must not be replaced by `copy`; empty when it may.
-    QString refusalOf(DongleFolder &folder, const MountedVolume &volume, const QString &fileName,
-                      const QByteArray &copy);
+    struct Refusal
+    {
+        Outcome outcome = Outcome::OtherDongle;
+        QString line; // empty: the volume may be written
+    };
+    // Why the dongle volume's data file must not be replaced by `copy`; an empty line when it
+    // may.
+    Refusal refusalOf(DongleFolder &folder, const MountedVolume &volume, const QString &fileName,
+                      const DataFileHeader &copy);
 
     const DeviceScanner &devices;
     FirmwareBackups backups;
     Report report;
     QString line;
     QString serial;
+    QString acceptedRoot;
+    QString historyPath;
 };

@@ -1,11 +1,13 @@
 #include "firmwarebackups.h"
 
+#include "datafileheader.h"
+#include "manufacturerdetails.h"
 #include "sharedfolders.h"
+#include "syncedfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -53,35 +55,91 @@ QString FirmwareBackups::keep(const QString &serialNumber, const QString &articl
         error = QStringLiteral("no folder for the copies");
         return QString();
     }
+    const QString unfit = unfitReason(dataFile);
+    if (!unfit.isEmpty()) {
+        error = unfit;
+        return QString();
+    }
+    // A torn file of this dongle that an earlier copy holds whole is not kept again: that
+    // copy is the one to restore.
+    for (const Copy &kept : copies(serialNumber)) {
+        const QByteArray bytes = read(kept.path);
+        if (!bytes.isNull() && bytes.startsWith(dataFile))
+            return kept.path;
+    }
     if (!SharedFolders::makePrivate(folder, &error))
         return QString();
 
-    const QString path = folder + QLatin1Char('/') + namePart(serialNumber) + separator
-                         + namePart(articleNumber) + separator
-                         + takenUtc.toUTC().toString(timeFormat) + copySuffix;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
+    const QString name = namePart(serialNumber) + separator + namePart(articleNumber)
+                         + separator + takenUtc.toUTC().toString(timeFormat) + copySuffix;
+    if (!SyncedFile::write(folder, name, dataFile, &error))
         return QString();
-    }
-    // Private from the first byte: the copy holds the dongle's coding.
-    if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
-                             | QFile::WriteUser)) {
-        error = QStringLiteral("cannot make the copy private");
-        file.cancelWriting();
+    return folder + QLatin1Char('/') + name;
+}
+
+QString FirmwareBackups::unfitReason(const QByteArray &dataFile)
+{
+    switch (DataFileHeader::of(dataFile).kind) {
+    case DataFileHeader::Kind::Whole:
         return QString();
+    case DataFileHeader::Kind::Short:
+        return QStringLiteral("it is shorter than the header of a data file (%1 bytes)")
+            .arg(dataFile.size());
+    case DataFileHeader::Kind::Refused:
+        break;
     }
-    if (file.write(dataFile) != dataFile.size() || !file.flush()) {
-        error = file.errorString();
-        file.cancelWriting();
-        return QString();
+    return QStringLiteral("it is not a dongle data file");
+}
+
+QByteArray FirmwareBackups::read(const QString &path, QString *why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (why)
+            *why = file.errorString();
+        return QByteArray();
     }
-    // QSaveFile renames a synced file into place (fsync before commit on Unix).
-    if (!file.commit()) {
-        error = file.errorString();
-        return QString();
+    // No data file is larger than the dongle's whole volume.
+    if (file.size() > manufacturerDetails::volumeBytes) {
+        if (why)
+            *why = QStringLiteral("larger than the dongle, %1 bytes").arg(file.size());
+        return QByteArray();
     }
-    return path;
+    QByteArray bytes = file.read(manufacturerDetails::volumeBytes);
+    if (file.error() != QFileDevice::NoError) {
+        if (why)
+            *why = file.errorString();
+        return QByteArray();
+    }
+    if (bytes.isNull())
+        bytes = QByteArray("");
+    return bytes;
+}
+
+bool FirmwareBackups::isPrefixOfAnother(const QString &path, const QByteArray &bytes,
+                                        const QString &serialNumber) const
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    for (const Copy &other : copies(serialNumber)) {
+        if (QFileInfo(other.path).canonicalFilePath() == canonical)
+            continue;
+        const QByteArray longer = read(other.path);
+        if (longer.size() > bytes.size() && longer.startsWith(bytes))
+            return true;
+    }
+    return false;
+}
+
+QVector<FirmwareBackups::Copy> FirmwareBackups::restorable(const QString &serialNumber) const
+{
+    QVector<Copy> fit;
+    for (const Copy &copy : copies(serialNumber)) {
+        const QByteArray bytes = read(copy.path);
+        if (!bytes.isNull() && unfitReason(bytes).isEmpty()
+            && !isPrefixOfAnother(copy.path, bytes, copy.serialNumber))
+            fit.append(copy);
+    }
+    return fit;
 }
 
 QVector<FirmwareBackups::Copy> FirmwareBackups::copies(const QString &serialNumber) const

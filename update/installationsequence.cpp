@@ -166,8 +166,7 @@ bool InstallationSequence::belongsToBoundDongle(const MountedVolume &volume)
 bool InstallationSequence::acceptsForRetry(const MountedVolume &volume)
 {
     return volume.displayName == dongle.label
-           && dongle.mayHoldDataFile(volume.rootPath + volumeTable.firmwareFileName(),
-                                     {image, keptOldFirmware});
+           && dongle.mayHoldDataFile(volume.rootPath + volumeTable.firmwareFileName(), image);
 }
 
 bool InstallationSequence::isMountedAt(const QString &rootPath) const

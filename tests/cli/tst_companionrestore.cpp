@@ -4,9 +4,11 @@
 #include "dongleupdatelock.h"
 #include "faultydonglevolume.h"
 #include "firmwarebackups.h"
+#include "historydatabase.h"
 #include "loopdonglevolume.h"
 #include "requiredtests.h"
 #include "testfiles.h"
+#include "updatehistory.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,6 +57,8 @@ private slots:
     void cleanup();
     void restore_data();
     void restore();
+    void newestTornCopyIsPassedOver();
+    void unnamedDongleNamesTheInterruptedUpdate();
     void noDongle();
     void busyDongleIsNotWritten();
     void failedWriteNeedsAttention();
@@ -158,28 +162,62 @@ void tst_CompanionRestore::restore_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("expected"); // on the dongle afterwards; null: no file
+    QTest::addColumn<QString>("said"); // a line of the output, MNT the mount point; or empty
 
     const QString yes = QStringLiteral("--yes");
     const QString bySerial = QStringLiteral("--serial");
     const QString file = QStringLiteral("FILE");
     QTest::newRow("lost its data file: the newest copy")
-        << QByteArray() << Copy::Kept << QStringList{bySerial, serial, yes} << 0 << newestCopy;
+        << QByteArray() << Copy::Kept << QStringList{bySerial, serial, yes} << 0 << newestCopy
+        << QString();
     QTest::newRow("torn data file: a copy given as FILE")
-        << newestCopy.left(90000) << Copy::Kept << QStringList{yes, file} << 0 << newestCopy;
+        << newestCopy.left(90000) << Copy::Kept << QStringList{yes, file} << 0 << newestCopy
+        << QString();
     QTest::newRow("another dongle's volume")
         << otherDongleFile << Copy::Kept << QStringList{bySerial, serial, yes} << 1
-        << otherDongleFile;
+        << otherDongleFile << QString();
     QTest::newRow("a copy the loader refuses")
-        << QByteArray() << Copy::ForeignFile << QStringList{yes, file} << 1 << QByteArray();
+        << QByteArray() << Copy::ForeignFile << QStringList{yes, file} << 1 << QByteArray()
+        << QString();
     QTest::newRow("a copy of another serial number")
         << QByteArray() << Copy::OtherSerialFile << QStringList{bySerial, serial, yes, file} << 1
-        << QByteArray();
+        << QByteArray() << QString();
     QTest::newRow("no copy kept")
-        << QByteArray() << Copy::None << QStringList{bySerial, serial, yes} << 1 << QByteArray();
+        << QByteArray() << Copy::None << QStringList{bySerial, serial, yes} << 1 << QByteArray()
+        << QString();
     QTest::newRow("without --yes on a pipe")
-        << QByteArray() << Copy::Kept << QStringList{bySerial, serial} << 1 << QByteArray();
+        << QByteArray() << Copy::Kept << QStringList{bySerial, serial} << 1 << QByteArray()
+        << QString();
+
+    // A file without the whole header names no dongle: another dongle's piece starts like
+    // every copy. The companion says so and asks; --yes answers.
+    const QString unidentified =
+        QStringLiteral("The dongle on the volume MNT cannot be identified from its data file "
+                       "(%1 bytes).");
+    const QString unnamed =
+        QStringLiteral("The data file on the dongle volume MNT does not tell which dongle it is "
+                       "(%1 bytes). Nothing was written. Name it: brvflashmate-cli restore "
+                       "--serial N");
     QTest::newRow("neither --serial nor FILE")
-        << QByteArray() << Copy::Kept << QStringList{yes} << 1 << QByteArray();
+        << QByteArray() << Copy::Kept << QStringList{yes} << 1 << QByteArray() << unnamed.arg(0);
+    QTest::newRow("another dongle's piece torn before its serial number: --yes answers")
+        << otherDongleFile.left(32) << Copy::Kept << QStringList{bySerial, serial, yes} << 0
+        << newestCopy << unidentified.arg(32);
+    QTest::newRow("another dongle's piece torn before its serial number: a pipe can't answer")
+        << otherDongleFile.left(32) << Copy::Kept << QStringList{bySerial, serial} << 1
+        << otherDongleFile.left(32) << unidentified.arg(32);
+    QTest::newRow("empty data file: a copy given as FILE")
+        << QByteArray("") << Copy::Kept << QStringList{file} << 1 << QByteArray("")
+        << unidentified.arg(0);
+    QTest::newRow("neither --serial nor FILE: torn within the header")
+        << newestCopy.left(100) << Copy::Kept << QStringList{yes} << 1 << newestCopy.left(100)
+        << unnamed.arg(100);
+    QTest::newRow("neither --serial nor FILE: empty data file")
+        << QByteArray("") << Copy::Kept << QStringList{yes} << 1 << QByteArray("")
+        << unnamed.arg(0);
+    QTest::newRow("neither --serial nor FILE: its own file torn after the header")
+        << newestCopy.left(90000) << Copy::Kept << QStringList{yes} << 0 << newestCopy
+        << QString();
 }
 
 void tst_CompanionRestore::restore()
@@ -189,6 +227,7 @@ void tst_CompanionRestore::restore()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, expected);
+    QFETCH(QString, said);
 
     if (!unavailable.isEmpty())
         FLASHMATE_SKIP_OR_FAIL(unavailable);
@@ -224,8 +263,83 @@ void tst_CompanionRestore::restore()
     } else {
         QVERIFY2(!result.err.isEmpty(), "a refusal says why");
     }
+    const QString output = result.out.join(QLatin1Char('\n')) + QLatin1Char('\n') + result.err;
+    if (!said.isEmpty()) {
+        said.replace(QStringLiteral("MNT"), volume->mountPoint());
+        QVERIFY2(output.contains(said), qPrintable(output));
+    }
+    QVERIFY2(!output.contains(QStringLiteral("piece")), qPrintable(output));
     QCOMPARE(QFileInfo::exists(onDongle), !expected.isNull());
     QCOMPARE(readFile(onDongle), expected.isNull() ? QByteArray() : expected);
+}
+
+// The newest copy kept was a file torn within its header, as an earlier version kept it: the
+// newest whole copy goes back instead.
+void tst_CompanionRestore::newestTornCopyIsPassedOver()
+{
+    if (!unavailable.isEmpty())
+        FLASHMATE_SKIP_OR_FAIL(unavailable);
+    QVERIFY(mount(QByteArray()));
+    keepCopies();
+    const QString torn = backupsDirectory() + QStringLiteral("/SN-4711_58012_")
+                         + QDateTime::currentDateTimeUtc().addSecs(60).toString(
+                             QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"))
+                         + QStringLiteral(".brv");
+    QFile file(torn);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(newestCopy.left(200)), qint64(200));
+    file.close();
+    QCOMPARE(FirmwareBackups(backupsDirectory()).copies(serial).value(0).path, torn);
+
+    const Run result = run({QStringLiteral("restore"), QStringLiteral("--serial"), serial,
+                            QStringLiteral("--yes")});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QVERIFY2(!result.out.join(QLatin1Char('\n')).contains(torn),
+             qPrintable(result.out.join(QLatin1Char('\n'))));
+    QVERIFY(volume->remount(true));
+    QCOMPARE(readFile(volume->filePath(dataFileName)), newestCopy);
+
+    // Named as FILE it is refused.
+    const Run named = run({QStringLiteral("restore"), QStringLiteral("--yes"), torn});
+    QCOMPARE(named.exitCode, 1);
+    QCOMPARE(readFile(volume->filePath(dataFileName)), newestCopy);
+}
+
+// Without --serial or FILE a dongle whose file names none is not written; where this machine's
+// history holds the update that was interrupted at that volume, the refusal names it.
+void tst_CompanionRestore::unnamedDongleNamesTheInterruptedUpdate()
+{
+    if (!unavailable.isEmpty())
+        FLASHMATE_SKIP_OR_FAIL(unavailable);
+    const QByteArray piece = otherDongleFile.left(32);
+    QVERIFY(mount(piece));
+    keepCopies();
+    const QString copy = FirmwareBackups(backupsDirectory()).copies(serial).value(0).path;
+    {
+        HistoryDatabase database(QFileInfo(backupsDirectory()).path()
+                                 + QStringLiteral("/history.sqlite"));
+        QVERIFY2(database.open(), qPrintable(database.errorString()));
+        HistoryRow row;
+        row.startedUtc = QDateTime::currentDateTimeUtc();
+        row.program = QStringLiteral("brvflashmate-cli");
+        row.serialNumber = serial;
+        row.articleNumber = article;
+        row.copyPath = copy;
+        row.volume = volume->mountPoint();
+        row.pid = 999999999; // no such process: the update was cut off
+        QVERIFY(UpdateHistory(database).insertStarted(row) > 0);
+    }
+
+    const Run result = run({QStringLiteral("restore"), QStringLiteral("--yes")});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(
+                 QStringLiteral("The data file on the dongle volume %1 does not tell which dongle "
+                                "it is (32 bytes). Nothing was written. Name it: "
+                                "brvflashmate-cli restore --serial N (the update interrupted at "
+                                "this volume was of serial number %2, its copy %3)")
+                     .arg(volume->mountPoint(), serial, copy)),
+             qPrintable(result.err));
+    QCOMPARE(readFile(volume->filePath(dataFileName)), piece);
 }
 
 void tst_CompanionRestore::noDongle()

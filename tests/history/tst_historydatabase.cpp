@@ -207,7 +207,7 @@ void tst_HistoryDatabase::newFileIsPrivateWithTheCurrentSchema()
     QCOMPARE(columns, (QStringList{"id", "started_utc", "ended_utc", "program", "program_version",
                                    "serial_number", "article_number", "old_version",
                                    "new_version", "firmware_sha256", "firmware_size", "source",
-                                   "outcome", "copy_path", "duration_ms", "pid"}));
+                                   "outcome", "copy_path", "duration_ms", "pid", "volume"}));
 
     // The WAL file SQLite makes for a write is as private as the database.
     QVERIFY(UpdateHistory(database).insertEnded(row("SN-1", "2026-01-01T00:00:00Z",

@@ -272,6 +272,8 @@ void tst_HistoryUpdates::installedUpdateIsRecorded()
     QCOMPARE(r.durationMs, r.startedUtc.msecsTo(r.endedUtc));
     QCOMPARE(readFile(r.copyPath), oldImage);
     QVERIFY(r.pid > 0);
+    // Where the dongle was: a dongle left with a file that names none is found by it.
+    QCOMPARE(r.volume, dongle->mountPoint());
 
     database.close();
     QByteArray stored;

@@ -1,9 +1,11 @@
 // The window's side of the update history: Tools > Update History with its serial filter and
-// CSV export, and the notice under a dongle whose last update did not complete.
+// CSV export, the notice under a dongle whose last update did not complete, and the copy the
+// restore list chooses for a dongle whose file can't tell which one it is.
 #include "../dongle/modalanswerer.h"
 #include "brvheaderbuilder.h"
 #include "dongleupdatelock.h"
 #include "fakedevicescanner.h"
+#include "firmwarebackups.h"
 #include "historydatabase.h"
 #include "historydialog.h"
 #include "isolatedsettings.h"
@@ -13,6 +15,8 @@
 #include "updatehistory.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QInputDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,7 +65,18 @@ QString local(const QString &utc, const QString &format)
     return QDateTime::fromString(utc, Qt::ISODate).toLocalTime().toString(format);
 }
 
+// What the history says about the volume of the dongle present.
+enum class VolumeHistory {
+    None,
+    InterruptedHere,
+    InterruptedElsewhere,
+    CompletedHereSince,
+    InterruptedHereWithoutACopy,
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(VolumeHistory)
 
 class tst_HistoryWindow : public QObject
 {
@@ -79,6 +94,8 @@ private slots:
     void noticeAfterOpen_data();
     void noticeAfterOpen();
     void noticeOffersTheRestore();
+    void restoreListChoosesOnlyTheHistorysCopy_data();
+    void restoreListChoosesOnlyTheHistorysCopy();
 
 private:
     void insert(const QVector<HistoryRow> &rows);
@@ -99,6 +116,7 @@ void tst_HistoryWindow::init()
     QVERIFY(!path.isEmpty());
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(path + suffix);
+    QVERIFY(QDir(FirmwareBackups::defaultDirectory()).removeRecursively());
     devices.volumes.clear();
     window = std::make_unique<MainWindow>(devices);
 }
@@ -342,6 +360,115 @@ void tst_HistoryWindow::noticeOffersTheRestore()
     answerer.stop();
     QCOMPARE(triggered.count(), 1);
     QCOMPARE(answerer.seen.size(), 1);
+}
+
+void tst_HistoryWindow::restoreListChoosesOnlyTheHistorysCopy_data()
+{
+    QTest::addColumn<QByteArray>("held"); // null: the dongle holds no data file
+    QTest::addColumn<VolumeHistory>("history");
+    QTest::addColumn<QString>("chosen"); // the serial number of the copy chosen; empty: none
+    QTest::addColumn<int>("offered");    // copies in the list
+
+    const QByteArray whole = dongleDataFile("SN-4711", 0x0100, 300000, 3);
+    const QByteArray piece = dongleDataFile("SN-0815", 0x0100, 250000, 5).left(32);
+    using H = VolumeHistory;
+    QTest::newRow("torn within the header, no history") << piece << H::None << QString() << 3;
+    QTest::newRow("no data file, no history") << QByteArray() << H::None << QString() << 3;
+    QTest::newRow("empty data file, no history") << QByteArray("") << H::None << QString() << 3;
+    QTest::newRow("torn within the header, the update interrupted here")
+        << piece << H::InterruptedHere << QStringLiteral("SN-0815") << 3;
+    QTest::newRow("no data file, the update interrupted here")
+        << QByteArray() << H::InterruptedHere << QStringLiteral("SN-0815") << 3;
+    QTest::newRow("torn within the header, an update interrupted on another volume")
+        << piece << H::InterruptedElsewhere << QString() << 3;
+    QTest::newRow("torn within the header, an update here completed since")
+        << piece << H::CompletedHereSince << QString() << 3;
+    QTest::newRow("torn within the header, the update interrupted here kept no copy")
+        << piece << H::InterruptedHereWithoutACopy << QString() << 3;
+    QTest::newRow("its whole header") << whole << H::InterruptedHere
+                                      << QStringLiteral("SN-4711") << 2;
+}
+
+void tst_HistoryWindow::restoreListChoosesOnlyTheHistorysCopy()
+{
+    QFETCH(QByteArray, held);
+    QFETCH(VolumeHistory, history);
+    QFETCH(QString, chosen);
+    QFETCH(int, offered);
+
+    const QString root = dir->filePath(QStringLiteral("dongle"));
+    QVERIFY(QDir().mkpath(root));
+    if (!held.isNull())
+        QVERIFY(BrvHeaderBuilder().writeTo(root + QStringLiteral("/firmware.brv"), held));
+    devices.volumes = {FakeDeviceScanner::volume(root)};
+
+    FirmwareBackups backups;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QVERIFY(!backups.keep(QStringLiteral("SN-4711"), QStringLiteral("58012"),
+                          dongleDataFile("SN-4711", 0x0100, 280000, 1), now.addDays(-2))
+                 .isEmpty());
+    QVERIFY(!backups.keep(QStringLiteral("SN-4711"), QStringLiteral("58012"),
+                          dongleDataFile("SN-4711", 0x0100, 300000, 3), now.addDays(-1))
+                 .isEmpty());
+    const QString copyB = backups.keep(QStringLiteral("SN-0815"), QStringLiteral("58012"),
+                                       dongleDataFile("SN-0815", 0x0100, 250000, 5),
+                                       now.addDays(-3));
+    QVERIFY(!copyB.isEmpty());
+
+    HistoryRow cut = row("SN-0815", "2026-12-16T10:42:00Z", UpdateHistory::startedOutcome());
+    cut.endedUtc = QDateTime();
+    cut.durationMs = -1;
+    cut.copyPath = history == VolumeHistory::InterruptedHereWithoutACopy ? QString() : copyB;
+    cut.volume = history == VolumeHistory::InterruptedElsewhere
+                     ? dir->filePath(QStringLiteral("elsewhere"))
+                     : root;
+    if (history != VolumeHistory::None)
+        insert({cut});
+    if (history == VolumeHistory::CompletedHereSince) {
+        HistoryRow later = row("SN-0815", "2026-12-16T11:00:00Z", QStringLiteral("installed"));
+        later.volume = root;
+        insert({later});
+    }
+
+    // The list is looked at and closed: nothing is written.
+    QString label;
+    QString current;
+    QStringList items;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *list = qobject_cast<QInputDialog *>(modal)) {
+            label = list->labelText();
+            current = list->textValue();
+            items = list->comboBoxItems();
+            list->reject();
+        } else if (modal) {
+            modal->close();
+        }
+    });
+    answer.start();
+    window->ui->action_RestoreKeptDataFile->trigger();
+    answer.stop();
+
+    QCOMPARE(items.size(), offered + 1);
+    QCOMPARE(items.first(), QStringLiteral("(no copy chosen)"));
+    if (chosen.isEmpty()) {
+        QCOMPARE(current, items.first());
+        QVERIFY2(label.contains(QStringLiteral("so no copy is chosen")), qPrintable(label));
+        QCOMPARE(label.contains(QStringLiteral("The update of serial number SN-0815 did not "
+                                               "complete on this volume, but")),
+                 history == VolumeHistory::InterruptedHereWithoutACopy);
+    } else {
+        QVERIFY2(current.contains(QStringLiteral("serial number ") + chosen), qPrintable(current));
+    }
+    if (!held.isNull() && held.size() < 371) {
+        QVERIFY2(label.contains(QStringLiteral("does not tell which dongle this is (%1 bytes)")
+                                    .arg(held.size())),
+                 qPrintable(label));
+    }
+    QCOMPARE(readFile(root + QStringLiteral("/firmware.brv")),
+             held.isNull() ? QByteArray() : held);
 }
 
 QTEST_MAIN(tst_HistoryWindow)

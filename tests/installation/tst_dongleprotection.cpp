@@ -5,6 +5,7 @@
 // every wait ends, and the old firmware is back whenever the dongle is still there.
 #include "brvheaderbuilder.h"
 #include "faultydonglevolume.h"
+#include "firmwarebackups.h"
 #include "httpsupdateservice.h"
 #include "isolatedsettings.h"
 #include "mainwindow.h"
@@ -13,6 +14,7 @@
 #include "statuslines.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -148,6 +150,8 @@ private slots:
     void twoDongles_data();
     void twoDongles();
     void dongleSwappedDuringTheDownload();
+    void keptCopyIsSyncedWithItsFolder_data();
+    void keptCopyIsSyncedWithItsFolder();
     void retryAfterAPulledStick_data();
     void retryAfterAPulledStick();
     void smallerImageSucceedsOnlyOnceTheVolumeHasGone();
@@ -424,8 +428,16 @@ void tst_DongleProtection::dongleSwappedDuringTheDownload()
 void tst_DongleProtection::retryAfterAPulledStick_data()
 {
     QTest::addColumn<bool>("backWhereItWas");
-    QTest::newRow("back at the same mount point") << true;
-    QTest::newRow("mounted elsewhere") << false;
+    QTest::addColumn<QByteArray>("old");         // the dongle's data file before the update
+    QTest::addColumn<QByteArray>("backHolding"); // null: back without a data file
+    QTest::newRow("back at the same mount point") << true << oldImage << QByteArray();
+    QTest::newRow("mounted elsewhere") << false << oldImage << QByteArray();
+    // A piece torn before the serial number is the start of the old file and of every other
+    // dongle's alike, here of a locked one: only a piece of the image being written is taken.
+    QByteArray lockedOld = oldImage;
+    lockedOld[18] = 1;
+    QTest::newRow("back holding a piece that begins the old file but not the image")
+        << true << lockedOld << lockedOld.left(32);
 }
 
 // After a failed restore the retry writes the kept image again, without a new download, but
@@ -435,11 +447,13 @@ void tst_DongleProtection::retryAfterAPulledStick_data()
 void tst_DongleProtection::retryAfterAPulledStick()
 {
     QFETCH(bool, backWhereItWas);
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, backHolding);
 
     IsolatedSettings settings;
     std::unique_ptr<MainWindow> window;
     FaultyDongleVolume first;
-    QVERIFY2(first.create(label, {{dataFileName, oldImage}}, vanishAt(200 * 1024)),
+    QVERIFY2(first.create(label, {{dataFileName, old}}, vanishAt(200 * 1024)),
              qPrintable(first.errorString()));
     startWindowUpdate(settings, window, newImage);
     if (QTest::currentTestFailed())
@@ -452,25 +466,32 @@ void tst_DongleProtection::retryAfterAPulledStick()
 
     FaultyDongleVolume elsewhere;
     FaultyDongleVolume &back = backWhereItWas ? first : elsewhere;
+    QMap<QString, QByteArray> held;
+    if (!backHolding.isNull())
+        held.insert(dataFileName, backHolding);
     if (backWhereItWas) {
-        QVERIFY2(first.replug({}), qPrintable(first.errorString()));
+        QVERIFY2(first.replug(held), qPrintable(first.errorString()));
     } else {
         first.destroy();
-        QVERIFY2(elsewhere.create(label, {}), qPrintable(elsewhere.errorString()));
-        window->updater->dongleWait = std::chrono::milliseconds(1000);
+        QVERIFY2(elsewhere.create(label, held), qPrintable(elsewhere.errorString()));
     }
+    if (!backWhereItWas || !backHolding.isNull())
+        window->updater->dongleWait = std::chrono::milliseconds(1000);
     const int firmwareRequests = service.requests().size();
     button->click();
     QCOMPARE(windowLog(*window).first(),
              QStringLiteral("trying to install the downloaded firmware again..."));
 
-    if (!backWhereItWas) {
+    if (!backWhereItWas || !backHolding.isNull()) {
         QTRY_VERIFY_WITH_TIMEOUT(
             windowLog(*window).constLast().endsWith(QStringLiteral("not found. Nothing was "
                                                                    "written.")),
             15000);
         QCOMPARE(service.requests().size(), firmwareRequests);
-        QVERIFY(!QFileInfo::exists(elsewhere.filePath(dataFileName)));
+        if (backHolding.isNull())
+            QVERIFY(!QFileInfo::exists(back.filePath(dataFileName)));
+        else
+            QCOMPARE(back.storedContent(dataFileName), backHolding);
         window.reset();
         return;
     }
@@ -545,6 +566,46 @@ QStringList tst_DongleProtection::windowLog(const MainWindow &window) const
 {
     const auto *browser = window.findChild<QTextBrowser *>(QStringLiteral("HRStatusMessages"));
     return browser ? browser->toPlainText().split(QLatin1Char('\n')) : QStringList();
+}
+
+// The copy of the old data file is on disk before the dongle's file goes: its bytes are synced,
+// then its name by a sync of its folder. A sync that fails is a copy that failed, so the update
+// never comes to the removal. Kept on a volume whose syncs fail on command.
+void tst_DongleProtection::keptCopyIsSyncedWithItsFolder_data()
+{
+    QTest::addColumn<FaultyDongleVolume::Faults>("faults");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("both syncs succeed") << FaultyDongleVolume::Faults() << true;
+    FaultyDongleVolume::Faults copySync;
+    copySync.failFsync = true;
+    QTest::newRow("the copy's sync fails") << copySync << false;
+    FaultyDongleVolume::Faults folderSync;
+    folderSync.failFsyncDir = true;
+    QTest::newRow("the folder's sync fails") << folderSync << false;
+}
+
+void tst_DongleProtection::keptCopyIsSyncedWithItsFolder()
+{
+    QFETCH(FaultyDongleVolume::Faults, faults);
+    QFETCH(bool, kept);
+
+    FaultyDongleVolume volume;
+    QVERIFY2(volume.create(label, {}, faults), qPrintable(volume.errorString()));
+    FirmwareBackups backups(volume.mountPoint());
+    const QString path = backups.keep(QString::fromLatin1(serial), QString::fromLatin1(article),
+                                      oldImage);
+    if (kept) {
+        QVERIFY2(!path.isEmpty(), qPrintable(backups.errorString()));
+        QCOMPARE(backups.copies().size(), 1);
+        QCOMPARE(volume.storedContent(QFileInfo(path).fileName()), oldImage);
+        return;
+    }
+    QVERIFY2(path.isEmpty(), qPrintable(path));
+    QVERIFY2(backups.errorString().contains(QStringLiteral("sync")),
+             qPrintable(backups.errorString()));
+    QVERIFY(backups.copies().isEmpty());
+    QVERIFY(QDir(volume.mountPoint()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 QTEST_MAIN(tst_DongleProtection)

@@ -306,6 +306,7 @@ bool FaultyDongleVolume::startFileSystem(const QMap<QString, QByteArray> &files,
     const std::pair<bool, QString> switches[] = {
         {faults.vanishAfterSync, QStringLiteral("--vanish-after-sync")},
         {faults.failFsync, QStringLiteral("--fail-fsync")},
+        {faults.failFsyncDir, QStringLiteral("--fail-fsyncdir")},
         {faults.refuseUnlink, QStringLiteral("--refuse-unlink")},
         {faults.freeSpaceAfterWrite, QStringLiteral("--free-after-write")}};
     for (const auto &option : switches) {

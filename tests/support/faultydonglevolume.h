@@ -44,6 +44,8 @@ public:
         qint64 eioFrom = -1;
         // The first fsync fails with EIO.
         bool failFsync = false;
+        // Every fsync of the volume's folder fails with EIO.
+        bool failFsyncDir = false;
         // Every unlink fails with EPERM (on any file).
         bool refuseUnlink = false;
         // Byte alterByteAt is stored xor 0xFF. The page cache keeps what was written for every

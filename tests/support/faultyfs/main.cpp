@@ -12,6 +12,7 @@
 //   --vanish-after-sync  the first successful fsync succeeds, then the volume vanishes
 //   --eio-from N         writes touching byte N or beyond fail with EIO (bytes before N stored)
 //   --fail-fsync         the first fsync fails with EIO
+//   --fail-fsyncdir      every fsync of the directory fails with EIO
 //   --refuse-unlink      every unlink fails with EPERM
 //   --alter-byte N       byte N is stored xor 0xFF (the page cache keeps the right byte)
 //   --free-after-write   after the first write, statfs reports the blocks left instead of 0
@@ -71,6 +72,7 @@ struct Faults
     bool vanishAfterSync = false;
     off_t eioFrom = -1;
     bool failFsync = false;
+    bool failFsyncDir = false;
     bool refuseUnlink = false;
     off_t alterByteAt = -1;
     bool freeAfterWrite = false;
@@ -583,6 +585,44 @@ int fsUnlink(const char *path)
     return 0;
 }
 
+// A hard link is one more name for the same File.
+int fsLink(const char *from, const char *to)
+{
+    if (vanished)
+        return -EIO;
+    const auto found = state.files.find(nameOf(from));
+    if (found == state.files.end())
+        return -ENOENT;
+    if (state.files.count(nameOf(to)))
+        return -EEXIST;
+    state.files[nameOf(to)] = found->second;
+    return 0;
+}
+
+int fsRename(const char *from, const char *to, unsigned int flags)
+{
+    if (vanished)
+        return -EIO;
+    if (flags & ~static_cast<unsigned int>(RENAME_NOREPLACE))
+        return -EINVAL;
+    const auto found = state.files.find(nameOf(from));
+    if (found == state.files.end())
+        return -ENOENT;
+    if ((flags & RENAME_NOREPLACE) && state.files.count(nameOf(to)))
+        return -EEXIST;
+    const FilePtr file = found->second;
+    state.files.erase(found);
+    state.files[nameOf(to)] = file;
+    return 0;
+}
+
+int fsFsyncdir(const char *, int, fuse_file_info *)
+{
+    if (vanished || state.faults.failFsyncDir)
+        return -EIO;
+    return 0;
+}
+
 int fsStatfs(const char *, struct statvfs *st)
 {
     if (vanished)
@@ -625,6 +665,9 @@ fuse_operations operations()
     ops.fsync = fsFsync;
     ops.release = fsRelease;
     ops.unlink = fsUnlink;
+    ops.link = fsLink;
+    ops.rename = fsRename;
+    ops.fsyncdir = fsFsyncdir;
     ops.statfs = fsStatfs;
     ops.chmod = fsChmod;
     ops.utimens = fsUtimens;
@@ -767,6 +810,8 @@ bool parseOwnOptions(int argc, char **argv, std::vector<char *> *fuseArgs)
             faults.vanishAfterSync = true;
         } else if (option == "--fail-fsync") {
             faults.failFsync = true;
+        } else if (option == "--fail-fsyncdir") {
+            faults.failFsyncDir = true;
         } else if (option == "--refuse-unlink") {
             faults.refuseUnlink = true;
         } else if (option == "--free-after-write") {
