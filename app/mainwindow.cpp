@@ -179,13 +179,20 @@ void MainWindow::on_action_Open_triggered()
         return;
 
     if (!dongleFile->loadFile(path)) {
+        const bool onDongleVolume = dongleFile->fromDongleDrive;
         // Both markers are filled in one go, so a "%2" inside the path stays as it is.
         QMessageBox::warning(this, tr("Import File"),
                              tr("Error accessing %1:\n%2.").arg(path, dongleFile->errorString),
                              QMessageBox::Ok);
+        if (onDongleVolume) {
+            // The dongle's file may be gone because an update was cut off: nothing of an
+            // earlier dongle stays on show, and the history tells what happened at the volume.
+            dongleFile->clear();
+            showLastUpdateNotice(path, true);
+        }
         return;
     }
-    showLastUpdateNotice();
+    showLastUpdateNotice(path, dongleFile->fromDongleDrive);
     // Another dongle or file ends what a failed installation kept; the same dongle, opened
     // again after it came back, keeps its retry.
     if (updater->canRetryInstallation()
@@ -195,24 +202,44 @@ void MainWindow::on_action_Open_triggered()
     }
 }
 
-void MainWindow::showLastUpdateNotice()
+void MainWindow::showLastUpdateNotice(const QString &path, bool onDongleVolume)
 {
-    if (!dongleFile->fromDongleDrive)
+    if (!onDongleVolume)
         return;
+    QStringList notice;
+    // Only a whole header names the dongle; a file that is gone or torn names nobody, and the
+    // volume it sits on tells which update was cut off there.
+    const QFileInfo file(path);
+    const bool wholeHeader = file.exists() && file.size() >= DongelBRVFile::headerSize;
+    if (file.exists() && !wholeHeader) {
+        notice << tr("Its data file is shorter than its header (%1 of %2 bytes): possibly torn; "
+                     "see restore.")
+                      .arg(file.size())
+                      .arg(DongelBRVFile::headerSize);
+    }
     HistoryDatabase database;
-    if (!database.open(HistoryDatabase::Mode::ExistingOnly))
+    if (database.open(HistoryDatabase::Mode::ExistingOnly)) {
+        UpdateHistory history(database);
+        const std::optional<HistoryRow> last =
+            wholeHeader ? history.lastRow(dongleFile->serialNumberText())
+                        : history.unfinishedAt(dongleVolume.rootPath);
+        if (last && UpdateHistory::didNotComplete(*last)) {
+            const QString when =
+                last->startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            const bool copyKept = !last->copyPath.isEmpty() && QFileInfo::exists(last->copyPath);
+            const QString copy = copyKept ? tr("A copy of its old data file is kept.")
+                                          : tr("No copy of its old data file is kept.");
+            notice.prepend(wholeHeader
+                               ? tr("The last update of this dongle on %1 did not complete. %2")
+                                     .arg(when, copy)
+                               : tr("The last update on this volume, of serial number %1 on %2, "
+                                    "did not complete. %3")
+                                     .arg(last->serialNumber, when, copy));
+        }
+    }
+    if (notice.isEmpty())
         return;
-    const std::optional<HistoryRow> last =
-        UpdateHistory(database).lastRow(dongleFile->serialNumberText());
-    if (!last || !UpdateHistory::didNotComplete(*last))
-        return;
-    const QString when =
-        last->startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    const bool copyKept = !last->copyPath.isEmpty() && QFileInfo::exists(last->copyPath);
-    ui->lbl_LastUpdateNotice->setText(
-        tr("The last update of this dongle on %1 did not complete. %2")
-            .arg(when, copyKept ? tr("A copy of its old data file is kept.")
-                                : tr("No copy of its old data file is kept.")));
+    ui->lbl_LastUpdateNotice->setText(notice.join(QLatin1Char(' ')));
     ui->lbl_LastUpdateNotice->show();
     ui->button_RestoreKeptDataFile->show();
 }

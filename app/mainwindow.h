@@ -71,8 +71,9 @@ private:
     void appendStatusLine(QTextBrowser *browser, const QString &line);
     // Restoring writes the dongle: offered only while no update runs.
     void refreshRestoreAction();
-    // Under the data of a dongle whose last update did not complete: when, and the restore.
-    void showLastUpdateNotice();
+    // Under the data of a dongle whose last update did not complete, or whose data file at
+    // path is torn: when, and the restore.
+    void showLastUpdateNotice(const QString &path, bool onDongleVolume);
     void startServiceSetUp();
 
     const DeviceScanner &devices;

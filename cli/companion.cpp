@@ -271,9 +271,10 @@ int Companion::runCommand(const QStringList &arguments)
     if (command == QLatin1String("history"))
         return finish(HistoryCommand::run(output, {parser.value(serial), parser.value(csv)}));
     // From before the first request on, SIGINT and SIGTERM end a command that asks the
-    // service with its result and 130, wherever they come.
+    // service or writes a dongle with its result and 130, wherever they come.
     std::optional<InterruptSignals> interrupts;
     if (command == QLatin1String("check") || command == QLatin1String("update")
+        || command == QLatin1String("restore")
         || (command == QLatin1String("config") && parser.isSet(test)))
         interrupts.emplace();
     InterruptSignals *const interruptHandler = interrupts ? &*interrupts : nullptr;

@@ -3,6 +3,7 @@
 #include "companionsession.h"
 #include "confirmation.h"
 #include "donglerestore.h"
+#include "interruptsignals.h"
 
 #include <QJsonObject>
 
@@ -81,11 +82,21 @@ ExitCode refuse(CompanionOutput &output, const QString &line, const QString &out
     return code;
 }
 
+ExitCode cancelled(CompanionOutput &output)
+{
+    const QString line = QStringLiteral("Restore cancelled. Nothing was written.");
+    output.line(line);
+    output.setReason(line);
+    output.addResult({{QStringLiteral("outcome"), QStringLiteral("cancelled")}});
+    return ExitCode::Interrupted;
+}
+
 } // namespace
 
 ExitCode RestoreCommand::run(CompanionSession &session, const Options &options)
 {
     CompanionOutput &output = session.output;
+    InterruptSignals *const interrupts = session.interrupts;
     FirmwareBackups backups;
     DongleRestore restore(DeviceScanner::system(), backups);
     // What the dongle's file tells, looked at before asking; the restore looks again under the
@@ -130,11 +141,23 @@ ExitCode RestoreCommand::run(CompanionSession &session, const Options &options)
                                   ? QStringLiteral("the dongle")
                                   : QStringLiteral("the dongle with serial number %1")
                                         .arg(serialNumber);
+        // Ctrl+C at the question ends the wait for the answer; nothing has been written.
+        bool interrupted = false;
         if (!confirmOnTerminal(output, QStringLiteral("Write %1 back onto %2?").arg(copy, whose),
-                               QStringLiteral("restoring"))) {
+                               QStringLiteral("restoring"),
+                               interrupts ? interrupts->descriptor() : -1, &interrupted)) {
+            if (interrupted)
+                return cancelled(output);
             output.addResult({{QStringLiteral("outcome"), QStringLiteral("not confirmed")}});
             return ExitCode::OtherError;
         }
+    }
+    // An interrupt that came before the write cancels it. From here on the restore writes the
+    // dongle: an interrupt waits until it has ended, and the command ends with what it did.
+    if (interrupts) {
+        interrupts->deliverPending();
+        if (interrupts->hasCome())
+            return cancelled(output);
     }
 
     restore.setReport([&output](const QString &line) { output.line(line); });

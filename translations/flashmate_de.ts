@@ -1020,6 +1020,14 @@ Exit-Codes:
         <source>&lt;p&gt;&lt;center&gt;&lt;b&gt;brvFlashmate v %1.%2.%3.0&lt;/b&gt;&lt;/center&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 Brevant. All rights reserved.&lt;/p&gt;</source>
         <translation>&lt;p&gt;&lt;center&gt;&lt;b&gt;brvFlashmate v %1.%2.%3.0&lt;/b&gt;&lt;/center&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 Brevant. Alle Rechte vorbehalten.&lt;/p&gt;</translation>
     </message>
+    <message>
+        <source>Its data file is shorter than its header (%1 of %2 bytes): possibly torn; see restore.</source>
+        <translation>Seine Datendatei ist kürzer als ihr Kopf (%1 von %2 Bytes): möglicherweise abgerissen; siehe Wiederherstellen.</translation>
+    </message>
+    <message>
+        <source>The last update on this volume, of serial number %1 on %2, did not complete. %3</source>
+        <translation>Das letzte Update auf diesem Laufwerk, für die Seriennummer %1 am %2, wurde nicht abgeschlossen. %3</translation>
+    </message>
 </context>
 <context>
     <name>ServiceStatusLabel</name>
@@ -1569,6 +1577,10 @@ Exit-Codes:
     <message>
         <source>it is not in the settings file format</source>
         <translation>nicht im Format einer Einstellungsdatei</translation>
+    </message>
+    <message>
+        <source>Restore cancelled. Nothing was written.</source>
+        <translation>Wiederherstellen abgebrochen. Es wurde nichts geschrieben.</translation>
     </message>
 </context>
 <context>

@@ -37,6 +37,7 @@ const char *const templates[] = {
                       "Nothing was written."),
     QT_TRANSLATE_NOOP("StatusLine", "No dongle was chosen for this update. Nothing was written."),
     QT_TRANSLATE_NOOP("StatusLine", "Update cancelled. Nothing was written."),
+    QT_TRANSLATE_NOOP("StatusLine", "Restore cancelled. Nothing was written."),
     QT_TRANSLATE_NOOP("StatusLine", "Update successfull. Please disconnect usb from device."),
     QT_TRANSLATE_NOOP("StatusLine", "Update successfull. Done."),
     QT_TRANSLATE_NOOP("StatusLine", "Reboot failed. Please contact Brevant Support."),

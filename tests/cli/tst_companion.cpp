@@ -930,15 +930,30 @@ void tst_Companion::interruptWhileTheManifestComes()
 // so does the update, with its result and 130; nothing is written.
 void tst_Companion::interruptAtTheQuestion_data()
 {
-    interruptDuringTheDownload_data();
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("command");
+    for (const QString command : {QStringLiteral("update"), QStringLiteral("restore")}) {
+        QTest::addRow("%s, SIGINT", qPrintable(command)) << int(SIGINT) << command;
+        QTest::addRow("%s, SIGTERM", qPrintable(command)) << int(SIGTERM) << command;
+    }
 }
 
 void tst_Companion::interruptAtTheQuestion()
 {
     QFETCH(int, signalNumber);
+    QFETCH(QString, command);
     QString why;
     if (!mountDongle(Dongle::Normal, &why))
         FLASHMATE_SKIP_OR_FAIL(why);
+    // restore asks about a copy of the dongle's own file, named on the command line.
+    const QString copy = home->filePath(QStringLiteral("copy.brv"));
+    {
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(oldImage) == oldImage.size());
+    }
+    const QStringList arguments = command == QLatin1String("update")
+                                      ? QStringList{command, QStringLiteral("--json")}
+                                      : QStringList{command, QStringLiteral("--json"), copy};
     int master = -1;
     int slave = -1;
     char name[256] = {};
@@ -958,8 +973,7 @@ void tst_Companion::interruptAtTheQuestion()
     process.setProcessEnvironment(childEnvironment());
     process.setStandardInputFile(QString::fromLocal8Bit(name));
     process.setStandardErrorFile(QString::fromLocal8Bit(name));
-    process.start(QStringLiteral(FLASHMATE_CLI_PATH),
-                  {QStringLiteral("update"), QStringLiteral("--json")});
+    process.start(QStringLiteral(FLASHMATE_CLI_PATH), arguments);
     QVERIFY(process.waitForStarted());
     ::close(slave);
     QTRY_VERIFY_WITH_TIMEOUT(readScreen().contains("[y/N] "), processTimeoutMs);

@@ -325,7 +325,11 @@ void tst_KillAtEveryStep::killAtEveryStep()
         QVERIFY2(window.ui->lbl_LastUpdateNotice->isVisibleTo(&window),
                  qPrintable(asked.join(QLatin1String("; "))));
         const QString notice = window.ui->lbl_LastUpdateNotice->text();
-        QVERIFY2(notice.startsWith(QStringLiteral("The last update of this dongle on "))
+        // A file that is gone or torn names no dongle: the volume's update is named instead.
+        QVERIFY2((notice.startsWith(QStringLiteral("The last update of this dongle on "))
+                  || notice.startsWith(QStringLiteral("The last update on this volume, of serial "
+                                                      "number ")
+                                       + serial))
                      && notice.contains(QStringLiteral(" did not complete. ")),
                  qPrintable(notice));
         if (copyKept) {
