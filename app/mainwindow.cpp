@@ -184,15 +184,14 @@ void MainWindow::on_action_Open_triggered()
         QMessageBox::warning(this, tr("Import File"),
                              tr("Error accessing %1:\n%2.").arg(path, dongleFile->errorString),
                              QMessageBox::Ok);
-        if (onDongleVolume) {
-            // The dongle's file may be gone because an update was cut off: nothing of an
-            // earlier dongle stays on show, and the history tells what happened at the volume.
-            dongleFile->clear();
-            showLastUpdateNotice(path, true);
-        }
+        // The dongle's file may be gone because an update was cut off there: the history
+        // tells what happened at the volume.
+        if (onDongleVolume)
+            showLastUpdateNotice(path, false);
         return;
     }
-    showLastUpdateNotice(path, dongleFile->fromDongleDrive);
+    if (dongleFile->fromDongleDrive)
+        showLastUpdateNotice(path, true);
     // Another dongle or file ends what a failed installation kept; the same dongle, opened
     // again after it came back, keeps its retry.
     if (updater->canRetryInstallation()
@@ -202,16 +201,15 @@ void MainWindow::on_action_Open_triggered()
     }
 }
 
-void MainWindow::showLastUpdateNotice(const QString &path, bool onDongleVolume)
+void MainWindow::showLastUpdateNotice(const QString &path, bool loaded)
 {
-    if (!onDongleVolume)
-        return;
     QStringList notice;
-    // Only a whole header names the dongle; a file that is gone or torn names nobody, and the
-    // volume it sits on tells which update was cut off there.
+    // Only a whole header that was loaded names the dongle; a file that is gone, torn or
+    // refused names nobody, and the volume it sits on tells which update was cut off there.
     const QFileInfo file(path);
-    const bool wholeHeader = file.exists() && file.size() >= DongelBRVFile::headerSize;
-    if (file.exists() && !wholeHeader) {
+    const bool torn = file.exists() && file.size() < DongelBRVFile::headerSize;
+    const bool wholeHeader = loaded && !torn;
+    if (loaded && torn) {
         notice << tr("Its data file is shorter than its header (%1 of %2 bytes): possibly torn; "
                      "see restore.")
                       .arg(file.size())

@@ -72,8 +72,8 @@ private:
     // Restoring writes the dongle: offered only while no update runs.
     void refreshRestoreAction();
     // Under the data of a dongle whose last update did not complete, or whose data file at
-    // path is torn: when, and the restore.
-    void showLastUpdateNotice(const QString &path, bool onDongleVolume);
+    // path is torn: when, and the restore. `loaded` tells whether the window took the file.
+    void showLastUpdateNotice(const QString &path, bool loaded);
     void startServiceSetUp();
 
     const DeviceScanner &devices;

@@ -67,6 +67,8 @@ private slots:
     void pickedFile_data();
     void pickedFile();
     void cancelledDialogKeepsShownData();
+    void tornDataFileIsNoticed_data();
+    void tornDataFileIsNoticed();
 
 private:
     // A directory standing for a volume's root; content null: no data file in it.
@@ -339,6 +341,39 @@ void TestOpenCommand::cancelledDialogKeepsShownData()
     QCOMPARE(shownTexts(), before);
     QVERIFY(button->isEnabled());
     QCOMPARE(window->dongleFile->articleNumberText(), QStringLiteral("ART-DONGLE"));
+}
+
+// A data file shorter than its header is shown, zeros where its bytes are missing, and the
+// notice under the data says it is possibly torn.
+void TestOpenCommand::tornDataFileIsNoticed_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("empty") << 0;
+    QTest::newRow("100 bytes") << 100;
+    QTest::newRow("one byte short") << 370;
+    QTest::newRow("the whole header") << 371;
+}
+
+void TestOpenCommand::tornDataFileIsNoticed()
+{
+    QFETCH(int, size);
+    const QString root = makeRoot(QStringLiteral("dongle"), dataFile(QStringLiteral("58012"))
+                                                                 .left(size));
+    devices.volumes = {FakeDeviceScanner::volume(root)};
+    window->show();
+    open();
+
+    QCOMPARE(answerer->seen.size(), 0);
+    QVERIFY(window->dongleFile->fromDongleDrive);
+    auto *notice = window->findChild<QLabel *>(QStringLiteral("lbl_LastUpdateNotice"));
+    QVERIFY(notice);
+    QCOMPARE(notice->isVisible(), size < 371);
+    if (size < 371) {
+        QCOMPARE(notice->text(),
+                 QStringLiteral("Its data file is shorter than its header (%1 of 371 bytes): "
+                                "possibly torn; see restore.")
+                     .arg(size));
+    }
 }
 
 QTEST_MAIN(TestOpenCommand)

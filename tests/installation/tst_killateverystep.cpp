@@ -333,7 +333,8 @@ void tst_KillAtEveryStep::killAtEveryStep()
                      && notice.contains(QStringLiteral(" did not complete. ")),
                  qPrintable(notice));
         if (copyKept) {
-            QVERIFY2(notice.endsWith(QStringLiteral("A copy of its old data file is kept.")),
+            QVERIFY2(notice.contains(QStringLiteral(" did not complete. A copy of its old data "
+                                                    "file is kept.")),
                      qPrintable(notice));
         }
     }
