@@ -1582,6 +1582,10 @@ Exit-Codes:
         <source>Restore cancelled. Nothing was written.</source>
         <translation>Wiederherstellen abgebrochen. Es wurde nichts geschrieben.</translation>
     </message>
+    <message>
+        <source>The data file holds %1 of the header&apos;s %2 bytes: possibly torn; see restore</source>
+        <translation>Die Datendatei enthält %1 der %2 Bytes des Kopfes: möglicherweise abgerissen; siehe restore</translation>
+    </message>
 </context>
 <context>
     <name>UpdateProgressBar</name>

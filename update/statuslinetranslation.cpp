@@ -155,6 +155,9 @@ const char *const templates[] = {
     QT_TRANSLATE_NOOP("StatusLine", "%1 rows written to %2"),
     QT_TRANSLATE_NOOP("StatusLine", "No updates recorded."),
     QT_TRANSLATE_NOOP("StatusLine", "Dongle: %1"),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "The data file holds %1 of the header's %2 bytes: possibly torn; see "
+                      "restore"),
     QT_TRANSLATE_NOOP("StatusLine", "File: %1"),
     QT_TRANSLATE_NOOP("StatusLine", "Manifest keys: %1"),
     QT_TRANSLATE_NOOP("StatusLine", "Support information written to %1"),

@@ -118,6 +118,8 @@ private slots:
     void serviceProblems();
     void controlCharactersAreEscaped_data();
     void controlCharactersAreEscaped();
+    void tornDataFileIsSaidToBe_data();
+    void tornDataFileIsSaidToBe();
     void supportLogTellsTheOrigin_data();
     void supportLogTellsTheOrigin();
     void passwordIsNeverShown();
@@ -576,6 +578,43 @@ void tst_Companion::controlCharactersAreEscaped()
     QVERIFY2(!reachesTerminalRaw(json.rawErr), json.rawErr.toHex(' ').constData());
     QCOMPARE(json.out.size(), 1);
     QCOMPARE(lastObject(json.out).value(key).toString(), QString::fromUtf8(bytes));
+}
+
+// A file shorter than its header is still shown, zeros where its bytes are missing, but never
+// as if a dongle had written it whole.
+void tst_Companion::tornDataFileIsSaidToBe_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("100 bytes") << 100;
+    QTest::newRow("one byte short") << 370;
+    QTest::newRow("empty") << 0;
+    QTest::newRow("the whole header") << 371;
+    QTest::newRow("header and firmware") << 4096;
+}
+
+void tst_Companion::tornDataFileIsSaidToBe()
+{
+    QFETCH(int, size);
+    BrvHeaderBuilder header;
+    header.articleNumber("58012").serialNumber("SN-4711").version(1, 3);
+    const QString path = home->filePath(QStringLiteral("piece.brv"));
+    QVERIFY(header.writeTo(path, header.fileWithTail(4096).left(size)));
+    const bool whole = size >= 371;
+
+    const Run plain = run({QStringLiteral("info"), path});
+    QCOMPARE(plain.exitCode, 0);
+    const QString torn = QStringLiteral("The data file holds %1 of the header's 371 bytes: "
+                                        "possibly torn; see restore")
+                             .arg(size);
+    QCOMPARE(plain.out.contains(torn), !whole);
+    QVERIFY2(plain.out.filter(QStringLiteral("possibly torn")).size() == (whole ? 0 : 1),
+             qPrintable(plain.out.join(QLatin1Char('\n'))));
+
+    const Run json = run({QStringLiteral("info"), QStringLiteral("--json"), path});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject result = lastObject(json.out);
+    QCOMPARE(result.value(QStringLiteral("wholeHeader")).toBool(), whole);
+    QCOMPARE(result.value(QStringLiteral("fileSize")).toInt(), size);
 }
 
 // The support log tells whether the data file came from the dongle, for the companion as for
