@@ -971,7 +971,7 @@ void tst_Companion::interruptAtTheQuestion_data()
 {
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<QString>("command");
-    for (const QString command : {QStringLiteral("update"), QStringLiteral("restore")}) {
+    for (const QString &command : {QStringLiteral("update"), QStringLiteral("restore")}) {
         QTest::addRow("%s, SIGINT", qPrintable(command)) << int(SIGINT) << command;
         QTest::addRow("%s, SIGTERM", qPrintable(command)) << int(SIGTERM) << command;
     }
