@@ -174,15 +174,7 @@ bool UpdateHistory::nameOldDataFile(qint64 id, const QString &oldVersion,
     query.bindValue(QStringLiteral(":oldVersion"), textOrNull(oldVersion));
     query.bindValue(QStringLiteral(":copyPath"), textOrNull(copyPath));
     query.bindValue(QStringLiteral(":id"), id);
-    if (!query.exec()) {
-        error = query.lastError().text();
-        return false;
-    }
-    if (query.numRowsAffected() != 1) {
-        error = QStringLiteral("no row %1 in the update history").arg(id);
-        return false;
-    }
-    return true;
+    return changedOneRow(query, id);
 }
 
 bool UpdateHistory::complete(qint64 id, const QString &outcome, const QDateTime &endedUtc)
@@ -197,6 +189,12 @@ bool UpdateHistory::complete(qint64 id, const QString &outcome, const QDateTime 
     query.bindValue(QStringLiteral(":outcome"), outcome);
     query.bindValue(QStringLiteral(":ended"), utcText(endedUtc));
     query.bindValue(QStringLiteral(":id"), id);
+    return changedOneRow(query, id);
+}
+
+// Runs a prepared UPDATE of row id; a row that is not there is as much a failure as SQL's own.
+bool UpdateHistory::changedOneRow(QSqlQuery &query, qint64 id)
+{
     if (!query.exec()) {
         error = query.lastError().text();
         return false;

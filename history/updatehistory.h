@@ -10,6 +10,7 @@
 #include <optional>
 
 class HistoryDatabase;
+class QSqlQuery;
 
 // One installation attempt as the history keeps it. Texts come from the dongle's header
 // (serial and article number) and from the programs; never a VIN, password or part number.
@@ -89,6 +90,7 @@ public:
 
 private:
     qint64 insert(const HistoryRow &row);
+    bool changedOneRow(QSqlQuery &query, qint64 id);
 
     HistoryDatabase &database;
     mutable QString error;

@@ -7,6 +7,7 @@
 #include "faultydonglevolume.h"
 #include "httpsupdateservice.h"
 #include "minisigner.h"
+#include "pseudoterminal.h"
 #include "requiredtests.h"
 #include "testfiles.h"
 
@@ -27,8 +28,6 @@
 #include <memory>
 
 #include <csignal>
-#include <fcntl.h>
-#include <pty.h>
 #include <unistd.h>
 
 namespace {
@@ -694,37 +693,25 @@ void tst_Companion::passwordIsNeverShown()
 // prompt, never the password.
 void tst_Companion::passwordIsNotEchoedOnATerminal()
 {
-    int master = -1;
-    int slave = -1;
-    char name[256] = {};
-    QVERIFY2(::openpty(&master, &slave, name, nullptr, nullptr) == 0, "no pseudo terminal");
+    PseudoTerminal terminal;
+    QVERIFY2(terminal.isOpen(), "no pseudo terminal");
     const QString secret = QStringLiteral("typed-Secret-99");
     QProcess process;
     process.setProcessEnvironment(childEnvironment());
-    process.setStandardInputFile(QString::fromLocal8Bit(name));
-    process.setStandardOutputFile(QString::fromLocal8Bit(name));
-    process.setStandardErrorFile(QString::fromLocal8Bit(name));
+    process.setStandardInputFile(terminal.name());
+    process.setStandardOutputFile(terminal.name());
+    process.setStandardErrorFile(terminal.name());
     process.start(QStringLiteral(FLASHMATE_CLI_PATH),
                   {QStringLiteral("login"), QStringLiteral("--user"), serviceUser,
                    QStringLiteral("--store-in-file")});
     QVERIFY(process.waitForStarted());
-    ::close(slave);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    terminal.releaseProgramSide();
 
-    QByteArray screen;
-    const auto readScreen = [&] {
-        char buffer[512];
-        ssize_t got;
-        while ((got = ::read(master, buffer, sizeof buffer)) > 0)
-            screen.append(buffer, int(got));
-        return screen;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(readScreen().contains("Password for workshop: "), processTimeoutMs);
-    const QByteArray typed = secret.toUtf8() + '\n';
-    QCOMPARE(::write(master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.screen().contains("Password for workshop: "),
+                             processTimeoutMs);
+    QVERIFY(terminal.type(secret.toUtf8() + '\n'));
     QVERIFY(process.waitForFinished(processTimeoutMs));
-    readScreen();
-    ::close(master);
+    const QByteArray screen = terminal.screen();
     QCOMPARE(process.exitCode(), 0);
     QVERIFY2(!screen.contains(secret.toUtf8()), screen.constData());
 }
@@ -993,29 +980,16 @@ void tst_Companion::interruptAtTheQuestion()
     const QStringList arguments = command == QLatin1String("update")
                                       ? QStringList{command, QStringLiteral("--json")}
                                       : QStringList{command, QStringLiteral("--json"), copy};
-    int master = -1;
-    int slave = -1;
-    char name[256] = {};
-    QVERIFY2(::openpty(&master, &slave, name, nullptr, nullptr) == 0, "no pseudo terminal");
-    const auto closeMaster = qScopeGuard([master] { ::close(master); });
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    QByteArray screen;
-    const auto readScreen = [&] {
-        char buffer[512];
-        ssize_t got;
-        while ((got = ::read(master, buffer, sizeof buffer)) > 0)
-            screen.append(buffer, int(got));
-        return screen;
-    };
-
+    PseudoTerminal terminal;
+    QVERIFY2(terminal.isOpen(), "no pseudo terminal");
     QProcess process;
     process.setProcessEnvironment(childEnvironment());
-    process.setStandardInputFile(QString::fromLocal8Bit(name));
-    process.setStandardErrorFile(QString::fromLocal8Bit(name));
+    process.setStandardInputFile(terminal.name());
+    process.setStandardErrorFile(terminal.name());
     process.start(QStringLiteral(FLASHMATE_CLI_PATH), arguments);
     QVERIFY(process.waitForStarted());
-    ::close(slave);
-    QTRY_VERIFY_WITH_TIMEOUT(readScreen().contains("[y/N] "), processTimeoutMs);
+    terminal.releaseProgramSide();
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.screen().contains("[y/N] "), processTimeoutMs);
     ::kill(pid_t(process.processId()), signalNumber);
     QVERIFY(process.waitForFinished(processTimeoutMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);

@@ -7,6 +7,7 @@
 #include "historydatabase.h"
 #include "httpsupdateservice.h"
 #include "loopdonglevolume.h"
+#include "pseudoterminal.h"
 #include "requiredtests.h"
 #include "updatehistory.h"
 
@@ -26,8 +27,6 @@
 #include <memory>
 
 #include <csignal>
-#include <fcntl.h>
-#include <pty.h>
 #include <unistd.h>
 
 namespace {
@@ -499,52 +498,42 @@ void tst_CompanionBatch::asksForEachDongleOnATerminal()
     const QString reason = volumesUnavailable();
     if (!reason.isEmpty())
         FLASHMATE_SKIP_OR_FAIL(reason);
-    int master = -1;
-    int slave = -1;
-    char name[256] = {};
-    QVERIFY2(::openpty(&master, &slave, name, nullptr, nullptr) == 0, "no pseudo terminal");
-    const auto closeMaster = qScopeGuard([master] { ::close(master); });
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    QByteArray screen;
-    const auto readScreen = [&] {
-        char buffer[512];
-        ssize_t got;
-        while ((got = ::read(master, buffer, sizeof buffer)) > 0)
-            screen.append(buffer, int(got));
-        return screen;
-    };
+    PseudoTerminal terminal;
+    QVERIFY2(terminal.isOpen(), "no pseudo terminal");
 
     QVERIFY(holdLabel());
     QProcess process;
     process.setProcessEnvironment(childEnvironment());
-    process.setStandardInputFile(QString::fromLocal8Bit(name));
-    process.setStandardOutputFile(QString::fromLocal8Bit(name));
-    process.setStandardErrorFile(QString::fromLocal8Bit(name));
+    process.setStandardInputFile(terminal.name());
+    process.setStandardOutputFile(terminal.name());
+    process.setStandardErrorFile(terminal.name());
     process.start(QStringLiteral(FLASHMATE_CLI_PATH),
                   {QStringLiteral("update"), QStringLiteral("--each")});
     QVERIFY(process.waitForStarted());
-    ::close(slave);
+    terminal.releaseProgramSide();
     const auto stop = qScopeGuard([&process] {
         process.kill();
         process.waitForFinished();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(readScreen().contains(waiting.toUtf8()), processTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.screen().contains(waiting.toUtf8()), processTimeoutMs);
 
     const QByteArray held = dongleWith("SN-4716", 0);
     QVERIFY(plugIn(held, FaultyDongleVolume::Faults()));
     QTRY_VERIFY_WITH_TIMEOUT(
-        readScreen().contains("Install 58012 / 1.05 on the dongle with serial number SN-4716? "
-                              "[y/N] "),
+        terminal.screen().contains("Install 58012 / 1.05 on the dongle with serial number "
+                                   "SN-4716? [y/N] "),
         processTimeoutMs);
-    QCOMPARE(::write(master, "n\n", 2), ssize_t(2));
-    QTRY_VERIFY_WITH_TIMEOUT(readScreen().count(waiting.toUtf8()) == 2, processTimeoutMs);
-    QVERIFY2(screen.contains("SN-4716: not confirmed"), screen.constData());
+    QVERIFY(terminal.type("n\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.screen().count(waiting.toUtf8()) == 2, processTimeoutMs);
+    QVERIFY2(terminal.screen().contains("SN-4716: not confirmed"),
+             terminal.screen().constData());
 
     ::kill(pid_t(process.processId()), SIGINT);
     QVERIFY(process.waitForFinished(processTimeoutMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(readScreen().contains("Failed: SN-4716"), processTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.screen().contains("Failed: SN-4716"), processTimeoutMs);
+    const QByteArray screen = terminal.screen();
     QVERIFY2(screen.contains("Summary: 1 not confirmed"), screen.constData());
     QCOMPARE(faultyDongle->storedContent(dataFileName), held);
 }
