@@ -1586,6 +1586,10 @@ Exit-Codes:
         <source>The data file holds %1 of the header&apos;s %2 bytes: possibly torn; see restore</source>
         <translation>Die Datendatei enthält %1 der %2 Bytes des Kopfes: möglicherweise abgerissen; siehe restore</translation>
     </message>
+    <message>
+        <source>the service&apos;s manifest is not a manifest (%1)</source>
+        <translation>das Manifest des Dienstes ist kein Manifest (%1)</translation>
+    </message>
 </context>
 <context>
     <name>UpdateProgressBar</name>

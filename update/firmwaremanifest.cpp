@@ -99,8 +99,31 @@ QString documentProblem(const QString &text)
             rootSeen = true;
     }
     if (reader.hasError())
-        return QStringLiteral("%1 (line %2)").arg(reader.errorString()).arg(reader.lineNumber());
-    return rootSeen ? QString() : QStringLiteral("no root element");
+        return QStringLiteral("line %1: %2").arg(reader.lineNumber()).arg(reader.errorString());
+    return rootSeen ? QString()
+                    : QStringLiteral("line %1: no root element").arg(reader.lineNumber());
+}
+
+QString notAManifestLine(const QString &problem)
+{
+    return QStringLiteral("the service's manifest is not a manifest (%1)").arg(problem);
+}
+
+bool isVersionText(const QString &text)
+{
+    // Digits only on either side of one full stop; each part must fit a byte of the version
+    // word.
+    static const QRegularExpression majorMinor(QStringLiteral("\\A([0-9]+)\\.([0-9]+)\\z"));
+    const QRegularExpressionMatch match = majorMinor.match(text);
+    if (!match.hasMatch())
+        return false;
+    for (int part = 1; part <= 2; ++part) {
+        const QString digits = match.captured(part);
+        bool ok = false;
+        if (digits.toInt(&ok) > 255 || !ok)
+            return false;
+    }
+    return true;
 }
 
 Entry findElementById(const QVector<Entry> &entries, const QString &id)

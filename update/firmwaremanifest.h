@@ -55,8 +55,15 @@ QString decodeBody(const QByteArray &body);
 // parse of a large manifest cheap.
 QVector<Entry> modelElements(const QString &text, const QString &tagName);
 
-// Why text is no well-formed XML document with a root element, or empty when it is one.
+// Why text is no well-formed XML document with a root element ("line 3: what is wrong"), or
+// empty when it is one.
 QString documentProblem(const QString &text);
+// The fault of a manifest that is no XML document: a truncated answer, an HTML page.
+QString notAManifestLine(const QString &problem);
+
+// True for a version text "major.minor" with numbers from 0 to 255, as the dongle's version
+// word holds it ("1.05", "1.5", "255.255"); an entry with any other is absent.
+bool isVersionText(const QString &text);
 
 // The first entry whose "id" equals id exactly, or a null entry.
 Entry findElementById(const QVector<Entry> &entries, const QString &id);

@@ -259,6 +259,13 @@ void onlineupdate::downloadFinishedXMLManager(QNetworkReply *reply)
     }
     const QByteArray manifest = reply->readAll();
     if (!trust.signaturesRequired()) {
+        const QString notManifest =
+            FirmwareManifest::documentProblem(FirmwareManifest::decodeBody(manifest));
+        if (!notManifest.isEmpty()) {
+            refuseNotAManifest(FirmwareManifest::notAManifestLine(notManifest),
+                               QStringLiteral("service"));
+            return;
+        }
         takeManifest(manifest, false);
         return;
     }
@@ -309,12 +316,20 @@ void onlineupdate::acceptManifest(const QByteArray &manifest, const QByteArray &
             trust.remember(checked);
             return;
         }
-        reason = QStringLiteral("the signed manifest is not an XML document: %1").arg(notManifest);
+        reason = FirmwareManifest::notAManifestLine(notManifest);
         category = updateFolder ? QStringLiteral("folder") : QStringLiteral("service");
     }
+    refuseNotAManifest(reason, category);
+}
+
+// A manifest that is not taken: said once on standard error and in the log, and in the
+// status bar for the source it came from.
+void onlineupdate::refuseNotAManifest(const QString &reason, const QString &category)
+{
     std::fprintf(stderr, "Flashmate: %s\n", QtCompat::toLocal8Bit(reason).constData());
     qCWarning(lcUpdate).noquote() << "Flashmate:" << reason;
-    const QString source = updateFolder ? QStringLiteral("Update folder") : QStringLiteral("Update service");
+    const QString source =
+        updateFolder ? QStringLiteral("Update folder") : QStringLiteral("Update service");
     refuseManifest({category, reason}, QStringLiteral("%1: %2").arg(source, reason));
 }
 
@@ -326,6 +341,17 @@ void onlineupdate::takeManifest(const QByteArray &manifest, bool isSigned)
     lastManifestProblem = ManifestProblem();
     qCInfo(lcUpdate, "Manifest loaded: %lld bytes, %d entries",
            static_cast<long long>(manifestData.size()), int(manifestEntries().size()));
+    // Named once, when the manifest is taken; every lookup passes over such an entry.
+    for (const FirmwareManifest::Entry &entry :
+         modelElements(FirmwareManifest::decodeBody(manifestData), QStringLiteral("model"))) {
+        const QString version = entry.attribute(QStringLiteral("version"));
+        if (!FirmwareManifest::isVersionText(version)) {
+            qCWarning(lcUpdate).noquote()
+                << QStringLiteral("Manifest entry \"%1\" left out: its version \"%2\" is not "
+                                  "major.minor with numbers from 0 to 255")
+                       .arg(entry.attribute(QStringLiteral("id")), version);
+        }
+    }
     emit serviceStateChanged(updateFolder
                                  ? QStringLiteral("Update folder: %1").arg(updateFolder->path())
                                  : NetworkFault::connectedLine());
@@ -443,6 +469,13 @@ QVector<FirmwareManifest::Entry> onlineupdate::manifestEntries()
 {
     QVector<FirmwareManifest::Entry> entries =
         modelElements(FirmwareManifest::decodeBody(manifestData), QStringLiteral("model"));
+    // A version the dongle's version word can't hold, or no version at all, offers nothing.
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const FirmwareManifest::Entry &entry) {
+                                     return !FirmwareManifest::isVersionText(
+                                         entry.attribute(QStringLiteral("version")));
+                                 }),
+                  entries.end());
     // The signature vouches for the manifest; only a checksum carries that on to a file.
     if (signedManifest) {
         entries.erase(std::remove_if(entries.begin(), entries.end(),

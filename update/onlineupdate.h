@@ -213,6 +213,7 @@ private:
     void acceptManifest(const QByteArray &manifest, const QByteArray &signatureFile);
     void takeManifest(const QByteArray &manifest, bool isSigned);
     void refuseManifest(const ManifestProblem &problem, const QString &statusLine);
+    void refuseNotAManifest(const QString &reason, const QString &category);
     void readUpdateFolderManifest();
     void takeListOfCarsFromFolder(const FirmwareManifest::Entry &entry);
     // The list of cars, unless problem says why it must not be taken.

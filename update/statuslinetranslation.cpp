@@ -114,6 +114,7 @@ const char *const templates[] = {
                       "the address from %1 must use https. Check UpdateService/baseUrl."),
     QT_TRANSLATE_NOOP("StatusLine", "the settings"),
     // Why a manifest was not believed.
+    QT_TRANSLATE_NOOP("StatusLine", "the service's manifest is not a manifest (%1)"),
     QT_TRANSLATE_NOOP("StatusLine", "manifest signature check failed: %1"),
     QT_TRANSLATE_NOOP("StatusLine", "the system-wide settings file %1 cannot be read: %2"),
     QT_TRANSLATE_NOOP("StatusLine", "the store of accepted serials %1 cannot be read: %2"),

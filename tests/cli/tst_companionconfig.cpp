@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -16,6 +17,9 @@
 #include <unistd.h>
 
 namespace {
+
+const QByteArray goodManifest("<firmware><model id=\"58012\" version=\"1.05\" "
+                              "url=\"https://127.0.0.1:1/fw.bin\"/></firmware>");
 
 const QString serviceUser = QStringLiteral("svc-config-118");
 const QString servicePassword = QStringLiteral("Cfg-pass#4410");
@@ -75,8 +79,7 @@ void tst_CompanionConfig::initTestCase()
     QVERIFY2(service.start(certificate("untrusted-cert.pem"), certificate("untrusted-key.pem")),
              qPrintable(service.errorString()));
     service.setCredentials(serviceUser, servicePassword);
-    service.setManifest("<firmware><model id=\"58012\" version=\"1.05\" "
-                        "url=\"https://127.0.0.1:1/fw.bin\"/></firmware>");
+    service.setManifest(goodManifest);
 }
 
 void tst_CompanionConfig::showsWhereEachValueComesFrom_data()
@@ -227,31 +230,65 @@ void tst_CompanionConfig::hidesTheQueryOfTheAddress()
 void tst_CompanionConfig::testAsksTheService_data()
 {
     QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("manifest"); // null: the service's good one
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said"); // on standard output, or error for a failure
+    QTest::addColumn<QString>("problem"); // check's JSON problem, empty when it is answered
 
-    QTest::newRow("connected") << servicePassword << 0
-                               << QStringLiteral("Update service: connected; the manifest was loaded.");
-    QTest::newRow("login refused") << QStringLiteral("wrong-password") << 4
-                                   << QStringLiteral("refused the login");
+    QTest::newRow("connected") << servicePassword << QByteArray() << 0
+                               << QStringLiteral("Update service: connected; the manifest was loaded.")
+                               << QString();
+    QTest::newRow("login refused") << QStringLiteral("wrong-password") << QByteArray() << 4
+                                   << QStringLiteral("refused the login")
+                                   << QStringLiteral("authentication");
+    QTest::newRow("an HTML page")
+        << servicePassword
+        << QByteArray("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head>\n"
+                      "<body>Maintenance</body></html>\n")
+        << 4
+        << QStringLiteral("the service's manifest is not a manifest (line 2: Opening and ending "
+                          "tag mismatch.)")
+        << QStringLiteral("service");
+    QTest::newRow("truncated")
+        << servicePassword << QByteArray("<firmware><model id=\"58012\" vers") << 4
+        << QStringLiteral("the service's manifest is not a manifest (line 1: ")
+        << QStringLiteral("service");
 }
 
 void tst_CompanionConfig::testAsksTheService()
 {
     QFETCH(QString, password);
+    QFETCH(QByteArray, manifest);
     QFETCH(int, exitCode);
     QFETCH(QString, said);
+    QFETCH(QString, problem);
     Desk desk;
     desk.set(desk.userFile(), QStringLiteral("UpdateService/baseUrl"), service.baseUrl().toString());
     desk.set(desk.userFile(), QStringLiteral("UpdateService/userName"), serviceUser);
     desk.set(desk.userFile(), QStringLiteral("UpdateService/password"), password);
     desk.set(desk.userFile(), QStringLiteral("UpdateService/caCertificates"),
              certificate("untrusted-cert.pem"));
+    if (!manifest.isNull())
+        service.setManifest(manifest);
+    const auto restore = qScopeGuard([this] { service.setManifest(goodManifest); });
 
     const CompanionRun run = desk.companion.run({QStringLiteral("config"), QStringLiteral("--test")});
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2((exitCode == 0 ? run.out : run.err).contains(said), qPrintable(run.out + run.err));
     QVERIFY2(!(run.out + run.err).contains(password), qPrintable(run.out + run.err));
+
+    const CompanionRun checked = desk.companion.run(
+        {QStringLiteral("check"), QStringLiteral("--article"), QStringLiteral("58012"),
+         QStringLiteral("--json")});
+    const QJsonObject result =
+        QJsonDocument::fromJson(checked.outLines.value(checked.outLines.size() - 1).toUtf8())
+            .object();
+    QCOMPARE(result.value(QStringLiteral("problem")).toString(), problem);
+    if (!problem.isEmpty()) {
+        QCOMPARE(checked.exitCode, 4);
+        QVERIFY2(result.value(QStringLiteral("reason")).toString().contains(said),
+                 qPrintable(checked.out));
+    }
 }
 
 QTEST_MAIN(tst_CompanionConfig)

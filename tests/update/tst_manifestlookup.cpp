@@ -93,9 +93,9 @@ void ManifestLookupTest::availableUpdateText_data()
     QTest::newRow("duplicate id: first wins")
         << document(entry("58012", "1.00") + entry("58012", "2.00")) << true << "58012"
         << "58012 / 1.00" << 100 << 0;
-    QTest::newRow("duplicate id: first wins even without version")
+    QTest::newRow("duplicate id: one without version is passed over")
         << document("<model id=\"58012\"/>" + entry("58012", "2.00")) << true << "58012"
-        << "58012 / " << 0 << 0;
+        << "58012 / 2.00" << 200 << 0;
     QTest::newRow("id differs in case")
         << document(entry("AB12", "1.00")) << true << "ab12" << "" << 0 << 0;
     QTest::newRow("entry id with trailing space")
@@ -141,12 +141,13 @@ void ManifestLookupTest::availableUpdateText_data()
         {"version 1.5", "1.5", "1.05", 105},
         {"version 1.05", "1.05", "1.05", 105},
         {"version 1.50", "1.50", "1.50", 150},
-        {"version 2", "2", "2.00", 200},
-        {"version 1.2.3", "1.2.3", "1.02", 102},
+        // Only major.minor with numbers from 0 to 255: anything else offers nothing.
+        {"version 2", "2", nullptr, 0},
+        {"version 1.2.3", "1.2.3", nullptr, 0},
         {"version 1.123", "1.123", "1.123", 223},
-        {"version abc", "abc", "0.00", 0},
-        {"version with spaces", " 2 . 07 ", "2.07", 207},
-        {"version minor not a number", "1.x", "1.00", 100},
+        {"version abc", "abc", nullptr, 0},
+        {"version with spaces", " 2 . 07 ", nullptr, 0},
+        {"version minor not a number", "1.x", nullptr, 0},
         {"version 255.255, the largest a dongle holds", "255.255", "255.255", 25755},
         // A version the dongle's version word cannot hold is offered as no update at all.
         {"version major beyond 32 bits", "99999999999.5", nullptr, 0},
@@ -164,9 +165,9 @@ void ManifestLookupTest::availableUpdateText_data()
     }
     QTest::newRow("entry without version")
         << document("<model id=\"58012\" url=\"https://127.0.0.1:1/fw.bin\"/>") << true
-        << "58012" << "58012 / " << 0 << 0;
+        << "58012" << "" << 0 << 0;
     QTest::newRow("entry with empty version")
-        << document(entry("58012", "")) << true << "58012" << "58012 / " << 0 << 0;
+        << document(entry("58012", "")) << true << "58012" << "" << 0 << 0;
 
     const QByteArray aliasManifest = document(entry("58230", "9.99") + entry("58012", "1.07"));
     QTest::newRow("manifest not ready")

@@ -582,7 +582,7 @@ void SignedManifestTest::serialFloor_data()
         << QStringList{none, failed + "serial 3 is older than 10 already accepted"};
     QTest::newRow("a signed body that is no manifest")
         << QStringList{"999:0:other", "5:0"} << none << none
-        << QStringList{"the signed manifest is not an XML document: ", none};
+        << QStringList{"the service's manifest is not a manifest (line ", none};
     QTest::newRow("the store replaced by a folder")
         << QStringList{"5:0", "3:0"} << "folder" << none
         << QStringList{none, failed + "the store of accepted serials <store> cannot be read: "

@@ -142,7 +142,9 @@ private slots:
     void redirectIsNotFollowed();
     void sameProtocolsWithEitherQt_data();
     void sameProtocolsWithEitherQt();
-    void emptyBodyIsAnEmptyManifest();
+    void notAManifestIsAFault_data();
+    void notAManifestIsAFault();
+    void entryWithAnUnusableVersionIsNamed();
     void diagnosticLine_data();
     void diagnosticLine();
     void firmwareChallengeOrigin_data();
@@ -376,8 +378,29 @@ void UpdateServiceTest::sameProtocolsWithEitherQt()
         QCOMPARE(floor, QSsl::TlsV1_2OrLater);
 }
 
-void UpdateServiceTest::emptyBodyIsAnEmptyManifest()
+void UpdateServiceTest::notAManifestIsAFault_data()
 {
+    QTest::addColumn<QByteArray>("body"); // null: an empty body
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("empty body") << QByteArray() << "line 1: Premature end of document.";
+    QTest::newRow("truncated")
+        << QByteArray("<firmwarelist>\n<model id=\"58012\" version=\"1.07\" url=\"https://x/f\"/>\n"
+                      "<model id=\"580")
+        << "line 3: Premature end of document.";
+    QTest::newRow("an HTML page")
+        << QByteArray("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head>\n"
+                      "<body>Maintenance</body></html>\n")
+        << "line 2: Opening and ending tag mismatch.";
+    QTest::newRow("plain text") << QByteArray("id=58012 version=1.07\n")
+                                << "line 1: Start tag expected.";
+}
+
+// A body that is no XML document with a root element is a fault of the service, not a
+// manifest without entries: it is said, and the manifest loaded before it is not kept.
+void UpdateServiceTest::notAManifestIsAFault()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, problem);
     HttpsUpdateService service;
     QVERIFY2(startGoodService(service), qPrintable(service.errorString()));
     Client client(service.baseUrl().toString());
@@ -385,12 +408,45 @@ void UpdateServiceTest::emptyBodyIsAnEmptyManifest()
     QCOMPARE(client.updater.availableUpdateText(QStringLiteral("58012")),
              QStringLiteral("58012 / 1.07"));
 
-    service.setBehaviour(HttpsUpdateService::manifestPath(),
-                         HttpsUpdateService::Behaviour::EmptyBody);
+    if (body.isNull())
+        service.setBehaviour(HttpsUpdateService::manifestPath(),
+                             HttpsUpdateService::Behaviour::EmptyBody);
+    else
+        service.setManifest(body);
+    QSignalSpy states(&client.updater, &onlineupdate::serviceStateChanged);
+    StandardErrorCapture capture;
+    QVERIFY(client.fetchManifest());
+    const QByteArray captured = capture.finish();
+
+    const QString reason =
+        QStringLiteral("the service's manifest is not a manifest (%1)").arg(problem);
+    QVERIFY(!client.updater.manifestReady);
+    QCOMPARE(client.updater.manifestProblem().category, QStringLiteral("service"));
+    QCOMPARE(client.updater.manifestProblem().reason, reason);
+    QCOMPARE(client.updater.availableUpdateText(QStringLiteral("58012")), QString());
+    QVERIFY(!states.isEmpty());
+    QCOMPARE(states.last().first().toString(), QStringLiteral("Update service: ") + reason);
+    // Said once.
+    QCOMPARE(captured, "Flashmate: " + reason.toLocal8Bit() + '\n');
+}
+
+// An entry whose version the dongle's version word can't hold is absent, and the log names it
+// once, when the manifest is taken.
+void UpdateServiceTest::entryWithAnUnusableVersionIsNamed()
+{
+    HttpsUpdateService service;
+    QVERIFY2(startGoodService(service), qPrintable(service.errorString()));
+    service.setManifest("<firmwarelist><model id=\"58012\" version=\"1.5.3\" url=\"https://x/a\"/>"
+                        "<model id=\"58013\" version=\"1.07\" url=\"https://x/b\"/>"
+                        "</firmwarelist>");
+    Client client(service.baseUrl().toString());
+    QTest::ignoreMessage(QtWarningMsg, "Manifest entry \"58012\" left out: its version "
+                                       "\"1.5.3\" is not major.minor with numbers from 0 to 255");
     QVERIFY(client.fetchManifest());
     QVERIFY(client.updater.manifestReady);
-    QVERIFY(client.updater.manifestData.isEmpty());
     QCOMPARE(client.updater.availableUpdateText(QStringLiteral("58012")), QString());
+    QCOMPARE(client.updater.availableUpdateText(QStringLiteral("58013")),
+             QStringLiteral("58013 / 1.07"));
 }
 
 void UpdateServiceTest::diagnosticLine_data()
