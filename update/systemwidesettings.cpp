@@ -1,12 +1,12 @@
 #include "systemwidesettings.h"
 
+#include "parsedsettingsfile.h"
 #include "qtcompat.h"
 #include "updateservicesettings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 namespace {
 
@@ -59,21 +59,12 @@ void SystemWideSettings::readIniFile(const QString &path)
         unreadableFiles.append({path, in.errorString()});
         return;
     }
-    QTemporaryFile copy;
-    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush()) {
-        unreadableFiles.append(
-            {path, QStringLiteral("no copy to parse: %1").arg(copy.errorString())});
+    const ParsedSettingsFile parsed(bytes);
+    if (!parsed.problem().isEmpty()) {
+        unreadableFiles.append({path, parsed.problem()});
         return;
     }
-    QSettings settings(copy.fileName(), QSettings::IniFormat);
-    QtCompat::useUtf8(settings);
-    // Sections are parsed when first asked for: only then does the status tell.
-    settings.allKeys();
-    if (settings.status() != QSettings::NoError) {
-        unreadableFiles.append({path, QStringLiteral("it is not in the settings file format")});
-        return;
-    }
-    take(path, settings);
+    take(path, parsed.settings());
 }
 
 void SystemWideSettings::take(const QString &name, const QSettings &settings)

@@ -1,5 +1,6 @@
 #include "updateservicesettings.h"
 
+#include "parsedsettingsfile.h"
 #include "passwordfilepolicy.h"
 #include "qtcompat.h"
 #include "servicecredentials.h"
@@ -176,9 +177,16 @@ QList<UpdateServiceSettings::UnreadableFile> UpdateServiceSettings::unreadableFi
         const std::unique_ptr<QSettings> settings =
             UpdateServiceSettings::settingsFile(fallback.scope, fallback.organisationWide);
         QFile file(settings->fileName());
-        if (!file.exists() || file.open(QIODevice::ReadOnly))
+        if (!file.exists())
             continue;
-        unreadable.append({file.fileName(), file.errorString()});
+        if (!file.open(QIODevice::ReadOnly)) {
+            unreadable.append({file.fileName(), file.errorString()});
+            continue;
+        }
+        // A file of random bytes is passed over just as silently.
+        const ParsedSettingsFile parsed(file.readAll());
+        if (!parsed.problem().isEmpty())
+            unreadable.append({file.fileName(), parsed.problem()});
     }
     return unreadable;
 }

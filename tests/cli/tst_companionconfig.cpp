@@ -63,6 +63,7 @@ private slots:
     void initTestCase();
     void showsWhereEachValueComesFrom_data();
     void showsWhereEachValueComesFrom();
+    void namesAnUnreadableFile_data();
     void namesAnUnreadableFile();
     void hidesTheQueryOfTheAddress_data();
     void hidesTheQueryOfTheAddress();
@@ -147,12 +148,29 @@ void tst_CompanionConfig::showsWhereEachValueComesFrom()
     }
 }
 
-// A system-wide file the user cannot read: the address it holds is not the one in effect.
+void tst_CompanionConfig::namesAnUnreadableFile_data()
+{
+    QTest::addColumn<bool>("randomBytes"); // false: a file that cannot be read
+    QTest::addColumn<QString>("problem");  // empty: the system's words
+    QTest::newRow("cannot be read") << false << QString();
+    QTest::newRow("random bytes") << true
+                                  << QStringLiteral("it is not in the settings file format");
+}
+
+// A system-wide file the user cannot read, or that is no settings file: the address it holds
+// is not the one in effect.
 void tst_CompanionConfig::namesAnUnreadableFile()
 {
+    QFETCH(bool, randomBytes);
+    QFETCH(QString, problem);
     Desk desk;
     QFile::remove(desk.systemFile());
-    if (::geteuid() == 0) {
+    if (randomBytes) {
+        QDir().mkpath(QFileInfo(desk.systemFile()).path());
+        QFile file(desk.systemFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("\x01\x02 no [settings\n\"key=1\n") > 0);
+    } else if (::geteuid() == 0) {
         // root reads any file: a folder in its place cannot be read either
         QVERIFY(QDir().mkpath(desk.systemFile()));
     } else {
@@ -162,7 +180,7 @@ void tst_CompanionConfig::namesAnUnreadableFile()
     const CompanionRun run = desk.companion.run({QStringLiteral("config")});
     QCOMPARE(run.exitCode, 0);
     const QString prefix =
-        QStringLiteral("Unreadable settings file: %1: ").arg(desk.systemFile());
+        QStringLiteral("Unreadable settings file: %1: %2").arg(desk.systemFile(), problem);
     QVERIFY2(std::any_of(run.outLines.cbegin(), run.outLines.cend(),
                          [&](const QString &line) { return line.startsWith(prefix); }),
              qPrintable(run.out));
