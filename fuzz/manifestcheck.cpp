@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -161,10 +162,17 @@ QStringList ManifestCheck::checkUpdateText(const QString &articleNumber)
 
     // A firmware download starts exactly for the articles that have an entry, and only from
     // an https address or with a checksum to prove what arrived.
+    // An entry whose version is not major.minor from 0 to 255 is absent.
+    QVector<FirmwareManifest::Entry> entries = FirmwareManifest::modelElements(
+        FirmwareManifest::decodeBody(update.manifestData), QStringLiteral("model"));
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const FirmwareManifest::Entry &candidate) {
+                                     return !FirmwareManifest::isVersionText(
+                                         candidate.attribute(QStringLiteral("version")));
+                                 }),
+                  entries.end());
     const FirmwareManifest::Entry entry = FirmwareManifest::findElementById(
-        FirmwareManifest::modelElements(FirmwareManifest::decodeBody(update.manifestData),
-                                        QStringLiteral("model")),
-        articleNumber.isEmpty() ? QString() : update.mapModelAlias(articleNumber));
+        entries, articleNumber.isEmpty() ? QString() : update.mapModelAlias(articleNumber));
     const bool authenticated =
         QUrl(entry.attribute(QStringLiteral("url")), QUrl::TolerantMode).scheme()
             == QLatin1String("https")

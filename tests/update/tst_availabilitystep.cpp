@@ -89,8 +89,9 @@ void AvailabilityStepTest::refresh_data()
         << true << v106 << id << 1 << 5 << false << false << false << "58012 / 1.06";
     QTest::newRow("hand-picked file after an enabled refresh")
         << true << v106 << id << 1 << 5 << false << true << false << "58012 / 1.06";
+    // Without a version the entry is absent: the label stays as an article without entry's.
     QTest::newRow("entry without version, enabled earlier")
-        << true << QByteArray() << id << 0 << 0 << true << true << false << "58012 / ";
+        << true << QByteArray() << id << 0 << 0 << true << true << false << earlierLabel;
     QTest::newRow("article without entry")
         << true << v106 << QByteArray("11111") << 1 << 5 << true << false << false
         << earlierLabel;

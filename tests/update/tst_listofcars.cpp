@@ -121,7 +121,8 @@ void ListOfCarsTest::checkAfterManifest_data()
     QTest::newRow("2.10 against 209") << QByteArray("2.10") << qint64(209) << true;
     QTest::newRow("2.1 against 201") << QByteArray("2.1") << qint64(201) << false;
     QTest::newRow("2.1 against 200") << QByteArray("2.1") << qint64(200) << true;
-    QTest::newRow("no version against -1") << QByteArray() << qint64(-1) << true;
+    // An entry without a version is absent, whatever version is known.
+    QTest::newRow("no version against -1") << QByteArray() << qint64(-1) << false;
     QTest::newRow("no version against 0") << QByteArray() << qint64(0) << false;
 }
 

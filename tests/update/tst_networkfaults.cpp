@@ -320,7 +320,7 @@ void tst_NetworkFaults::firmwareFaults()
 void tst_NetworkFaults::listOfCarsFault()
 {
     const QString missing = service.urlFor(QStringLiteral("/files/cars.xml")).toString();
-    service.setManifest("<firmware><model id=\"toneliftlistofcars\" version=\"7\" url=\""
+    service.setManifest("<firmware><model id=\"toneliftlistofcars\" version=\"7.00\" url=\""
                         + missing.toUtf8() + "\"/></firmware>");
     QTemporaryDir logFolder;
     auto log = std::make_unique<SupportLog>(logFolder.path());
