@@ -159,8 +159,9 @@ void tst_HistoryUpdates::cleanup()
     dongle.reset();
 }
 
-// The test's own data and runtime folders, so that the test reads the history, the copies and
-// the locks where the companion keeps them; settings and keyring of its own.
+// The test's own data folder, so that the test reads the history and the copies where the
+// companion keeps them (the lock folder the test runs with is passed on as it is); settings
+// and keyring of its own.
 QProcessEnvironment tst_HistoryUpdates::childEnvironment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
