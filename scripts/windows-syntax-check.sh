@@ -1,39 +1,53 @@
 #!/usr/bin/env bash
-# Compiles every source with Windows-only code (the *_windows.cpp files and the files with a
-# Q_OS_WIN branch) with the MinGW-w64 cross compiler against the Qt 5 and Qt 6 headers, syntax
-# only and warnings as errors. Nothing here builds for Windows; it keeps those branches from
-# rotting unseen on a Linux machine.
+# A syntax check only, not a Windows build: compiles every source file of the Windows build
+# (the *_windows.cpp files and every Q_OS_WIN branch included) with the MinGW-w64 cross
+# compiler against the Qt 5 headers, and the Windows-only files against the Qt 6 headers too,
+# warnings as errors. Nothing is linked; it keeps the Windows branches from rotting unseen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+echo "Windows syntax check (-fsyntax-only with MinGW-w64; no Windows build is made)"
 compiler=x86_64-w64-mingw32-g++-posix
 scripts/install-build-deps.sh --qt6 g++-mingw-w64-x86-64-posix
 
 folders=(app cli compat dongle history log update)
-mapfile -t sources < <(
+# What CMake leaves out of a Windows build: the Linux and Unix halves behind their seams.
+mapfile -t windowsBuild < <(find "${folders[@]}" -name '*.cpp' \
+    ! -name '*_linux.cpp' ! -name '*_unix.cpp' ! -name 'lockfolder.cpp' | sort)
+mapfile -t windowsOnly < <(
     { find "${folders[@]}" -name '*_windows.cpp'
       grep -lE 'Q_OS_WIN|_WIN32' -r --include='*.cpp' "${folders[@]}"; } | sort -u)
 
-includes=()
-for folder in "${folders[@]}"; do
-    includes+=(-I"$folder")
-done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Headers of Debian packages the cross compiler must see without the rest of /usr/include.
+mkdir -p "$work/shim" "$work/generated"
+ln -s /usr/include/sodium.h /usr/include/sodium /usr/include/qt5keychain /usr/include/qt6keychain \
+    "$work/shim/"
+/usr/lib/qt5/bin/uic app/mainwindow.ui -o "$work/generated/ui_mainwindow.h"
 
-failed=0
-for major in 5 6; do
-    qt=/usr/include/x86_64-linux-gnu/qt$major
-    qtIncludes=(-isystem "$qt")
+check() {
+    local major=$1
+    shift
+    local qt=/usr/include/x86_64-linux-gnu/qt$major
+    local flags=(-std=c++17 -fsyntax-only -Wall -Wextra -Werror
+                 # Qt's headers, made for Linux, name a few exports MinGW sees differently.
+                 -Wno-attributes -DUNICODE -D_UNICODE
+                 -DFLASHMATE_UPDATE_BASE_URL=\"\" -DFLASHMATE_MANIFEST_KEYS=\"\"
+                 -DFLASHMATE_VERSION=\"0\" -isystem "$qt")
     for module in "$qt"/Qt*; do
-        qtIncludes+=(-isystem "$module")
+        flags+=(-isystem "$module")
     done
-    for source in "${sources[@]}"; do
-        # Qt's headers, made for Linux, name a few exports MinGW sees differently.
-        if ! "$compiler" -std=c++17 -fsyntax-only -Wall -Wextra -Werror -Wno-attributes \
-            -DUNICODE -D_UNICODE "${qtIncludes[@]}" "${includes[@]}" "$source"; then
-            echo "Windows syntax check failed: $source with Qt $major" >&2
-            failed=1
-        fi
+    flags+=(-isystem "$work/shim" -I"$work/generated")
+    for folder in "${folders[@]}"; do
+        flags+=(-I"$folder")
     done
-done
-[ "$failed" -eq 0 ] && echo "Windows sources compile (syntax only, Qt 5 and Qt 6): ${#sources[@]} files"
-exit "$failed"
+    printf '%s\n' "$@" | xargs -P "$(nproc)" -I{} sh -c \
+        '"$0" "$@" {} || { echo "Windows syntax check failed: {} (Qt '"$major"')" >&2; exit 1; }' \
+        "$compiler" "${flags[@]}"
+}
+
+check 5 "${windowsBuild[@]}"
+check 6 "${windowsOnly[@]}"
+echo "Windows syntax check passed: ${#windowsBuild[@]} files with Qt 5," \
+     "${#windowsOnly[@]} Windows-only files with Qt 6 (syntax only, no Windows build)"
