@@ -269,7 +269,7 @@ bool MainWindow::openUpdateFolder(const QString &folder)
         return false;
     if (!updater->useUpdateFolder(folder)) {
         QMessageBox::warning(this, tr("Open Update Folder"),
-                             updater->manifestProblem().reason);
+                             StatusLineTranslation::shown(updater->manifestProblem().reason));
         return false;
     }
     // The folder is the source until the program ends; what it offers shows at once.
