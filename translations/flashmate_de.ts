@@ -724,6 +724,13 @@ Exit-Codes:
     </message>
 </context>
 <context>
+    <name>LoginCommand</name>
+    <message>
+        <source>Password for %1: </source>
+        <translation>Passwort für %1: </translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>MainWindow</source>
@@ -1863,6 +1870,54 @@ Exit-Codes:
     <message>
         <source>%1 is larger than %2 bytes</source>
         <translation>%1 ist größer als %2 Bytes</translation>
+    </message>
+    <message>
+        <source>Stored the password in %1 and the user name in %2.</source>
+        <translation>Passwort gespeichert in: %1; Benutzername gespeichert in: %2.</translation>
+    </message>
+    <message>
+        <source>Removed the password that %1 held.</source>
+        <translation>Das Passwort in %1 wurde entfernt.</translation>
+    </message>
+    <message>
+        <source>No system keyring can be reached (%1). Stored the user name and the password in %2, readable by you only.</source>
+        <translation>Kein Schlüsselbund des Systems erreichbar (%1). Benutzername und Passwort wurden in %2 gespeichert, nur für Sie lesbar.</translation>
+    </message>
+    <message>
+        <source>No system keyring can be reached (%1); where one runs, log out there as well.</source>
+        <translation>Kein Schlüsselbund des Systems erreichbar (%1); wo einer läuft, melden Sie sich auch dort ab.</translation>
+    </message>
+    <message>
+        <source>%1 held no password.</source>
+        <translation>Kein Passwort gespeichert in: %1.</translation>
+    </message>
+    <message>
+        <source>Removed the password from %1.</source>
+        <translation>Passwort entfernt aus: %1.</translation>
+    </message>
+    <message>
+        <source>Removed the user name and the password from %1.</source>
+        <translation>Benutzername und Passwort wurden aus %1 entfernt.</translation>
+    </message>
+    <message>
+        <source>%1 still holds a password; ask its owner to remove it.</source>
+        <translation>%1 enthält noch ein Passwort; bitten Sie den Eigentümer, es zu entfernen.</translation>
+    </message>
+    <message>
+        <source>the system keyring is not used</source>
+        <translation>der Schlüsselbund des Systems wird nicht verwendet</translation>
+    </message>
+    <message>
+        <source>no D-Bus session bus</source>
+        <translation>kein D-Bus-Sitzungsbus</translation>
+    </message>
+    <message>
+        <source>no D-Bus session bus (%1)</source>
+        <translation>kein D-Bus-Sitzungsbus (%1)</translation>
+    </message>
+    <message>
+        <source>no Secret Service (%1) on the D-Bus session bus</source>
+        <translation>kein Secret Service (%1) auf dem D-Bus-Sitzungsbus</translation>
     </message>
 </context>
 <context>

@@ -219,6 +219,23 @@ const char *const templates[] = {
     QT_TRANSLATE_NOOP("StatusLine", "File: %1"),
     QT_TRANSLATE_NOOP("StatusLine", "Manifest keys: %1"),
     QT_TRANSLATE_NOOP("StatusLine", "Support information written to %1"),
+    // What login and logout did, sentence by sentence.
+    QT_TRANSLATE_NOOP("StatusLine", "Stored the password in %1 and the user name in %2."),
+    QT_TRANSLATE_NOOP("StatusLine", "Removed the password that %1 held."),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "No system keyring can be reached (%1). Stored the user name and the "
+                      "password in %2, readable by you only."),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "No system keyring can be reached (%1); where one runs, log out there as "
+                      "well."),
+    QT_TRANSLATE_NOOP("StatusLine", "%1 held no password."),
+    QT_TRANSLATE_NOOP("StatusLine", "Removed the password from %1."),
+    QT_TRANSLATE_NOOP("StatusLine", "Removed the user name and the password from %1."),
+    QT_TRANSLATE_NOOP("StatusLine", "%1 still holds a password; ask its owner to remove it."),
+    QT_TRANSLATE_NOOP("StatusLine", "the system keyring is not used"),
+    QT_TRANSLATE_NOOP("StatusLine", "no D-Bus session bus"),
+    QT_TRANSLATE_NOOP("StatusLine", "no D-Bus session bus (%1)"),
+    QT_TRANSLATE_NOOP("StatusLine", "no Secret Service (%1) on the D-Bus session bus"),
     // The companion's config: each setting with where it came from, and the values it shows.
     QT_TRANSLATE_NOOP("StatusLine", "not set"),
     QT_TRANSLATE_NOOP("StatusLine", "set (not shown)"),

@@ -137,6 +137,8 @@ private slots:
     void batchWithoutDongle_data();
     void batchWithoutDongle();
     void statusBarFault();
+    void loginAndLogout_data();
+    void loginAndLogout();
 };
 
 void TestGerman::initTestCase()
@@ -669,11 +671,14 @@ void TestGerman::batchWithoutDongle()
                                    QStringLiteral("https://127.0.0.1:9/api/firmware/"),
                                    QStringLiteral("workshop"), QStringLiteral("pass-4711")));
     const CompanionProcess companion = companionIn(lang, home.path());
+    bool interrupted = false; // once: a second Ctrl+C while the batch ends would kill it
     const CompanionRun run = companion.run(
         {QStringLiteral("update"), QStringLiteral("--each"), QStringLiteral("--yes")},
-        QByteArray(), [&waiting](QProcess &batch, const QByteArray &out) {
-            if (QString::fromUtf8(out).contains(waiting))
+        QByteArray(), [&](QProcess &batch, const QByteArray &out) {
+            if (!interrupted && QString::fromUtf8(out).contains(waiting)) {
+                interrupted = true;
                 ::kill(pid_t(batch.processId()), SIGINT);
+            }
         });
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.outLines, (QStringList{waiting, summary}));
@@ -704,6 +709,62 @@ void TestGerman::statusBarFault()
                             "Die Einstellungsdatei %1 kann nicht gelesen werden: nicht im "
                             "Format einer Einstellungsdatei")
                  .arg(file.fileName()));
+}
+
+// What login and logout did, sentence by sentence in the technician's language; the prompt as
+// well. "…" stands for the system's own words on its D-Bus, %1 for the settings file.
+void TestGerman::loginAndLogout_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("logout");
+    QTest::newRow("German")
+        << "de_DE.UTF-8" << "Passwort für tech: "
+        << "Kein Schlüsselbund des Systems erreichbar (kein D-Bus-Sitzungsbus (…)). Benutzername "
+           "und Passwort wurden in %1 gespeichert, nur für Sie lesbar."
+        << "Kein Schlüsselbund des Systems erreichbar (kein D-Bus-Sitzungsbus (…)); wo einer "
+           "läuft, melden Sie sich auch dort ab. Benutzername und Passwort wurden aus %1 "
+           "entfernt.";
+    QTest::newRow("C")
+        << "C" << "Password for tech: "
+        << "No system keyring can be reached (no D-Bus session bus (…)). Stored the user name "
+           "and the password in %1, readable by you only."
+        << "No system keyring can be reached (no D-Bus session bus (…)); where one runs, log "
+           "out there as well. Removed the user name and the password from %1.";
+}
+
+void TestGerman::loginAndLogout()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, prompt);
+    QFETCH(QString, login);
+    QFETCH(QString, logout);
+
+    QTemporaryDir home;
+    const QString settingsFile = home.filePath(QStringLiteral("config/Brevant/Flashmate.conf"));
+    const auto matches = [&settingsFile](const QString &expected, const QString &line) {
+        QString pattern = QRegularExpression::escape(expected.arg(settingsFile));
+        pattern.replace(QRegularExpression::escape(QStringLiteral("…")), QStringLiteral(".*"));
+        return QRegularExpression(QStringLiteral("\\A") + pattern + QStringLiteral("\\z"))
+            .match(line)
+            .hasMatch();
+    };
+    const CompanionProcess companion = companionIn(lang, home.path());
+
+    const CompanionRun in = companion.run({QStringLiteral("login"), QStringLiteral("--user"),
+                                           QStringLiteral("tech"),
+                                           QStringLiteral("--store-in-file")},
+                                          "secret\n");
+    QCOMPARE(in.exitCode, 0);
+    QCOMPARE(in.err, prompt);
+    QCOMPARE(in.outLines.size(), 1);
+    QVERIFY2(matches(login, in.outLines.first()), qPrintable(in.out));
+
+    const CompanionRun out = companion.run({QStringLiteral("logout")});
+    QCOMPARE(out.exitCode, 0);
+    QCOMPARE(out.outLines.size(), 1);
+    QVERIFY2(matches(logout, out.outLines.first()), qPrintable(out.out));
 }
 
 QTEST_MAIN(TestGerman)
