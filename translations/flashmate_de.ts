@@ -1919,6 +1919,70 @@ Exit-Codes:
         <source>no Secret Service (%1) on the D-Bus session bus</source>
         <translation>kein Secret Service (%1) auf dem D-Bus-Sitzungsbus</translation>
     </message>
+    <message>
+        <source>no folder for the copies</source>
+        <translation>kein Ordner für die Kopien</translation>
+    </message>
+    <message>
+        <source>cannot create the copy (%1)</source>
+        <translation>die Kopie kann nicht angelegt werden (%1)</translation>
+    </message>
+    <message>
+        <source>cannot write the copy (%1)</source>
+        <translation>die Kopie kann nicht geschrieben werden (%1)</translation>
+    </message>
+    <message>
+        <source>cannot sync the copy (%1)</source>
+        <translation>die Kopie kann nicht synchronisiert werden (%1)</translation>
+    </message>
+    <message>
+        <source>cannot close the copy (%1)</source>
+        <translation>die Kopie kann nicht geschlossen werden (%1)</translation>
+    </message>
+    <message>
+        <source>cannot name the copy (%1)</source>
+        <translation>die Kopie kann nicht benannt werden (%1)</translation>
+    </message>
+    <message>
+        <source>cannot open the folder for the copy (%1)</source>
+        <translation>der Ordner für die Kopie kann nicht geöffnet werden (%1)</translation>
+    </message>
+    <message>
+        <source>cannot sync the folder of the copy (%1)</source>
+        <translation>der Ordner der Kopie kann nicht synchronisiert werden (%1)</translation>
+    </message>
+    <message>
+        <source>it is shorter than the header of a data file (%1 bytes)</source>
+        <translation>sie ist kürzer als der Kopf einer Datendatei (%1 Bytes)</translation>
+    </message>
+    <message>
+        <source>it is not a dongle data file</source>
+        <translation>sie ist keine Datendatei eines Dongles</translation>
+    </message>
+    <message>
+        <source>larger than the dongle, %1 bytes</source>
+        <translation>größer als der Dongle, %1 Bytes</translation>
+    </message>
+    <message>
+        <source>only %1 of %2 bytes written</source>
+        <translation>nur %1 von %2 Bytes geschrieben</translation>
+    </message>
+    <message>
+        <source>the dongle volume is no longer mounted</source>
+        <translation>das Dongle-Laufwerk ist nicht mehr eingehängt</translation>
+    </message>
+    <message>
+        <source>the dongle volume was not opened</source>
+        <translation>das Dongle-Laufwerk wurde nicht geöffnet</translation>
+    </message>
+    <message>
+        <source>not a file in the dongle&apos;s root folder: %1</source>
+        <translation>keine Datei im Wurzelordner des Dongles: %1</translation>
+    </message>
+    <message>
+        <source>%1 exists already</source>
+        <translation>%1 ist bereits vorhanden</translation>
+    </message>
 </context>
 <context>
     <name>UpdateProgressBar</name>

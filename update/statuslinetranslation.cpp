@@ -258,12 +258,29 @@ const char *const templates[] = {
     QT_TRANSLATE_NOOP("StatusLine", "Manifest signatures required: %1 pinned key: %2"),
     QT_TRANSLATE_NOOP("StatusLine", "Manifest signatures required: %1 pinned keys: %2"),
     QT_TRANSLATE_NOOP("StatusLine", "%1 = %2  (from %3)"),
+    // Why the old data file was not kept, written or put back, inside the lines above.
+    QT_TRANSLATE_NOOP("StatusLine", "no folder for the copies"),
+    QT_TRANSLATE_NOOP("StatusLine", "cannot create the copy (%1)"),
+    QT_TRANSLATE_NOOP("StatusLine", "cannot write the copy (%1)"),
+    QT_TRANSLATE_NOOP("StatusLine", "cannot sync the copy (%1)"),
+    QT_TRANSLATE_NOOP("StatusLine", "cannot close the copy (%1)"),
+    QT_TRANSLATE_NOOP("StatusLine", "cannot name the copy (%1)"),
+    QT_TRANSLATE_NOOP("StatusLine", "cannot open the folder for the copy (%1)"),
+    QT_TRANSLATE_NOOP("StatusLine", "cannot sync the folder of the copy (%1)"),
+    QT_TRANSLATE_NOOP("StatusLine", "it is shorter than the header of a data file (%1 bytes)"),
+    QT_TRANSLATE_NOOP("StatusLine", "it is not a dongle data file"),
+    QT_TRANSLATE_NOOP("StatusLine", "larger than the dongle, %1 bytes"),
+    QT_TRANSLATE_NOOP("StatusLine", "only %1 of %2 bytes written"),
+    QT_TRANSLATE_NOOP("StatusLine", "the dongle volume is no longer mounted"),
+    QT_TRANSLATE_NOOP("StatusLine", "the dongle volume was not opened"),
+    QT_TRANSLATE_NOOP("StatusLine", "not a file in the dongle's root folder: %1"),
     // Why a file of the update folder cannot be taken; general, so after everything else.
     QT_TRANSLATE_NOOP("StatusLine", "cannot read %1: %2"),
     QT_TRANSLATE_NOOP("StatusLine", "%1 is a symbolic link"),
     QT_TRANSLATE_NOOP("StatusLine", "%1 is not a regular file"),
     QT_TRANSLATE_NOOP("StatusLine", "%1 leads outside %2"),
     QT_TRANSLATE_NOOP("StatusLine", "%1 is larger than %2 bytes"),
+    QT_TRANSLATE_NOOP("StatusLine", "%1 exists already"),
 };
 
 const QRegularExpression placeholder(QStringLiteral("%([1-9])"));

@@ -242,6 +242,18 @@ void TestGerman::statusLineInGerman_data()
         << "Unreadable settings file: /h/Flashmate.conf: it is not in the settings file format"
         << "Nicht lesbare Einstellungsdatei: /h/Flashmate.conf: nicht im Format einer "
            "Einstellungsdatei";
+    QTest::newRow("why the copy was not kept")
+        << "Old Firmware cannot be backed up [..BRV.BIN]: cannot write the copy (No space left "
+           "on device)"
+        << "Alte Firmware kann nicht gesichert werden [..BRV.BIN]: die Kopie kann nicht "
+           "geschrieben werden (No space left on device)";
+    QTest::newRow("why the write failed") << "Reason: only 100 of 200 bytes written"
+                                          << "Grund: nur 100 von 200 Bytes geschrieben";
+    QTest::newRow("restore of a copy that is no data file")
+        << "The copy /b/SN-1.brv is not a dongle data file (it is not a dongle data file). "
+           "Nothing was written."
+        << "Die Kopie /b/SN-1.brv ist keine Datendatei eines Dongles (sie ist keine Datendatei "
+           "eines Dongles). Es wurde nichts geschrieben.";
     QTest::newRow("unknown line") << "Manifest not loaded: timeout"
                                   << "Manifest not loaded: timeout";
     QTest::newRow("known line with more") << "Download finished twice"
