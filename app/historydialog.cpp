@@ -1,6 +1,7 @@
 #include "historydialog.h"
 
 #include "outcometranslation.h"
+#include "statuslinetranslation.h"
 #include "updatehistory.h"
 
 #include <QDialogButtonBox>
@@ -143,8 +144,9 @@ HistoryDialog::HistoryDialog(const QString &databasePath, QWidget *parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     if (!database.open(HistoryDatabase::Mode::ExistingOnly)) {
-        status->setText(database.isMissing() ? tr("No updates recorded.")
-                                             : database.errorString());
+        status->setText(database.isMissing()
+                            ? tr("No updates recorded.")
+                            : StatusLineTranslation::shown(database.errorString()));
         serialFilter->setEnabled(false);
         exportButton->setEnabled(false);
         return;

@@ -1983,6 +1983,42 @@ Exit-Codes:
         <source>%1 exists already</source>
         <translation>%1 ist bereits vorhanden</translation>
     </message>
+    <message>
+        <source>no folder for the update history</source>
+        <translation>kein Ordner für den Update-Verlauf</translation>
+    </message>
+    <message>
+        <source>the SQLite driver of Qt is not installed</source>
+        <translation>der SQLite-Treiber von Qt ist nicht installiert</translation>
+    </message>
+    <message>
+        <source>cannot open the update history %1 (%2)</source>
+        <translation>der Update-Verlauf %1 kann nicht geöffnet werden (%2)</translation>
+    </message>
+    <message>
+        <source>cannot put the update history %1 in WAL mode (%2)</source>
+        <translation>der Update-Verlauf %1 kann nicht in den WAL-Modus gesetzt werden (%2)</translation>
+    </message>
+    <message>
+        <source>cannot set up the update history %1 (%2)</source>
+        <translation>der Update-Verlauf %1 kann nicht eingerichtet werden (%2)</translation>
+    </message>
+    <message>
+        <source>cannot read the schema version of %1</source>
+        <translation>die Schema-Version von %1 kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>cannot update the schema of %1 to version %2 (%3)</source>
+        <translation>das Schema von %1 kann nicht auf Version %2 gebracht werden (%3)</translation>
+    </message>
+    <message>
+        <source>cannot update the schema of %1 (%2)</source>
+        <translation>das Schema von %1 kann nicht aktualisiert werden (%2)</translation>
+    </message>
+    <message>
+        <source>the update history %1 has schema version %2, newer than this program&apos;s %3</source>
+        <translation>der Update-Verlauf %1 hat die Schema-Version %2, neuer als die %3 dieses Programms</translation>
+    </message>
 </context>
 <context>
     <name>UpdateProgressBar</name>

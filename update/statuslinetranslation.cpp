@@ -258,6 +258,18 @@ const char *const templates[] = {
     QT_TRANSLATE_NOOP("StatusLine", "Manifest signatures required: %1 pinned key: %2"),
     QT_TRANSLATE_NOOP("StatusLine", "Manifest signatures required: %1 pinned keys: %2"),
     QT_TRANSLATE_NOOP("StatusLine", "%1 = %2  (from %3)"),
+    // Why the update history cannot be shown.
+    QT_TRANSLATE_NOOP("StatusLine", "no folder for the update history"),
+    QT_TRANSLATE_NOOP("StatusLine", "the SQLite driver of Qt is not installed"),
+    QT_TRANSLATE_NOOP("StatusLine", "cannot open the update history %1 (%2)"),
+    QT_TRANSLATE_NOOP("StatusLine", "cannot put the update history %1 in WAL mode (%2)"),
+    QT_TRANSLATE_NOOP("StatusLine", "cannot set up the update history %1 (%2)"),
+    QT_TRANSLATE_NOOP("StatusLine", "cannot read the schema version of %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "cannot update the schema of %1 to version %2 (%3)"),
+    QT_TRANSLATE_NOOP("StatusLine", "cannot update the schema of %1 (%2)"),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "the update history %1 has schema version %2, newer than this program's "
+                      "%3"),
     // Why the old data file was not kept, written or put back, inside the lines above.
     QT_TRANSLATE_NOOP("StatusLine", "no folder for the copies"),
     QT_TRANSLATE_NOOP("StatusLine", "cannot create the copy (%1)"),

@@ -20,12 +20,15 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QJsonObject>
 #include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -132,6 +135,7 @@ private slots:
     void historyOutcomes();
     void historyDialogOutcomes_data();
     void historyDialogOutcomes();
+    void historyDialogNewerHistory();
     void checkWithoutEntry_data();
     void checkWithoutEntry();
     void batchWithoutDongle_data();
@@ -618,6 +622,28 @@ void TestGerman::historyDialogOutcomes()
     const QString english = stored == QLatin1String("started") ? QStringLiteral("interrupted")
                                                                : stored;
     QVERIFY2(csv.readAll().contains(',' + english.toUtf8() + ','), "the export is not English");
+}
+
+// A history of a newer program is left alone, and the window says so in German.
+void TestGerman::historyDialogNewerHistory()
+{
+    QTemporaryDir home;
+    const QString dataHome = home.filePath(QStringLiteral("data"));
+    QVERIFY(storeHistoryRow(dataHome, QStringLiteral("installed")));
+    const QString path =
+        QDir(dataHome).filePath(QStringLiteral("Brevant/brvFlashmate/history.sqlite"));
+    {
+        HistoryDatabase database(path);
+        QVERIFY2(database.open(), qPrintable(database.errorString()));
+        QSqlQuery query(database.connection());
+        QVERIFY(query.exec(QStringLiteral("PRAGMA user_version=99")));
+    }
+    HistoryDialog dialog(path);
+    const auto *status = dialog.findChild<QLabel *>(QStringLiteral("lbl_HistoryStatus"));
+    QVERIFY(status);
+    const QString start =
+        QStringLiteral("der Update-Verlauf %1 hat die Schema-Version 99, neuer als die ").arg(path);
+    QVERIFY2(status->text().startsWith(start), qPrintable(status->text()));
 }
 
 // A manifest without the article: the technician reads why in German, the script's result keeps
