@@ -488,14 +488,14 @@ void tst_CompanionBatch::resultsInTheTechniciansLanguage()
     environment.insert(QStringLiteral("LANG"), lang);
     BatchCompanion batch(environment, {QStringLiteral("update"), QStringLiteral("--each"),
                                        QStringLiteral("--yes")});
-    QTRY_COMPARE_WITH_TIMEOUT(batch.output().count(waiting), 1, processTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(int(batch.output().count(waiting)), 1, processTimeoutMs);
     // A dongle in update mode reports a full volume; one that is up to date is not written.
     QVERIFY(plugIn(dongleWith("SN-4711", cancelled ? 0 : 5), cancelled));
     if (cancelled) {
         QTRY_COMPARE_WITH_TIMEOUT(firmwareRequests(), 1, processTimeoutMs);
         QCOMPARE(batch.interrupt(), 130);
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(batch.output().count(waiting), 2, processTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(int(batch.output().count(waiting)), 2, processTimeoutMs);
         QCOMPARE(batch.interrupt(), 0);
     }
     const QStringList lines = batch.lines();

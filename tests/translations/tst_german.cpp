@@ -796,12 +796,12 @@ void TestGerman::loginAndLogout()
                                           "secret\n");
     QCOMPARE(in.exitCode, 0);
     QCOMPARE(in.err, prompt);
-    QCOMPARE(in.outLines.size(), 1);
+    QCOMPARE(int(in.outLines.size()), 1);
     QVERIFY2(matches(login, in.outLines.first()), qPrintable(in.out));
 
     const CompanionRun out = companion.run({QStringLiteral("logout")});
     QCOMPARE(out.exitCode, 0);
-    QCOMPARE(out.outLines.size(), 1);
+    QCOMPARE(int(out.outLines.size()), 1);
     QVERIFY2(matches(logout, out.outLines.first()), qPrintable(out.out));
 }
 
