@@ -297,7 +297,7 @@ void MainWindow::on_action_RestoreKeptDataFile_triggered()
     if (!offer.unreadable.isEmpty()) {
         QMessageBox::warning(this, title,
                              tr("The data file on %1 cannot be read (%2).")
-                                 .arg(root, offer.unreadable));
+                                 .arg(root, StatusLineTranslation::shown(offer.unreadable)));
         return;
     }
     const QVector<FirmwareBackups::Copy> &offered = offer.copies;

@@ -258,6 +258,9 @@ void TestGerman::statusLineInGerman_data()
            "Nothing was written."
         << "Die Kopie /b/SN-1.brv ist keine Datendatei eines Dongles (sie ist keine Datendatei "
            "eines Dongles). Es wurde nichts geschrieben.";
+    QTest::newRow("why a dongle's data file cannot be read")
+        << "the dongle volume is no longer mounted"
+        << "das Dongle-Laufwerk ist nicht mehr eingehängt";
     QTest::newRow("unknown line") << "Manifest not loaded: timeout"
                                   << "Manifest not loaded: timeout";
     QTest::newRow("known line with more") << "Download finished twice"
