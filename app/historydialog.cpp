@@ -1,5 +1,7 @@
 #include "historydialog.h"
 
+#include "outcometranslation.h"
+#include "statuslinetranslation.h"
 #include "updatehistory.h"
 
 #include <QDialogButtonBox>
@@ -47,8 +49,9 @@ enum Column { Id = 0, Started = 1, Ended = 2, Outcome = 12, Duration = 14, Pid =
 // it ended; then the details.
 const int shownOrder[] = {Started, 5, 6, 7, 8, Outcome, Ended, Duration, 3, 4, 11, 10, 9, 13};
 
-// Times in the technician's local time, durations in seconds, and a row still `started` as
-// "interrupted" or "running".
+// Times in the technician's local time, durations in seconds, a row still `started` as
+// "interrupted" or "running", and every outcome in the technician's language (the export keeps
+// the recorded names).
 class HistoryTableModel : public QSqlQueryModel
 {
 public:
@@ -69,13 +72,13 @@ public:
             return QString::number(value.toLongLong() / 1000.0, 'f', 1);
         case Outcome: {
             if (value.toString() != UpdateHistory::startedOutcome())
-                return value;
+                return OutcomeTranslation::shown(value.toString());
             HistoryRow row;
             row.outcome = value.toString();
             const QSqlRecord fields = record(index.row());
             row.serialNumber = fields.value(QStringLiteral("serial_number")).toString();
             row.pid = fields.value(QStringLiteral("pid")).toLongLong();
-            return UpdateHistory::shownOutcome(row);
+            return OutcomeTranslation::shown(UpdateHistory::shownOutcome(row));
         }
         default:
             return value;
@@ -141,8 +144,9 @@ HistoryDialog::HistoryDialog(const QString &databasePath, QWidget *parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     if (!database.open(HistoryDatabase::Mode::ExistingOnly)) {
-        status->setText(database.isMissing() ? tr("No updates recorded.")
-                                             : database.errorString());
+        status->setText(database.isMissing()
+                            ? tr("No updates recorded.")
+                            : StatusLineTranslation::shown(database.errorString()));
         serialFilter->setEnabled(false);
         exportButton->setEnabled(false);
         return;

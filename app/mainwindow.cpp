@@ -269,7 +269,7 @@ bool MainWindow::openUpdateFolder(const QString &folder)
         return false;
     if (!updater->useUpdateFolder(folder)) {
         QMessageBox::warning(this, tr("Open Update Folder"),
-                             updater->manifestProblem().reason);
+                             StatusLineTranslation::shown(updater->manifestProblem().reason));
         return false;
     }
     // The folder is the source until the program ends; what it offers shows at once.
@@ -297,7 +297,7 @@ void MainWindow::on_action_RestoreKeptDataFile_triggered()
     if (!offer.unreadable.isEmpty()) {
         QMessageBox::warning(this, title,
                              tr("The data file on %1 cannot be read (%2).")
-                                 .arg(root, offer.unreadable));
+                                 .arg(root, StatusLineTranslation::shown(offer.unreadable)));
         return;
     }
     const QVector<FirmwareBackups::Copy> &offered = offer.copies;

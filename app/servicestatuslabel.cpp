@@ -16,7 +16,7 @@ ServiceStatusLabel::ServiceStatusLabel(QWidget *parent)
     for (const UpdateServiceSettings::UnreadableFile &file :
          UpdateServiceSettings::unreadableFiles()) {
         unreadableSettings << tr("Cannot read the settings file %1: %2")
-                                  .arg(file.fileName, file.problem);
+                                  .arg(file.fileName, StatusLineTranslation::shown(file.problem));
     }
     showState(QStringLiteral("Update service: connecting"));
 }

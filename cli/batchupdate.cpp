@@ -7,9 +7,11 @@
 #include "donglevolumesearch.h"
 #include "interruptsignals.h"
 #include "manufacturerdetails.h"
+#include "outcometranslation.h"
 #include "terminal.h"
 #include "updatecommand.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
@@ -135,7 +137,7 @@ public:
         }
     }
 
-    // The summary: the batch's result in JSON, two lines otherwise.
+    // The summary: the batch's result in JSON, two lines in the technician's language otherwise.
     void report(CompanionOutput &output) const
     {
         if (!failed.isEmpty())
@@ -151,10 +153,13 @@ public:
         }
         QStringList parts;
         for (const QString &outcome : order)
-            parts.append(QStringLiteral("%1 %2").arg(counts.value(outcome)).arg(outcome));
+            parts.append(QStringLiteral("%1 %2")
+                             .arg(counts.value(outcome))
+                             .arg(OutcomeTranslation::shown(outcome)));
         output.line(QStringLiteral("Summary: %1")
-                        .arg(parts.isEmpty() ? QStringLiteral("no dongle")
-                                             : parts.join(QStringLiteral(", "))));
+                        .arg(parts.isEmpty()
+                                 ? QCoreApplication::translate("BatchUpdate", "no dongle")
+                                 : parts.join(QStringLiteral(", "))));
         if (!failed.isEmpty())
             output.line(QStringLiteral("Failed: %1").arg(failed.join(QStringLiteral(", "))));
     }
@@ -168,7 +173,8 @@ private:
     ExitCode worst = ExitCode::Done;
 };
 
-// One line, or one "dongle" object, per dongle; the batch's own result comes at its end.
+// One line in the technician's language, or one "dongle" object in English, per dongle; the
+// batch's own result comes at its end.
 void reportResult(CompanionOutput &output, const QString &serialNumber,
                   const UpdateCommand::Result &result)
 {
@@ -181,11 +187,11 @@ void reportResult(CompanionOutput &output, const QString &serialNumber,
         output.object(object);
         return;
     }
-    QString text = result.outcome;
+    QString text = OutcomeTranslation::shown(result.outcome);
     if (result.outcome == QLatin1String("installed"))
-        text = QStringLiteral("installed %1").arg(result.version);
+        text = QCoreApplication::translate("BatchUpdate", "installed %1").arg(result.version);
     else if (result.outcome == QLatin1String("up to date"))
-        text = QStringLiteral("up to date (%1)").arg(result.version);
+        text = QCoreApplication::translate("BatchUpdate", "up to date (%1)").arg(result.version);
     output.line(QStringLiteral("%1: %2").arg(serialNumber, text));
 }
 

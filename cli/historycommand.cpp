@@ -2,6 +2,7 @@
 
 #include "companionoutput.h"
 #include "historydatabase.h"
+#include "outcometranslation.h"
 #include "terminal.h"
 #include "updatehistory.h"
 
@@ -51,7 +52,8 @@ QJsonObject objectOf(const HistoryRow &row)
             {QStringLiteral("durationMs"), numberOrNull(row.durationMs)}};
 }
 
-// The table's captions, in the technician's language; the outcomes stay as recorded.
+// The table's captions and outcomes in the technician's language; JSON and CSV keep the
+// recorded names.
 const char *const captions[] = {
     QT_TRANSLATE_NOOP("HistoryCommand", "Started"),
     QT_TRANSLATE_NOOP("HistoryCommand", "Serial number"),
@@ -73,7 +75,7 @@ void printTable(CompanionOutput &output, const QVector<HistoryRow> &rows)
     for (const HistoryRow &row : rows) {
         table.append({localMinute(row.startedUtc), Terminal::printable(row.serialNumber),
                       Terminal::printable(row.articleNumber), row.oldVersion, row.newVersion,
-                      UpdateHistory::shownOutcome(row),
+                      OutcomeTranslation::shown(UpdateHistory::shownOutcome(row)),
                       row.program + QLatin1Char(' ') + row.programVersion});
     }
     QVector<int> widths(table.first().size(), 0);

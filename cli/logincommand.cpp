@@ -2,10 +2,27 @@
 
 #include "companionoutput.h"
 #include "servicecredentials.h"
+#include "statuslinetranslation.h"
 #include "terminal.h"
 #include "updateservicesettings.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
+
+namespace {
+
+// Said to the technician: each sentence in the technician's language. The log keeps the
+// English message.
+QString shown(const ServiceCredentials::Result &result)
+{
+    QStringList sentences;
+    for (const QString &sentence : result.sentences)
+        sentences << StatusLineTranslation::shown(sentence);
+    return sentences.join(QLatin1Char(' '));
+}
+
+} // namespace
 
 ExitCode LoginCommand::login(const QString &requestedUser, bool storeInFile,
                              CompanionOutput &output)
@@ -14,7 +31,9 @@ ExitCode LoginCommand::login(const QString &requestedUser, bool storeInFile,
     if (userName.isEmpty())
         userName = UpdateServiceSettings::load().userName;
     // The prompt goes to standard error, so that standard output carries results only.
-    std::fputs(qPrintable(QStringLiteral("Password for %1: ").arg(userName)), stderr);
+    std::fputs(qPrintable(QCoreApplication::translate("LoginCommand", "Password for %1: ")
+                              .arg(userName)),
+               stderr);
     std::fflush(stderr);
     const QString password = Terminal::readSecretLine();
     if (password.isEmpty()) {
@@ -27,7 +46,7 @@ ExitCode LoginCommand::login(const QString &requestedUser, bool storeInFile,
         output.error(result.message);
         return ExitCode::OtherError;
     }
-    output.line(result.message);
+    output.line(shown(result));
     return ExitCode::Done;
 }
 
@@ -38,6 +57,6 @@ ExitCode LoginCommand::logout(CompanionOutput &output)
         output.error(result.message);
         return ExitCode::OtherError;
     }
-    output.line(result.message);
+    output.line(shown(result));
     return ExitCode::Done;
 }

@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE" sourcelanguage="en">
 <context>
+    <name>BatchUpdate</name>
+    <message>
+        <source>no dongle</source>
+        <translation>kein Dongle</translation>
+    </message>
+    <message>
+        <source>installed %1</source>
+        <translation>installiert %1</translation>
+    </message>
+    <message>
+        <source>up to date (%1)</source>
+        <translation>aktuell (%1)</translation>
+    </message>
+</context>
+<context>
     <name>CommandHelp</name>
     <message>
         <source>Usage: brvflashmate-cli info [--json] [FILE]
@@ -709,6 +724,13 @@ Exit-Codes:
     </message>
 </context>
 <context>
+    <name>LoginCommand</name>
+    <message>
+        <source>Password for %1: </source>
+        <translation>Passwort für %1: </translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>MainWindow</source>
@@ -1027,6 +1049,81 @@ Exit-Codes:
     <message>
         <source>The last update on this volume, of serial number %1 on %2, did not complete. %3</source>
         <translation>Das letzte Update auf diesem Laufwerk, für die Seriennummer %1 am %2, wurde nicht abgeschlossen. %3</translation>
+    </message>
+</context>
+<context>
+    <name>Outcome</name>
+    <message>
+        <source>installed</source>
+        <translation>installiert</translation>
+    </message>
+    <message>
+        <source>reboot not seen</source>
+        <translation>Neustart nicht erkannt</translation>
+    </message>
+    <message>
+        <source>dongle not found</source>
+        <translation>Dongle nicht gefunden</translation>
+    </message>
+    <message>
+        <source>nothing written</source>
+        <translation>nichts geschrieben</translation>
+    </message>
+    <message>
+        <source>old firmware restored</source>
+        <translation>alte Firmware wiederhergestellt</translation>
+    </message>
+    <message>
+        <source>dongle needs attention</source>
+        <translation>Dongle braucht Aufmerksamkeit</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <source>does not fit</source>
+        <translation>passt nicht</translation>
+    </message>
+    <message>
+        <source>busy</source>
+        <translation>belegt</translation>
+    </message>
+    <message>
+        <source>started</source>
+        <translation>begonnen</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>unterbrochen</translation>
+    </message>
+    <message>
+        <source>running</source>
+        <translation>läuft</translation>
+    </message>
+    <message>
+        <source>up to date</source>
+        <translation>aktuell</translation>
+    </message>
+    <message>
+        <source>no firmware</source>
+        <translation>keine Firmware</translation>
+    </message>
+    <message>
+        <source>not confirmed</source>
+        <translation>nicht bestätigt</translation>
+    </message>
+    <message>
+        <source>download failed</source>
+        <translation>Download fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>service error</source>
+        <translation>Dienstfehler</translation>
+    </message>
+    <message>
+        <source>unreadable</source>
+        <translation>nicht lesbar</translation>
     </message>
 </context>
 <context>
@@ -1589,6 +1686,338 @@ Exit-Codes:
     <message>
         <source>the service&apos;s manifest is not a manifest (%1)</source>
         <translation>das Manifest des Dienstes ist kein Manifest (%1)</translation>
+    </message>
+    <message>
+        <source>HTTP status %1</source>
+        <translation>HTTP-Status %1</translation>
+    </message>
+    <message>
+        <source>empty firmware file</source>
+        <translation>leere Firmware-Datei</translation>
+    </message>
+    <message>
+        <source>invalid sha256 in the manifest</source>
+        <translation>ungültige sha256 im Manifest</translation>
+    </message>
+    <message>
+        <source>sha256 mismatch</source>
+        <translation>sha256 stimmt nicht überein</translation>
+    </message>
+    <message>
+        <source>size mismatch: %1 bytes, the manifest says %2</source>
+        <translation>Größe stimmt nicht: %1 Bytes, laut Manifest %2</translation>
+    </message>
+    <message>
+        <source>insecure firmware address without sha256</source>
+        <translation>unsichere Firmware-Adresse ohne sha256</translation>
+    </message>
+    <message>
+        <source>the manifest entry&apos;s url names no file: %1</source>
+        <translation>die url des Manifest-Eintrags nennt keine Datei: %1</translation>
+    </message>
+    <message>
+        <source>too slow: %1 of %2 bytes in %3 s</source>
+        <translation>zu langsam: %1 von %2 Bytes in %3 s</translation>
+    </message>
+    <message>
+        <source>the connection to %1 timed out</source>
+        <translation>die Verbindung zu %1 hat das Zeitlimit überschritten</translation>
+    </message>
+    <message>
+        <source>the connection through the proxy %1 timed out</source>
+        <translation>die Verbindung über den Proxy %1 hat das Zeitlimit überschritten</translation>
+    </message>
+    <message>
+        <source>the proxy&apos;s name %1 was not found (HTTP proxy %2)</source>
+        <translation>der Name des Proxys %1 wurde nicht gefunden (HTTP-Proxy %2)</translation>
+    </message>
+    <message>
+        <source>the proxy %1 refused its login (%2)</source>
+        <translation>der Proxy %1 hat die Anmeldung abgelehnt (%2)</translation>
+    </message>
+    <message>
+        <source>the proxy %1 requires a login (%2)</source>
+        <translation>der Proxy %1 verlangt eine Anmeldung (%2)</translation>
+    </message>
+    <message>
+        <source>the proxy %1 refused the connection (%2)</source>
+        <translation>der Proxy %1 hat die Verbindung abgelehnt (%2)</translation>
+    </message>
+    <message>
+        <source>the service&apos;s name %1 was not found (%2)</source>
+        <translation>der Name des Dienstes %1 wurde nicht gefunden (%2)</translation>
+    </message>
+    <message>
+        <source>the service at %1 refused the connection (%2)</source>
+        <translation>der Dienst unter %1 hat die Verbindung abgelehnt (%2)</translation>
+    </message>
+    <message>
+        <source>the TLS handshake with %1 failed (%2)</source>
+        <translation>der TLS-Handshake mit %1 ist fehlgeschlagen (%2)</translation>
+    </message>
+    <message>
+        <source>the service refused the login (%1)</source>
+        <translation>der Dienst hat die Anmeldung abgelehnt (%1)</translation>
+    </message>
+    <message>
+        <source>the service answered with HTTP status %1 (%2)</source>
+        <translation>der Dienst antwortete mit dem HTTP-Status %1 (%2)</translation>
+    </message>
+    <message>
+        <source>the certificate of %1 %2 (%3)</source>
+        <translation>das Zertifikat von %1 %2 (%3)</translation>
+    </message>
+    <message>
+        <source>The copy %1 cannot be read (%2). %3</source>
+        <translation>Die Kopie %1 kann nicht gelesen werden (%2). %3</translation>
+    </message>
+    <message>
+        <source>The copy %1 is not a dongle data file (%2). %3</source>
+        <translation>Die Kopie %1 ist keine Datendatei eines Dongles (%2). %3</translation>
+    </message>
+    <message>
+        <source>The copy %1 names no serial number. %2</source>
+        <translation>Die Kopie %1 nennt keine Seriennummer. %2</translation>
+    </message>
+    <message>
+        <source>The copy %1 is of the dongle with serial number %2, not %3. %4</source>
+        <translation>Die Kopie %1 gehört zum Dongle mit der Seriennummer %2, nicht %3. %4</translation>
+    </message>
+    <message>
+        <source>The copy %1 is torn: a longer copy of serial number %2 kept in %3 starts with it. %4</source>
+        <translation>Die Kopie %1 ist abgerissen: eine längere in %3 aufbewahrte Kopie der Seriennummer %2 beginnt mit ihr. %4</translation>
+    </message>
+    <message>
+        <source>Dongle with serial number %1 cannot be locked for the restore (%2). %3</source>
+        <translation>Der Dongle mit der Seriennummer %1 kann für das Wiederherstellen nicht reserviert werden (%2). %3</translation>
+    </message>
+    <message>
+        <source>The dongle volume %1 cannot be opened (%2). %3</source>
+        <translation>Das Dongle-Laufwerk %1 kann nicht geöffnet werden (%2). %3</translation>
+    </message>
+    <message>
+        <source>The dongle volume %1 cannot be read (%2). %3</source>
+        <translation>Das Dongle-Laufwerk %1 kann nicht gelesen werden (%2). %3</translation>
+    </message>
+    <message>
+        <source>The data file on the dongle volume %1 cannot be read (%2). %3</source>
+        <translation>Die Datendatei auf dem Dongle-Laufwerk %1 kann nicht gelesen werden (%2). %3</translation>
+    </message>
+    <message>
+        <source>The dongle volume %1 holds a data file that is no dongle&apos;s, not of serial number %2. %3</source>
+        <translation>Das Dongle-Laufwerk %1 enthält eine Datendatei, die zu keinem Dongle gehört, nicht zur Seriennummer %2. %3</translation>
+    </message>
+    <message>
+        <source>The dongle volume %1 holds the data file of another dongle (serial number %2, not %3). %4</source>
+        <translation>Das Dongle-Laufwerk %1 enthält die Datendatei eines anderen Dongles (Seriennummer %2, nicht %3). %4</translation>
+    </message>
+    <message>
+        <source>The dongle volume %1 holds the data file of another dongle (article %2, not %3). %4</source>
+        <translation>Das Dongle-Laufwerk %1 enthält die Datendatei eines anderen Dongles (Artikel %2, nicht %3). %4</translation>
+    </message>
+    <message>
+        <source>The dongle on the volume %1 cannot be identified from its data file (%2 bytes). %3</source>
+        <translation>Der Dongle auf dem Laufwerk %1 ist an seiner Datendatei nicht zu erkennen (%2 Bytes). %3</translation>
+    </message>
+    <message>
+        <source>The dongle on the volume %1 cannot be identified from its data file (%2 bytes).</source>
+        <translation>Der Dongle auf dem Laufwerk %1 ist an seiner Datendatei nicht zu erkennen (%2 Bytes).</translation>
+    </message>
+    <message>
+        <source>line %1: no root element</source>
+        <translation>Zeile %1: kein Wurzelelement</translation>
+    </message>
+    <message>
+        <source>line %1: %2</source>
+        <translation>Zeile %1: %2</translation>
+    </message>
+    <message>
+        <source>an update folder needs pinned manifest keys</source>
+        <translation>ein Update-Ordner erfordert hinterlegte Manifest-Schlüssel</translation>
+    </message>
+    <message>
+        <source>no copy to parse: %1</source>
+        <translation>keine Kopie zum Lesen: %1</translation>
+    </message>
+    <message>
+        <source>access denied</source>
+        <translation>Zugriff verweigert</translation>
+    </message>
+    <message>
+        <source>no entry for article %1 in the manifest</source>
+        <translation>kein Eintrag für Artikel %1 im Manifest</translation>
+    </message>
+    <message>
+        <source>Unreadable settings file: %1: %2</source>
+        <translation>Nicht lesbare Einstellungsdatei: %1: %2</translation>
+    </message>
+    <message>
+        <source>cannot read %1: %2</source>
+        <translation>%1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link</source>
+        <translation>%1 ist ein symbolischer Link</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file</source>
+        <translation>%1 ist keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>%1 leads outside %2</source>
+        <translation>%1 führt aus %2 hinaus</translation>
+    </message>
+    <message>
+        <source>%1 is larger than %2 bytes</source>
+        <translation>%1 ist größer als %2 Bytes</translation>
+    </message>
+    <message>
+        <source>Stored the password in %1 and the user name in %2.</source>
+        <translation>Passwort gespeichert in: %1; Benutzername gespeichert in: %2.</translation>
+    </message>
+    <message>
+        <source>Removed the password that %1 held.</source>
+        <translation>Das Passwort in %1 wurde entfernt.</translation>
+    </message>
+    <message>
+        <source>No system keyring can be reached (%1). Stored the user name and the password in %2, readable by you only.</source>
+        <translation>Kein Schlüsselbund des Systems erreichbar (%1). Benutzername und Passwort wurden in %2 gespeichert, nur für Sie lesbar.</translation>
+    </message>
+    <message>
+        <source>No system keyring can be reached (%1); where one runs, log out there as well.</source>
+        <translation>Kein Schlüsselbund des Systems erreichbar (%1); wo einer läuft, melden Sie sich auch dort ab.</translation>
+    </message>
+    <message>
+        <source>%1 held no password.</source>
+        <translation>Kein Passwort gespeichert in: %1.</translation>
+    </message>
+    <message>
+        <source>Removed the password from %1.</source>
+        <translation>Passwort entfernt aus: %1.</translation>
+    </message>
+    <message>
+        <source>Removed the user name and the password from %1.</source>
+        <translation>Benutzername und Passwort wurden aus %1 entfernt.</translation>
+    </message>
+    <message>
+        <source>%1 still holds a password; ask its owner to remove it.</source>
+        <translation>%1 enthält noch ein Passwort; bitten Sie den Eigentümer, es zu entfernen.</translation>
+    </message>
+    <message>
+        <source>the system keyring is not used</source>
+        <translation>der Schlüsselbund des Systems wird nicht verwendet</translation>
+    </message>
+    <message>
+        <source>no D-Bus session bus</source>
+        <translation>kein D-Bus-Sitzungsbus</translation>
+    </message>
+    <message>
+        <source>no D-Bus session bus (%1)</source>
+        <translation>kein D-Bus-Sitzungsbus (%1)</translation>
+    </message>
+    <message>
+        <source>no Secret Service (%1) on the D-Bus session bus</source>
+        <translation>kein Secret Service (%1) auf dem D-Bus-Sitzungsbus</translation>
+    </message>
+    <message>
+        <source>no folder for the copies</source>
+        <translation>kein Ordner für die Kopien</translation>
+    </message>
+    <message>
+        <source>cannot create the copy (%1)</source>
+        <translation>die Kopie kann nicht angelegt werden (%1)</translation>
+    </message>
+    <message>
+        <source>cannot write the copy (%1)</source>
+        <translation>die Kopie kann nicht geschrieben werden (%1)</translation>
+    </message>
+    <message>
+        <source>cannot sync the copy (%1)</source>
+        <translation>die Kopie kann nicht synchronisiert werden (%1)</translation>
+    </message>
+    <message>
+        <source>cannot close the copy (%1)</source>
+        <translation>die Kopie kann nicht geschlossen werden (%1)</translation>
+    </message>
+    <message>
+        <source>cannot name the copy (%1)</source>
+        <translation>die Kopie kann nicht benannt werden (%1)</translation>
+    </message>
+    <message>
+        <source>cannot open the folder for the copy (%1)</source>
+        <translation>der Ordner für die Kopie kann nicht geöffnet werden (%1)</translation>
+    </message>
+    <message>
+        <source>cannot sync the folder of the copy (%1)</source>
+        <translation>der Ordner der Kopie kann nicht synchronisiert werden (%1)</translation>
+    </message>
+    <message>
+        <source>it is shorter than the header of a data file (%1 bytes)</source>
+        <translation>sie ist kürzer als der Kopf einer Datendatei (%1 Bytes)</translation>
+    </message>
+    <message>
+        <source>it is not a dongle data file</source>
+        <translation>sie ist keine Datendatei eines Dongles</translation>
+    </message>
+    <message>
+        <source>larger than the dongle, %1 bytes</source>
+        <translation>größer als der Dongle, %1 Bytes</translation>
+    </message>
+    <message>
+        <source>only %1 of %2 bytes written</source>
+        <translation>nur %1 von %2 Bytes geschrieben</translation>
+    </message>
+    <message>
+        <source>the dongle volume is no longer mounted</source>
+        <translation>das Dongle-Laufwerk ist nicht mehr eingehängt</translation>
+    </message>
+    <message>
+        <source>the dongle volume was not opened</source>
+        <translation>das Dongle-Laufwerk wurde nicht geöffnet</translation>
+    </message>
+    <message>
+        <source>not a file in the dongle&apos;s root folder: %1</source>
+        <translation>keine Datei im Wurzelordner des Dongles: %1</translation>
+    </message>
+    <message>
+        <source>%1 exists already</source>
+        <translation>%1 ist bereits vorhanden</translation>
+    </message>
+    <message>
+        <source>no folder for the update history</source>
+        <translation>kein Ordner für den Update-Verlauf</translation>
+    </message>
+    <message>
+        <source>the SQLite driver of Qt is not installed</source>
+        <translation>der SQLite-Treiber von Qt ist nicht installiert</translation>
+    </message>
+    <message>
+        <source>cannot open the update history %1 (%2)</source>
+        <translation>der Update-Verlauf %1 kann nicht geöffnet werden (%2)</translation>
+    </message>
+    <message>
+        <source>cannot put the update history %1 in WAL mode (%2)</source>
+        <translation>der Update-Verlauf %1 kann nicht in den WAL-Modus gesetzt werden (%2)</translation>
+    </message>
+    <message>
+        <source>cannot set up the update history %1 (%2)</source>
+        <translation>der Update-Verlauf %1 kann nicht eingerichtet werden (%2)</translation>
+    </message>
+    <message>
+        <source>cannot read the schema version of %1</source>
+        <translation>die Schema-Version von %1 kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>cannot update the schema of %1 to version %2 (%3)</source>
+        <translation>das Schema von %1 kann nicht auf Version %2 gebracht werden (%3)</translation>
+    </message>
+    <message>
+        <source>cannot update the schema of %1 (%2)</source>
+        <translation>das Schema von %1 kann nicht aktualisiert werden (%2)</translation>
+    </message>
+    <message>
+        <source>the update history %1 has schema version %2, newer than this program&apos;s %3</source>
+        <translation>der Update-Verlauf %1 hat die Schema-Version %2, neuer als die %3 dieses Programms</translation>
     </message>
 </context>
 <context>

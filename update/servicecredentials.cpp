@@ -129,7 +129,7 @@ bool refusedByUser(QKeychain::Error error)
 ServiceCredentials::Result failure(const QString &message)
 {
     qCInfo(lcUpdate).noquote() << "Login failed:" << message;
-    return ServiceCredentials::Result{false, false, message};
+    return ServiceCredentials::Result{false, false, message, {message}};
 }
 
 ServiceCredentials::Result storeInFile(const QString &userName, const QString &password,
@@ -153,11 +153,11 @@ ServiceCredentials::Result storeInFile(const QString &userName, const QString &p
                            .arg(keyringProblem, file));
     }
     qCInfo(lcUpdate).noquote() << "Login: no system keyring, password stored in" << file;
-    return ServiceCredentials::Result{
-        true, true,
+    const QString message =
         QStringLiteral("No system keyring can be reached (%1). Stored the user name and the "
                        "password in %2, readable by you only.")
-            .arg(keyringProblem, file)};
+            .arg(keyringProblem, file);
+    return ServiceCredentials::Result{true, true, message, {message}};
 }
 
 } // namespace
@@ -290,12 +290,13 @@ ServiceCredentials::Result ServiceCredentials::login(const QString &userName,
                                               "cannot be written to %2.")
                                    .arg(keyringText(), file));
             }
-            QString message = QStringLiteral("Stored the password in %1 and the user name in %2.")
-                                  .arg(keyringText(), file);
+            QStringList said{
+                QStringLiteral("Stored the password in %1 and the user name in %2.")
+                    .arg(keyringText(), file)};
             if (passwordInFile)
-                message += QStringLiteral(" Removed the password that %1 held.").arg(file);
+                said << QStringLiteral("Removed the password that %1 held.").arg(file);
             qCInfo(lcUpdate) << "Login: password stored in the system keyring";
-            return Result{true, false, message};
+            return Result{true, false, said.join(QLatin1Char(' ')), said};
         }
     }
 
@@ -363,5 +364,5 @@ ServiceCredentials::Result ServiceCredentials::logout()
 
     const QString message = said.join(QLatin1Char(' '));
     qCInfo(lcUpdate).noquote() << (ok ? "Logout:" : "Logout failed:") << message;
-    return Result{ok, false, message};
+    return Result{ok, false, message, said};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -20,6 +21,9 @@ public:
         bool ok = false;
         bool storedInFile = false; // login only: the password went to the settings file
         QString message;
+        // The message sentence by sentence, English, each a line that the companion can show
+        // in the technician's language.
+        QStringList sentences;
     };
 
     struct KeyringEntry

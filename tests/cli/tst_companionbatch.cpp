@@ -146,6 +146,8 @@ private slots:
     void failingDongleSetsTheExitCode_data();
     void failingDongleSetsTheExitCode();
     void dongleLeftMountedIsServedOnce();
+    void resultsInTheTechniciansLanguage_data();
+    void resultsInTheTechniciansLanguage();
     void interruptDuringAnUpdate();
     void withoutYesOnAPipeRefuses();
     void asksForEachDongleOnATerminal();
@@ -441,6 +443,67 @@ void tst_CompanionBatch::dongleLeftMountedIsServedOnce()
     QCOMPARE(batch->lines().filter(QStringLiteral("SN-4711:")),
              QStringList{QStringLiteral("SN-4711: up to date (1.05)")});
     QCOMPARE(batch->lines().constLast(), QStringLiteral("Summary: 1 up to date"));
+}
+
+// Each dongle's result and the summary in the technician's language; JSON keeps the English
+// outcome names (donglesOneAfterAnother).
+void tst_CompanionBatch::resultsInTheTechniciansLanguage_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("cancelled"); // false: the dongle is up to date
+    QTest::addColumn<QString>("waiting");
+    QTest::addColumn<QStringList>("end"); // the dongle's result, then the summary
+    const QString german = QStringLiteral("Warte auf einen Dongle. Strg+C beendet die Serie.");
+    QTest::newRow("up to date, German")
+        << "de_DE.UTF-8" << false << german
+        << QStringList{"SN-4711: aktuell (1.05)", "Zusammenfassung: 1 aktuell"};
+    QTest::newRow("up to date, C")
+        << "C" << false << waiting
+        << QStringList{"SN-4711: up to date (1.05)", "Summary: 1 up to date"};
+    QTest::newRow("cancelled, German")
+        << "de_DE.UTF-8" << true << german
+        << QStringList{"SN-4711: abgebrochen", "Zusammenfassung: 1 abgebrochen",
+                       "Fehlgeschlagen: SN-4711"};
+    QTest::newRow("cancelled, C")
+        << "C" << true << waiting
+        << QStringList{"SN-4711: cancelled", "Summary: 1 cancelled", "Failed: SN-4711"};
+}
+
+void tst_CompanionBatch::resultsInTheTechniciansLanguage()
+{
+    QFETCH(QString, lang);
+    QFETCH(bool, cancelled);
+    QFETCH(QString, waiting);
+    QFETCH(QStringList, end);
+    const QString reason = volumesUnavailable();
+    if (!reason.isEmpty())
+        FLASHMATE_SKIP_OR_FAIL(reason);
+    if (cancelled)
+        service.setBehaviour(firmwarePath, HttpsUpdateService::Behaviour::NeverReply);
+
+    QVERIFY(holdLabel());
+    QProcessEnvironment environment = childEnvironment();
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("LANG"), lang);
+    BatchCompanion batch(environment, {QStringLiteral("update"), QStringLiteral("--each"),
+                                       QStringLiteral("--yes")});
+    QTRY_COMPARE_WITH_TIMEOUT(int(batch.output().count(waiting)), 1, processTimeoutMs);
+    // A dongle in update mode reports a full volume; one that is up to date is not written.
+    QVERIFY(plugIn(dongleWith("SN-4711", cancelled ? 0 : 5), cancelled));
+    if (cancelled) {
+        QTRY_COMPARE_WITH_TIMEOUT(firmwareRequests(), 1, processTimeoutMs);
+        QCOMPARE(batch.interrupt(), 130);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(int(batch.output().count(waiting)), 2, processTimeoutMs);
+        QCOMPARE(batch.interrupt(), 0);
+    }
+    const QStringList lines = batch.lines();
+    const int result = int(lines.indexOf(end.first()));
+    QVERIFY2(result >= 0, qPrintable(batch.output()));
+    QStringList after = lines.mid(result + 1);
+    after.removeAll(waiting); // the wait for the next dongle, before the summary
+    QCOMPARE(after, end.mid(1));
 }
 
 // Ctrl+C during the download cancels that dongle's update as it does for update (nothing

@@ -2,9 +2,14 @@
 // still in English beside them, and the companion's help and plain output in German or exactly
 // English by LANG.
 #include "brvheaderbuilder.h"
+#include "companionprocess.h"
+#include "companionsettings.h"
 #include "confirmation.h"
 #include "historydatabase.h"
+#include "historydialog.h"
+#include "httpsupdateservice.h"
 #include "mainwindow.h"
+#include "servicestatuslabel.h"
 #include "statuslinetranslation.h"
 #include "translations.h"
 #include "ui_mainwindow.h"
@@ -12,16 +17,29 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QJsonObject>
 #include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +74,42 @@ Run runCompanion(const QString &lang, const QStringList &arguments,
             QString::fromUtf8(process.readAllStandardError())};
 }
 
+// The companion under `lang`, with the settings, data and keyring of `home` only.
+CompanionProcess companionIn(const QString &lang, const QString &home)
+{
+    CompanionProcess companion(QStringLiteral(FLASHMATE_CLI_PATH), home,
+                               QDir(home).filePath(QStringLiteral("system")));
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        companion.environment.remove(QString::fromLatin1(name));
+    companion.environment.insert(QStringLiteral("LANG"), lang);
+    return companion;
+}
+
+// One ended row of the dongle SN-4711 in the history of `dataHome`, as a program records it.
+bool storeHistoryRow(const QString &dataHome, const QString &outcome)
+{
+    qputenv("XDG_DATA_HOME", dataHome.toLocal8Bit());
+    HistoryDatabase database;
+    bool stored = database.open();
+    if (stored) {
+        HistoryRow row;
+        row.startedUtc = QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC);
+        row.endedUtc = row.startedUtc.addSecs(30);
+        row.program = QStringLiteral("brvflashmate-cli");
+        row.programVersion = QStringLiteral("1.0.2.0");
+        row.serialNumber = QStringLiteral("SN-4711");
+        row.articleNumber = QStringLiteral("58012");
+        row.oldVersion = QStringLiteral("1.00");
+        row.newVersion = QStringLiteral("1.05");
+        row.outcome = outcome;
+        // A started row of a process that holds no lock: one cut off by a crash.
+        row.pid = 1;
+        stored = UpdateHistory(database).insertEnded(row) > 0;
+    }
+    qunsetenv("XDG_DATA_HOME");
+    return stored;
+}
+
 } // namespace
 
 class TestGerman : public QObject
@@ -77,6 +131,18 @@ private slots:
     void companionTables();
     void companionConfig_data();
     void companionConfig();
+    void historyOutcomes_data();
+    void historyOutcomes();
+    void historyDialogOutcomes_data();
+    void historyDialogOutcomes();
+    void historyDialogNewerHistory();
+    void checkWithoutEntry_data();
+    void checkWithoutEntry();
+    void batchWithoutDongle_data();
+    void batchWithoutDongle();
+    void statusBarFault();
+    void loginAndLogout_data();
+    void loginAndLogout();
 };
 
 void TestGerman::initTestCase()
@@ -147,6 +213,54 @@ void TestGerman::statusLineInGerman_data()
            "accepted"
         << "Update-Ordner: Prüfung der Manifest-Signatur fehlgeschlagen: Seriennummer 3 ist "
            "älter als die bereits angenommene 5";
+    QTest::newRow("no entry for the article")
+        << "no entry for article 47110 in the manifest"
+        << "kein Eintrag für Artikel 47110 im Manifest";
+    QTest::newRow("download failed with a status")
+        << "Download failed (HTTP status 404)" << "Download fehlgeschlagen (HTTP-Status 404)";
+    QTest::newRow("download failed, the reason as logged")
+        << "Download failed (the connection to updates.example.com:443 timed out)"
+        << "Download fehlgeschlagen (die Verbindung zu updates.example.com:443 hat das "
+           "Zeitlimit überschritten)";
+    QTest::newRow("download failed, the certificate with its detail")
+        << "Download failed (the certificate of updates.example.com has expired (subject a, "
+           "issuer b: The certificate has expired))"
+        << "Download fehlgeschlagen (das Zertifikat von updates.example.com ist abgelaufen "
+           "(subject a, issuer b: The certificate has expired))";
+    QTest::newRow("not a manifest, with its line")
+        << "Update service: the service's manifest is not a manifest (line 1: no root element)"
+        << "Update-Dienst: das Manifest des Dienstes ist kein Manifest (Zeile 1: kein "
+           "Wurzelelement)";
+    QTest::newRow("update folder not readable")
+        << "Update folder: cannot read /srv/u/manifest.xml: Permission denied"
+        << "Update-Ordner: /srv/u/manifest.xml kann nicht gelesen werden: Permission denied";
+    QTest::newRow("update folder without keys")
+        << "an update folder needs pinned manifest keys"
+        << "ein Update-Ordner erfordert hinterlegte Manifest-Schlüssel";
+    QTest::newRow("restore refused in the window")
+        << "The dongle volume /media/d holds the data file of another dongle (serial number "
+           "SN-1, not SN-2). Nothing was written."
+        << "Das Dongle-Laufwerk /media/d enthält die Datendatei eines anderen Dongles "
+           "(Seriennummer SN-1, nicht SN-2). Es wurde nichts geschrieben.";
+    QTest::newRow("unreadable settings file with its reason")
+        << "Unreadable settings file: /h/Flashmate.conf: it is not in the settings file format"
+        << "Nicht lesbare Einstellungsdatei: /h/Flashmate.conf: nicht im Format einer "
+           "Einstellungsdatei";
+    QTest::newRow("why the copy was not kept")
+        << "Old Firmware cannot be backed up [..BRV.BIN]: cannot write the copy (No space left "
+           "on device)"
+        << "Alte Firmware kann nicht gesichert werden [..BRV.BIN]: die Kopie kann nicht "
+           "geschrieben werden (No space left on device)";
+    QTest::newRow("why the write failed") << "Reason: only 100 of 200 bytes written"
+                                          << "Grund: nur 100 von 200 Bytes geschrieben";
+    QTest::newRow("restore of a copy that is no data file")
+        << "The copy /b/SN-1.brv is not a dongle data file (it is not a dongle data file). "
+           "Nothing was written."
+        << "Die Kopie /b/SN-1.brv ist keine Datendatei eines Dongles (sie ist keine Datendatei "
+           "eines Dongles). Es wurde nichts geschrieben.";
+    QTest::newRow("why a dongle's data file cannot be read")
+        << "the dongle volume is no longer mounted"
+        << "das Dongle-Laufwerk ist nicht mehr eingehängt";
     QTest::newRow("unknown line") << "Manifest not loaded: timeout"
                                   << "Manifest not loaded: timeout";
     QTest::newRow("known line with more") << "Download finished twice"
@@ -263,27 +377,30 @@ void TestGerman::companionErrorsStayEnglish()
                                      "Try 'brvflashmate-cli --help'.\n"));
 }
 
-// The data file's fields in the window's words, and the history's captions; the values and the
-// recorded outcomes stay as they are.
+// The data file's fields in the window's words, and the history's captions and outcomes; the
+// values stay as they are.
 void TestGerman::companionTables_data()
 {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QStringList>("infoLines"); // %1: the data file
     QTest::addColumn<QStringList>("historyCaptions");
+    QTest::addColumn<QString>("installed");
     QTest::newRow("German") << "de_DE.UTF-8"
                             << QStringList{"Datei: %1", "Artikel-ID: 58012",
                                            "Seriennummer: SN-4711", "FIN: WVW123",
                                            "TN1: 5Q0", "Status-Flags: 00000001:00000000:00000000",
                                            "Erfolgreich codiert und gesperrt: Ja"}
                             << QStringList{"Begonnen", "Seriennummer", "Artikel", "Alt", "Neu",
-                                           "Ergebnis", "Programm"};
+                                           "Ergebnis", "Programm"}
+                            << "installiert";
     QTest::newRow("C") << "C"
                        << QStringList{"File: %1", "Article-ID: 58012", "Serialnumber: SN-4711",
                                       "VIN: WVW123", "PN1: 5Q0",
                                       "State-Flags: 00000001:00000000:00000000",
                                       "Successfully coded and locked: Yes"}
                        << QStringList{"Started", "Serial number", "Article", "Old", "New",
-                                      "Outcome", "Program"};
+                                      "Outcome", "Program"}
+                       << "installed";
 }
 
 void TestGerman::companionTables()
@@ -291,6 +408,7 @@ void TestGerman::companionTables()
     QFETCH(QString, lang);
     QFETCH(QStringList, infoLines);
     QFETCH(QStringList, historyCaptions);
+    QFETCH(QString, installed);
 
     QTemporaryDir folder;
     const QString dataFile = folder.filePath(QStringLiteral("firmware.brv"));
@@ -337,7 +455,8 @@ void TestGerman::companionTables()
     qunsetenv("XDG_DATA_HOME");
     const QStringList table = history.out.split(QLatin1Char('\n'));
     QCOMPARE(table.value(0).split(QRegularExpression(QStringLiteral("\\s{2,}"))), historyCaptions);
-    QVERIFY2(table.value(1).contains(QStringLiteral(" installed ")), qPrintable(history.out));
+    QVERIFY2(table.value(1).contains(QLatin1Char(' ') + installed + QLatin1Char(' ')),
+             qPrintable(history.out));
 }
 
 // Each setting with where it came from: the captions and the tool's own words in German, the
@@ -405,6 +524,288 @@ void TestGerman::companionConfig()
     QVERIFY2(std::any_of(shown.cbegin(), shown.cend(),
                          [&](const QString &line) { return line.startsWith(keyringLineStart); }),
              qPrintable(config.out));
+}
+
+// Each outcome in the technician's words in the history's table; JSON keeps the recorded name
+// for scripts, in either language.
+void TestGerman::historyOutcomes_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("json");
+    const struct
+    {
+        const char *stored;
+        const char *german;
+        const char *english;
+    } outcomes[] = {
+        {"installed", "installiert", "installed"},
+        {"cancelled", "abgebrochen", "cancelled"},
+        {"busy", "belegt", "busy"},
+        {"dongle needs attention", "Dongle braucht Aufmerksamkeit", "dongle needs attention"},
+        {"started", "unterbrochen", "interrupted"},
+    };
+    for (const auto &outcome : outcomes) {
+        const QString json = outcome.english;
+        QTest::addRow("%s, German", outcome.stored)
+            << "de_DE.UTF-8" << outcome.stored << outcome.german << json;
+        QTest::addRow("%s, C", outcome.stored) << "C" << outcome.stored << outcome.english << json;
+    }
+}
+
+void TestGerman::historyOutcomes()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(QString, json);
+
+    QTemporaryDir home;
+    QVERIFY(storeHistoryRow(home.filePath(QStringLiteral("data")), stored));
+    const CompanionProcess companion = companionIn(lang, home.path());
+
+    const CompanionRun table = companion.run({QStringLiteral("history")});
+    QCOMPARE(table.exitCode, 0);
+    const QStringList cells =
+        table.outLines.value(1).split(QRegularExpression(QStringLiteral("\\s{2,}")));
+    QVERIFY2(cells.size() == 7, qPrintable(table.out));
+    QCOMPARE(cells.at(5), shown);
+    // The columns stay aligned with the outcome's own width.
+    QCOMPARE(table.outLines.value(1).indexOf(cells.at(6)),
+             table.outLines.value(0).lastIndexOf(QRegularExpression(QStringLiteral("\\S+$"))));
+
+    const CompanionRun objects = companion.run({QStringLiteral("history"),
+                                                QStringLiteral("--json")});
+    QCOMPARE(objects.exitCode, 0);
+    const QJsonObject row = QJsonDocument::fromJson(objects.outLines.value(0).toUtf8()).object();
+    QCOMPARE(row.value(QStringLiteral("outcome")).toString(), json);
+}
+
+// The window's history table shows each outcome in the technician's words; its export keeps the
+// recorded names.
+void TestGerman::historyDialogOutcomes_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("installed") << "installed" << "installiert";
+    QTest::newRow("old firmware restored") << "old firmware restored"
+                                           << "alte Firmware wiederhergestellt";
+    QTest::newRow("does not fit") << "does not fit" << "passt nicht";
+    QTest::newRow("interrupted") << "started" << "unterbrochen";
+}
+
+void TestGerman::historyDialogOutcomes()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+
+    QTemporaryDir home;
+    const QString dataHome = home.filePath(QStringLiteral("data"));
+    QVERIFY(storeHistoryRow(dataHome, stored));
+    HistoryDialog dialog(QDir(dataHome).filePath(
+                             QStringLiteral("Brevant/brvFlashmate/history.sqlite")));
+    const auto *table = dialog.findChild<QTableView *>(QStringLiteral("tableView_History"));
+    QVERIFY(table);
+    const QAbstractItemModel *model = table->model();
+    QCOMPARE(model->rowCount(), 1);
+    int outcomeColumn = -1;
+    for (int column = 0; column < model->columnCount(); ++column) {
+        if (model->headerData(column, Qt::Horizontal).toString() == QStringLiteral("Ergebnis"))
+            outcomeColumn = column;
+    }
+    QVERIFY(outcomeColumn >= 0);
+    QCOMPARE(model->index(0, outcomeColumn).data().toString(), shown);
+
+    const QString csvFile = home.filePath(QStringLiteral("history.csv"));
+    QString error;
+    QVERIFY2(dialog.exportTo(csvFile, &error), qPrintable(error));
+    QFile csv(csvFile);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QString english = stored == QLatin1String("started") ? QStringLiteral("interrupted")
+                                                               : stored;
+    QVERIFY2(csv.readAll().contains(',' + english.toUtf8() + ','), "the export is not English");
+}
+
+// A history of a newer program is left alone, and the window says so in German.
+void TestGerman::historyDialogNewerHistory()
+{
+    QTemporaryDir home;
+    const QString dataHome = home.filePath(QStringLiteral("data"));
+    QVERIFY(storeHistoryRow(dataHome, QStringLiteral("installed")));
+    const QString path =
+        QDir(dataHome).filePath(QStringLiteral("Brevant/brvFlashmate/history.sqlite"));
+    {
+        HistoryDatabase database(path);
+        QVERIFY2(database.open(), qPrintable(database.errorString()));
+        QSqlQuery query(database.connection());
+        QVERIFY(query.exec(QStringLiteral("PRAGMA user_version=99")));
+    }
+    HistoryDialog dialog(path);
+    const auto *status = dialog.findChild<QLabel *>(QStringLiteral("lbl_HistoryStatus"));
+    QVERIFY(status);
+    const QString start =
+        QStringLiteral("der Update-Verlauf %1 hat die Schema-Version 99, neuer als die ").arg(path);
+    QVERIFY2(status->text().startsWith(start), qPrintable(status->text()));
+}
+
+// A manifest without the article: the technician reads why in German, the script's result keeps
+// the English reason.
+void TestGerman::checkWithoutEntry_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("German") << "de_DE.UTF-8" << "kein Eintrag für Artikel 47110 im Manifest";
+    QTest::newRow("C") << "C" << "no entry for article 47110 in the manifest";
+}
+
+void TestGerman::checkWithoutEntry()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, line);
+
+    HttpsUpdateService service;
+    QVERIFY2(service.startTrusted(), qPrintable(service.errorString()));
+    service.setCredentials(QStringLiteral("workshop"), QStringLiteral("pass-4711"));
+    service.setManifest("<firmwarelist><model id=\"58012\" version=\"1.05\" "
+                        "url=\"https://127.0.0.1/fw.bin\"/></firmwarelist>");
+    QTemporaryDir home;
+    QVERIFY(writeCompanionSettings(home.filePath(QStringLiteral("config")),
+                                   service.baseUrl().toString(), QStringLiteral("workshop"),
+                                   QStringLiteral("pass-4711")));
+    const CompanionProcess companion = companionIn(lang, home.path());
+    const QStringList arguments{QStringLiteral("check"), QStringLiteral("--article"),
+                                QStringLiteral("47110")};
+
+    const CompanionRun plain = companion.run(arguments);
+    QCOMPARE(plain.exitCode, 2);
+    QCOMPARE(plain.outLines, QStringList{line});
+
+    const CompanionRun json = companion.run(arguments + QStringList{QStringLiteral("--json")});
+    QCOMPARE(json.exitCode, 2);
+    const QJsonObject result = QJsonDocument::fromJson(json.outLines.value(0).toUtf8()).object();
+    QCOMPARE(result.value(QStringLiteral("reason")).toString(),
+             QStringLiteral("no entry for article 47110 in the manifest"));
+}
+
+// A batch that no dongle came to: its summary in the technician's words.
+void TestGerman::batchWithoutDongle_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("waiting");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("German") << "de_DE.UTF-8" << "Warte auf einen Dongle. Strg+C beendet die Serie."
+                            << "Zusammenfassung: kein Dongle";
+    QTest::newRow("C") << "C" << "Waiting for a dongle. Ctrl+C ends the batch."
+                       << "Summary: no dongle";
+}
+
+void TestGerman::batchWithoutDongle()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, waiting);
+    QFETCH(QString, summary);
+
+    QTemporaryDir home;
+    // No request is made before a dongle comes: the address only has to be one.
+    QVERIFY(writeCompanionSettings(home.filePath(QStringLiteral("config")),
+                                   QStringLiteral("https://127.0.0.1:9/api/firmware/"),
+                                   QStringLiteral("workshop"), QStringLiteral("pass-4711")));
+    const CompanionProcess companion = companionIn(lang, home.path());
+    bool interrupted = false; // once: a second Ctrl+C while the batch ends would kill it
+    const CompanionRun run = companion.run(
+        {QStringLiteral("update"), QStringLiteral("--each"), QStringLiteral("--yes")},
+        QByteArray(), [&](QProcess &batch, const QByteArray &out) {
+            if (!interrupted && QString::fromUtf8(out).contains(waiting)) {
+                interrupted = true;
+                ::kill(pid_t(batch.processId()), SIGINT);
+            }
+        });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.outLines, (QStringList{waiting, summary}));
+}
+
+// The status bar names an unreadable settings file with its reason in German, beside the
+// service's fault in German; the log keeps the English line.
+void TestGerman::statusBarFault()
+{
+    QTemporaryDir home;
+    const QDir root(home.path());
+    QVERIFY(root.mkpath(QStringLiteral("config/Brevant")));
+    QFile file(root.filePath(QStringLiteral("config/Brevant/Flashmate.conf")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("\x01\x02 no [settings\n\"key=1\n");
+    file.close();
+    // QSettings took the user's folder when the window was first made: set it for this label.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       root.filePath(QStringLiteral("config")));
+    ServiceStatusLabel label;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    label.showState(QStringLiteral("Update service: the service's manifest is not a manifest "
+                                   "(line 1: no root element)"));
+    QCOMPARE(label.toolTip(),
+             QStringLiteral("Update-Dienst: das Manifest des Dienstes ist kein Manifest "
+                            "(Zeile 1: kein Wurzelelement)\n"
+                            "Die Einstellungsdatei %1 kann nicht gelesen werden: nicht im "
+                            "Format einer Einstellungsdatei")
+                 .arg(file.fileName()));
+}
+
+// What login and logout did, sentence by sentence in the technician's language; the prompt as
+// well. "…" stands for the system's own words on its D-Bus, %1 for the settings file.
+void TestGerman::loginAndLogout_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("logout");
+    QTest::newRow("German")
+        << "de_DE.UTF-8" << "Passwort für tech: "
+        << "Kein Schlüsselbund des Systems erreichbar (kein D-Bus-Sitzungsbus (…)). Benutzername "
+           "und Passwort wurden in %1 gespeichert, nur für Sie lesbar."
+        << "Kein Schlüsselbund des Systems erreichbar (kein D-Bus-Sitzungsbus (…)); wo einer "
+           "läuft, melden Sie sich auch dort ab. Benutzername und Passwort wurden aus %1 "
+           "entfernt.";
+    QTest::newRow("C")
+        << "C" << "Password for tech: "
+        << "No system keyring can be reached (no D-Bus session bus (…)). Stored the user name "
+           "and the password in %1, readable by you only."
+        << "No system keyring can be reached (no D-Bus session bus (…)); where one runs, log "
+           "out there as well. Removed the user name and the password from %1.";
+}
+
+void TestGerman::loginAndLogout()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, prompt);
+    QFETCH(QString, login);
+    QFETCH(QString, logout);
+
+    QTemporaryDir home;
+    const QString settingsFile = home.filePath(QStringLiteral("config/Brevant/Flashmate.conf"));
+    const auto matches = [&settingsFile](const QString &expected, const QString &line) {
+        QString pattern = QRegularExpression::escape(expected.arg(settingsFile));
+        pattern.replace(QRegularExpression::escape(QStringLiteral("…")), QStringLiteral(".*"));
+        return QRegularExpression(QStringLiteral("\\A") + pattern + QStringLiteral("\\z"))
+            .match(line)
+            .hasMatch();
+    };
+    const CompanionProcess companion = companionIn(lang, home.path());
+
+    const CompanionRun in = companion.run({QStringLiteral("login"), QStringLiteral("--user"),
+                                           QStringLiteral("tech"),
+                                           QStringLiteral("--store-in-file")},
+                                          "secret\n");
+    QCOMPARE(in.exitCode, 0);
+    QCOMPARE(in.err, prompt);
+    QCOMPARE(int(in.outLines.size()), 1);
+    QVERIFY2(matches(login, in.outLines.first()), qPrintable(in.out));
+
+    const CompanionRun out = companion.run({QStringLiteral("logout")});
+    QCOMPARE(out.exitCode, 0);
+    QCOMPARE(int(out.outLines.size()), 1);
+    QVERIFY2(matches(logout, out.outLines.first()), qPrintable(out.out));
 }
 
 QTEST_MAIN(TestGerman)
