@@ -151,8 +151,8 @@ void tst_CompanionFaults::manifestFaults()
     }
 }
 
-// Each fault is one line on standard error, the companion's own, and Qt's own warnings stay
-// off the terminal: without XDG_RUNTIME_DIR, Qt's word on it goes to the support log.
+// Each fault is one line on standard error, the companion's own, also from a terminal without
+// XDG_RUNTIME_DIR, whose Qt warnings stay in the support log (see tst_supportlog).
 void tst_CompanionFaults::faultSaidOnce_data()
 {
     QTest::addColumn<bool>("pinnedKey"); // the manifest's signature is by another key
@@ -230,10 +230,9 @@ void tst_CompanionFaults::faultSaidOnce()
             run.outLines.filter(QStringLiteral("\"event\":\"error\""));
         QCOMPARE(errorObjects.size(), 1);
     }
-    // The log still has the fault, and what Qt said.
+    // The log still has the fault.
     const QString log = Desk::logTextsIn(home.path()).join(QLatin1Char('\n'));
     QVERIFY2(log.contains(reason), qPrintable(log));
-    QVERIFY2(log.contains(QStringLiteral("XDG_RUNTIME_DIR not set")), qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(tst_CompanionFaults)

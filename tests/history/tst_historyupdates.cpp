@@ -438,7 +438,13 @@ void tst_HistoryUpdates::cancelledAttemptIsRecorded()
     QStringList arguments{QStringLiteral("update"), QStringLiteral("--yes")};
     if (each)
         arguments << QStringLiteral("--each");
-    std::unique_ptr<QProcess> companion = startBeside(arguments);
+    // As from a terminal without a session: whatever Qt says of it stays off standard error.
+    auto companion = std::make_unique<QProcess>();
+    QProcessEnvironment environment = childEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    companion->setProcessEnvironment(environment);
+    companion->start(QStringLiteral(FLASHMATE_CLI_PATH), arguments);
+    companion->closeWriteChannel();
     QVERIFY(companion->waitForStarted());
     QByteArray out;
     connect(companion.get(), &QProcess::readyReadStandardOutput, companion.get(),
@@ -459,6 +465,11 @@ void tst_HistoryUpdates::cancelledAttemptIsRecorded()
     QCOMPARE(companion->exitStatus(), QProcess::NormalExit);
     QVERIFY2(out.contains("Update cancelled. Nothing was written."), out.constData());
     QCOMPARE(companion->exitCode(), 130);
+    const QString err = QString::fromUtf8(companion->readAllStandardError());
+    // One line, the companion's own.
+    QVERIFY2(err.startsWith(QStringLiteral("brvflashmate-cli: "))
+                 && err.count(QLatin1Char('\n')) == 1 && err.endsWith(QLatin1Char('\n')),
+             qPrintable(err));
 
     HistoryDatabase database;
     QVERIFY(database.open(HistoryDatabase::Mode::ExistingOnly));
