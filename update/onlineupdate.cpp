@@ -384,6 +384,10 @@ bool onlineupdate::useUpdateFolder(const QString &path)
     if (!trust.signaturesRequired()) {
         lastManifestProblem = {QStringLiteral("folder"),
                                QStringLiteral("an update folder needs pinned manifest keys")};
+        // The companion says the refusal in its own error line.
+        std::optional<SupportLog::FileOnly> saidByCaller;
+        if (!faultsOnStandardError)
+            saidByCaller.emplace();
         qCWarning(lcUpdate).noquote() << "Update folder" << path << "refused:"
                                       << lastManifestProblem.reason;
         return false;
