@@ -270,7 +270,7 @@ void SupportLogTest::terminal_data()
                                    << "warning qt.sample: handshake failed" << false;
     QTest::newRow("Qt's missing runtime folder")
         << "runtime folder" << QString()
-        << "warning default: QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to " << false;
+        << "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to " << false;
 }
 
 void SupportLogTest::terminal()
