@@ -42,6 +42,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(FLASHMATE_VERSION));
     answerHelpAndVersion(argc, argv);
 
+    // Before the application object: what Qt's platform plugin says while it starts
+    // ("XDG_RUNTIME_DIR not set") goes to the log, not to a technician's terminal.
+    QCoreApplication::setApplicationName(QStringLiteral("brvFlashmate"));
+    const SupportLog supportLog;
     QtCompat::useHighDpiScaling();
     QApplication application(argc, argv);
     // German where the system's locale is; --help and --version above stay English for
@@ -50,7 +54,6 @@ int main(int argc, char *argv[])
     // The desktop entry's name: Wayland compositors match the window to it by this id.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brevant.Flashmate"));
 
-    const SupportLog supportLog;
     // A worker sets up TLS and the network while this thread builds the window, and has the
     // log name the TLS library. --help and --version never need it.
     const TlsWarmUp tlsWarmUp(&SupportLog::logTlsLibrary);

@@ -26,6 +26,8 @@ CompanionSession::CompanionSession(CompanionOutput &output,
     updater.setBaseUrlOrigin(settings.baseUrlOrigin);
     history.setSource(ServiceAddress::originOf(QUrl(settings.baseUrl, QUrl::TolerantMode)));
     updater.installationSequence().setRecorder(&history);
+    // Each fault of the service is said once, in the companion's own error line.
+    updater.setFaultsOnStandardError(false);
     output.setServiceAddress(QUrl(settings.baseUrl, QUrl::TolerantMode));
     updater.setBaseUrl(settings.baseUrl);
     updater.setCredentials(settings.userName, settings.password);

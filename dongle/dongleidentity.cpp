@@ -2,6 +2,7 @@
 
 #include "datafileheader.h"
 #include "dongelbrvfile.h"
+#include "dongledataview.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,10 @@ DongleIdentity::DongleIdentity(const QString &rootPath, const QString &label,
 DongleIdentity DongleIdentity::of(const DongelBRVFile &file, const QString &rootPath,
                                   const QString &label)
 {
-    return DongleIdentity(rootPath, label, file.articleNumberText(), file.serialNumberText());
+    DongleIdentity identity(rootPath, label, file.articleNumberText(), file.serialNumberText());
+    identity.softwareVersion =
+        DongleDataView::softwareVersionText(file.headerBlock2.softwareVersion);
+    return identity;
 }
 
 bool DongleIdentity::isNamedBy(const DongelBRVFile &file) const

@@ -40,4 +40,7 @@ public:
     QString label;
     QString articleNumber;
     QString serialNumber;
+    // The header's software version ("%d.%02d") when the dongle was opened, for the history
+    // of an attempt that never read the data file again; empty when not known.
+    QString softwareVersion;
 };

@@ -54,6 +54,9 @@ HistoryRow HistoryRecorder::rowFor(const DongleIdentity &dongle) const
     row.programVersion = program.version;
     row.serialNumber = dongle.serialNumber;
     row.articleNumber = dongle.articleNumber;
+    // As the header said when the dongle was opened; a row that reads the data file again
+    // names what it read.
+    row.oldVersion = dongle.softwareVersion;
     row.source = program.source;
     row.pid = QCoreApplication::applicationPid();
     return row;
@@ -115,15 +118,24 @@ void HistoryRecorder::busy(const DongleIdentity &dongle)
     insertEnded(dongle, QByteArray(), UpdateHistory::outcomeName(InstallationOutcome::DongleBusy));
 }
 
+void HistoryRecorder::downloadCancelled(const DongleIdentity &dongle,
+                                        const QString &offeredVersion)
+{
+    insertEnded(dongle, QByteArray(),
+                UpdateHistory::outcomeName(InstallationOutcome::Cancelled), offeredVersion);
+}
+
 // An attempt that never changed the dongle: its start is its end. What it was to install is
-// known when it got as far as a downloaded image.
+// known when it got as far as a downloaded image, or from the manifest's offer.
 void HistoryRecorder::insertEnded(const DongleIdentity &dongle, const QByteArray &image,
-                                  const QString &outcome)
+                                  const QString &outcome, const QString &offeredVersion)
 {
     if (!ensureOpen())
         return;
     HistoryRow row = rowFor(dongle);
     describeImage(row, image);
+    if (row.newVersion.isEmpty())
+        row.newVersion = offeredVersion;
     row.endedUtc = row.startedUtc;
     row.durationMs = 0;
     row.outcome = outcome;

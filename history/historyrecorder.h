@@ -11,8 +11,9 @@
 
 // Keeps the update history of one program: a `started` row committed before the dongle's first
 // change, completed when the sequence ends; a whole row for an attempt that never changed the
-// dongle, or found it busy. Recording never stops an update: a history that can't be written
-// costs a warning in the support log (flashmate.history), and the update goes on.
+// dongle, or found it busy, or was cancelled before it reached the dongle. Recording never
+// stops an update: a history that can't be written costs a warning in the support log
+// (flashmate.history), and the update goes on.
 class HistoryRecorder : public InstallationRecorder
 {
 public:
@@ -33,6 +34,7 @@ public:
     void ended(const DongleIdentity &dongle, const QByteArray &image,
                InstallationOutcome outcome) override;
     void busy(const DongleIdentity &dongle) override;
+    void downloadCancelled(const DongleIdentity &dongle, const QString &offeredVersion) override;
 
     // The "%d.%02d" software version in a data file's header; empty for a file too short.
     static QString softwareVersionOf(const QByteArray &dataFile);
@@ -43,7 +45,7 @@ private:
     HistoryRow rowFor(const DongleIdentity &dongle) const;
     static void describeImage(HistoryRow &row, const QByteArray &image);
     void insertEnded(const DongleIdentity &dongle, const QByteArray &image,
-                     const QString &outcome);
+                     const QString &outcome, const QString &offeredVersion = QString());
     void warn(const QString &what, const QString &reason) const;
 
     Program program;

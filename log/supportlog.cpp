@@ -13,6 +13,7 @@
 #include <QSysInfo>
 
 #include <cstdlib>
+#include <cstring>
 
 #ifndef FLASHMATE_VERSION
 #define FLASHMATE_VERSION "unknown"
@@ -39,7 +40,7 @@ struct Sink
     QtMessageHandler previous = nullptr;
 
     bool openFor(const QDate &today);
-    void write(QtMsgType type, const char *category, const QString &message);
+    bool write(QtMsgType type, const char *category, const QString &message);
 };
 
 Sink &sink()
@@ -51,6 +52,14 @@ Sink &sink()
 // Set while this thread writes, so that a message raised by the writing itself cannot lock the
 // mutex a second time.
 thread_local bool writing = false;
+// Set by SupportLog::FileOnly: the line has been said on standard error in other words.
+thread_local int fileOnlyDepth = 0;
+
+// The program's own categories; everything else is Qt's (or a library's) own talk.
+bool isProgramCategory(const char *category)
+{
+    return category && std::strncmp(category, "flashmate.", 10) == 0;
+}
 
 const char *levelName(QtMsgType type)
 {
@@ -94,12 +103,12 @@ bool Sink::openFor(const QDate &today)
     return true;
 }
 
-void Sink::write(QtMsgType type, const char *category, const QString &message)
+bool Sink::write(QtMsgType type, const char *category, const QString &message)
 {
     // The file follows the date, so a run past midnight goes on in the next day's file.
     const QDateTime now = QDateTime::currentDateTime();
     if (!openFor(now.date()))
-        return;
+        return false;
     // Every line of a message gets the stamp, so that no line of the file is without a time.
     const QString prefix = timeStamp(now) + QLatin1Char(' ') + QLatin1String(levelName(type))
                            + QLatin1Char(' ') + QLatin1String(category ? category : "default")
@@ -108,24 +117,32 @@ void Sink::write(QtMsgType type, const char *category, const QString &message)
     const QStringList parts = message.split(QLatin1Char('\n'));
     for (const QString &part : parts)
         lines += (prefix + part + QLatin1Char('\n')).toUtf8();
-    file.write(lines);
+    const bool written = file.write(lines) == lines.size();
     // A crash must not take the last lines with it.
-    file.flush();
+    return file.flush() && written;
 }
 
 void writeMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     Sink &s = sink();
+    bool written = false;
     if (!writing) {
         writing = true;
         {
             QMutexLocker lock(&s.mutex);
             if (s.active)
-                s.write(type, context.category, message);
+                written = s.write(type, context.category, message);
         }
         writing = false;
     }
-    if (type != QtInfoMsg && s.previous)
+    // Qt's own warnings ("QStandardPaths: XDG_RUNTIME_DIR not set …") mean nothing to a
+    // technician: they stay in the file, unless no file took them. A fatal one ends the
+    // program and is always shown.
+    bool toTerminal = type != QtInfoMsg && fileOnlyDepth == 0
+                      && (isProgramCategory(context.category) || !written);
+    if (type == QtFatalMsg)
+        toTerminal = true;
+    if (toTerminal && s.previous)
         s.previous(type, context, message);
 }
 
@@ -211,6 +228,16 @@ void SupportLog::logTlsLibrary()
         library = QStringLiteral("none");
     qCInfo(lcLog).noquote() << QStringLiteral("TLS library: %1 (built with %2)")
                                    .arg(library, QSslSocket::sslLibraryBuildVersionString());
+}
+
+SupportLog::FileOnly::FileOnly()
+{
+    ++fileOnlyDepth;
+}
+
+SupportLog::FileOnly::~FileOnly()
+{
+    --fileOnlyDepth;
 }
 
 QString SupportLog::defaultDirectory()

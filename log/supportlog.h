@@ -8,8 +8,10 @@
 // Qt's logging that passes the category rules (QT_LOGGING_RULES included) is appended to the
 // file of the day, each line starting with the local time and its offset from UTC.
 //
-// Info messages go to the file only. Debug messages, warnings and worse also go on to the
-// handler that was installed before (standard error, unless a program set another).
+// Info messages go to the file only. Debug messages, warnings and worse of the program's own
+// categories (flashmate.*) also go on to the handler that was installed before (standard error,
+// unless a program set another). Qt's own messages (the "default" and qt.* categories) go to
+// the file only, and on to that handler when no file took them; a fatal one always does.
 //
 // One instance at a time, made right after the application object (and its organisation and
 // application names, which choose the folder):
@@ -34,6 +36,17 @@ public:
     // and initialises the library, which takes milliseconds: the window has it done on a
     // worker, away from its first paint.
     static void logTlsLibrary();
+
+    // While one lives, this thread's messages go to the file only: for a fault that the
+    // program has said on standard error in its own words already.
+    class FileOnly
+    {
+    public:
+        FileOnly();
+        ~FileOnly();
+        FileOnly(const FileOnly &) = delete;
+        FileOnly &operator=(const FileOnly &) = delete;
+    };
 
     // AppLocalDataLocation/logs; empty when the platform names no such place.
     static QString defaultDirectory();

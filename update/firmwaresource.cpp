@@ -4,6 +4,7 @@
 #include "serviceaddress.h"
 #include "networkfault.h"
 #include "updatefolder.h"
+#include "supportlog.h"
 #include "updatelogging.h"
 
 #include <QFile>
@@ -63,6 +64,7 @@ void FirmwareSource::fetch(const FirmwareManifest::Entry &entry, bool signedMani
         if (!refusal.isEmpty()) {
             std::fprintf(stderr, "Flashmate: firmware cache entry refused: %s\n",
                          QFile::encodeName(refusal).constData());
+            const SupportLog::FileOnly saidAlready;
             qCWarning(lcUpdate).noquote() << "Firmware cache entry refused:" << refusal;
         }
         if (!cached.isEmpty()) {

@@ -33,4 +33,8 @@ public:
                        InstallationOutcome outcome) = 0;
     // Another process holds the dongle's lock: nothing was written.
     virtual void busy(const DongleIdentity &dongle) = 0;
+    // The update was cancelled while its firmware was on its way, before any installation:
+    // nothing was written. `offeredVersion` is what the manifest offered ("%d.%02d"), or empty.
+    virtual void downloadCancelled(const DongleIdentity &dongle,
+                                   const QString &offeredVersion) = 0;
 };

@@ -117,6 +117,16 @@ void InstallationSequence::cancel()
             InstallationOutcome::Cancelled);
 }
 
+void InstallationSequence::cancelDownload(const QString &offeredVersion)
+{
+    if (state != 0 || !running || dongle.isNull())
+        return;
+    qCInfo(lcUpdate).noquote() << "Download cancelled for the dongle with serial number"
+                               << dongle.serialNumber;
+    if (recorder)
+        recorder->downloadCancelled(dongle, offeredVersion);
+}
+
 void InstallationSequence::dropRetry()
 {
     retryPending = false;

@@ -60,6 +60,9 @@ public:
     void stop();
     // Ends a sequence that has not touched the dongle yet (state 1).
     void cancel();
+    // The update was given up while its firmware was on its way: the recorder hears of a
+    // cancelled attempt on the bound dongle. The end of the download lets the dongle go.
+    void cancelDownload(const QString &offeredVersion);
 
     QString findDongleVolume();
 

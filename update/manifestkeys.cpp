@@ -2,6 +2,7 @@
 
 #include "qtcompat.h"
 #include "systemwidesettings.h"
+#include "supportlog.h"
 #include "updatelogging.h"
 #include "updateservicesettings.h"
 
@@ -89,6 +90,7 @@ ManifestKeys ManifestKeys::load(QTextStream &warnings, const QString &builtInKey
     if (!keys.unreadable.isEmpty()) {
         warnings << "Flashmate: " << keys.unreadable << "; every manifest is refused\n";
         warnings.flush();
+        const SupportLog::FileOnly saidAlready;
         qCWarning(lcUpdate).noquote() << QStringLiteral("Manifest keys: %1").arg(keys.unreadable);
     }
     return keys;

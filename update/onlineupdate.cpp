@@ -5,6 +5,7 @@
 #include "firmwaremanifest.h"
 #include "proxyenvironment.h"
 #include "serviceaddress.h"
+#include "supportlog.h"
 #include "qtcompat.h"
 #include "updatelogging.h"
 
@@ -196,7 +197,8 @@ void onlineupdate::requestManifest()
     const NetworkFault addressFault = serviceAddressFault();
     if (!addressFault.isNull()) {
         const QString problem = addressFault.reason();
-        std::fprintf(stderr, "Flashmate: %s\n", QtCompat::toLocal8Bit(problem).constData());
+        sayFault(QStringLiteral("Flashmate: ") + problem);
+        const SupportLog::FileOnly saidAlready;
         qCWarning(lcUpdate).noquote() << "Manifest not loaded:" << problem;
         refuseManifest({addressFault.category(), problem}, addressFault.statusLine());
         return;
@@ -235,13 +237,17 @@ void onlineupdate::challengeLearnt(QNetworkReply *reply)
     sendManifestRequest();
 }
 
+void onlineupdate::sayFault(const QString &line) const
+{
+    if (faultsOnStandardError)
+        std::fprintf(stderr, "%s\n", QtCompat::toLocal8Bit(line).constData());
+}
+
 void onlineupdate::reportFault(const QNetworkReply *reply, const NetworkFault &fault,
                                const QString &logPrefix)
 {
-    const QByteArray address =
-        QtCompat::toLocal8Bit(ServiceAddress::shown(reply->url(), QUrl::FullyEncoded));
-    std::fprintf(stderr, "Download of %s failed: %s\n", address.constData(),
-                 QtCompat::toLocal8Bit(fault.reason()).constData());
+    const QString address = ServiceAddress::shown(reply->url(), QUrl::FullyEncoded);
+    sayFault(QStringLiteral("Download of %1 failed: %2").arg(address, fault.reason()));
     qCInfo(lcUpdate).noquote() << logPrefix << fault.reason();
     emit serviceStateChanged(fault.statusLine());
 }
@@ -326,7 +332,8 @@ void onlineupdate::acceptManifest(const QByteArray &manifest, const QByteArray &
 // status bar for the source it came from.
 void onlineupdate::refuseNotAManifest(const QString &reason, const QString &category)
 {
-    std::fprintf(stderr, "Flashmate: %s\n", QtCompat::toLocal8Bit(reason).constData());
+    sayFault(QStringLiteral("Flashmate: ") + reason);
+    const SupportLog::FileOnly saidAlready;
     qCWarning(lcUpdate).noquote() << "Flashmate:" << reason;
     const QString source =
         updateFolder ? QStringLiteral("Update folder") : QStringLiteral("Update service");
@@ -377,6 +384,10 @@ bool onlineupdate::useUpdateFolder(const QString &path)
     if (!trust.signaturesRequired()) {
         lastManifestProblem = {QStringLiteral("folder"),
                                QStringLiteral("an update folder needs pinned manifest keys")};
+        // The companion says the refusal in its own error line.
+        std::optional<SupportLog::FileOnly> saidByCaller;
+        if (!faultsOnStandardError)
+            saidByCaller.emplace();
         qCWarning(lcUpdate).noquote() << "Update folder" << path << "refused:"
                                       << lastManifestProblem.reason;
         return false;
@@ -414,7 +425,8 @@ void onlineupdate::readUpdateFolderManifest()
     QString problem;
     if (!updateFolder->readManifest(ReplyGuard::documentLimit, &manifest, &problem)
         || !updateFolder->readSignature(MinisignSignature::maxFileSize, &signature, &problem)) {
-        std::fprintf(stderr, "Flashmate: %s\n", QtCompat::toLocal8Bit(problem).constData());
+        sayFault(QStringLiteral("Flashmate: ") + problem);
+        const SupportLog::FileOnly saidAlready;
         qCWarning(lcUpdate).noquote() << "Manifest not loaded:" << problem;
         refuseManifest({QStringLiteral("folder"), problem},
                        QStringLiteral("Update folder: %1").arg(problem));
@@ -615,6 +627,9 @@ void onlineupdate::startUpdate(QString articleNumber)
         return;
     }
 
+    const FirmwareManifest::Version version =
+        FirmwareManifest::parseVersionText(entry.attribute(QStringLiteral("version")));
+    offeredVersion = version.fitsDongle ? version.displayText() : QString();
     firmware->setDurationBound(firmwareDurationBound);
     firmware->fetch(entry, signedManifest, updateFolder ? &*updateFolder : nullptr);
 }
@@ -646,6 +661,9 @@ void onlineupdate::dropRetry()
 
 void onlineupdate::cancelUpdate()
 {
+    // Told before the transfer ends, since its end lets the dongle go.
+    if (firmware->isPending())
+        installation->cancelDownload(offeredVersion);
     firmware->cancel();
     installation->cancel();
 }

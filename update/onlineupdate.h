@@ -130,8 +130,14 @@ public:
     void dropRetry();
     // The installation of the downloaded image on the bound dongle.
     InstallationSequence &installationSequence() { return *installation; }
+    // Whether the faults of the manifest and the firmware are said on standard error
+    // ("Flashmate: …", "Download of … failed: …"), as by default. The companion says each in
+    // a line of its own instead; the support log keeps them either way.
+    void setFaultsOnStandardError(bool on) { faultsOnStandardError = on; }
+
     // The technician gave up: stops a firmware download, and an installation that has not
-    // touched the dongle yet (state 1). Later states run to their end.
+    // touched the dongle yet (state 1). Later states run to their end. Either way the bound
+    // dongle's history gets a `cancelled` row.
     void cancelUpdate();
 
     // Manifest lookups; each parses the stored body anew.
@@ -219,12 +225,16 @@ private:
     // The list of cars, unless problem says why it must not be taken.
     void takeListOfCars(const QByteArray &body, const QString &problem);
     // Says a failed request on standard error, in the log and in the status bar.
+    void sayFault(const QString &line) const;
     void reportFault(const QNetworkReply *reply, const NetworkFault &fault,
                      const QString &logPrefix);
     QVector<FirmwareManifest::Entry> manifestEntries();
     void endDownload(downloadState_t state, const QString &line);
 
     QNetworkAccessManager *signatureManager = nullptr;
+    // The version ("%d.%02d") of the firmware on its way, as the manifest offered it.
+    QString offeredVersion;
+    bool faultsOnStandardError = true;
     ManifestTrust trust;
     std::optional<UpdateFolder> updateFolder;
     // The manifest whose signature is on its way.

@@ -4,6 +4,7 @@
 #include "passwordfilepolicy.h"
 #include "qtcompat.h"
 #include "servicecredentials.h"
+#include "supportlog.h"
 #include "updatelogging.h"
 
 #include <QFile>
@@ -43,6 +44,7 @@ void reportUnreadableFiles(QTextStream &warnings)
         warnings << "Flashmate: cannot read the settings file " << file.fileName << ": "
                  << file.problem << '\n';
         warnings.flush();
+        const SupportLog::FileOnly saidAlready;
         qCWarning(lcUpdate).noquote() << QStringLiteral("Cannot read the settings file %1: %2")
                                              .arg(file.fileName, file.problem);
     }

@@ -9,6 +9,7 @@
 #include "minisigner.h"
 #include "pseudoterminal.h"
 #include "requiredtests.h"
+#include "supportlog.h"
 #include "testfiles.h"
 
 #include <QCryptographicHash>
@@ -125,6 +126,7 @@ private slots:
     void passwordIsNotEchoedOnATerminal();
     void versionAndHelp();
     void windowAnswersVersionAndHelp();
+    void windowKeepsQtWarningsInItsLog();
     void secondCompanionFindsTheDongleBusy_data();
     void secondCompanionFindsTheDongleBusy();
     void killedCompanionLeavesNoLock();
@@ -746,6 +748,33 @@ void tst_Companion::windowAnswersVersionAndHelp()
     QVERIFY(process.waitForFinished(15000));
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(process.readAllStandardOutput().contains("brvflashmate-cli --help"));
+}
+
+// A window started without XDG_RUNTIME_DIR: Qt's word on it, said while its platform starts,
+// goes to the support log, not to the terminal.
+void tst_Companion::windowKeepsQtWarningsInItsLog()
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home->path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       home->filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + home->filePath(QStringLiteral("no-bus")));
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(FLASHMATE_APP_PATH), QStringList());
+    QVERIFY(process.waitForStarted());
+    const QString log = home->filePath(QStringLiteral("data/Brevant/brvFlashmate/logs/"))
+                        + SupportLog::fileNameFor(QDate::currentDate());
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains("XDG_RUNTIME_DIR not set"), processTimeoutMs);
+    process.kill();
+    QVERIFY(process.waitForFinished(processTimeoutMs));
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(!err.contains("XDG_RUNTIME_DIR") && !err.contains("QStandardPaths"),
+             err.constData());
 }
 
 // While one companion updates the dongle (held in its download), a second one writes nothing

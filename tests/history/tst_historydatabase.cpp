@@ -136,6 +136,10 @@ public:
         recorder.ended(dongle, image, outcome);
     }
     void busy(const DongleIdentity &dongle) override { recorder.busy(dongle); }
+    void downloadCancelled(const DongleIdentity &dongle, const QString &offered) override
+    {
+        recorder.downloadCancelled(dongle, offered);
+    }
 
     HistoryRecorder &recorder;
     QString dataFile;

@@ -23,12 +23,15 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
 #include <memory>
+
+#include <csignal>
 
 namespace {
 
@@ -111,6 +114,8 @@ private slots:
     void startedRowIsThereBeforeTheOldFileLeaves();
     void killedCompanionLeavesAnInterruptedRow();
     void busyDongleIsRecorded();
+    void cancelledAttemptIsRecorded_data();
+    void cancelledAttemptIsRecorded();
     void historyCsv_data();
     void historyCsv();
     void historyTableAndJson();
@@ -399,6 +404,87 @@ void tst_HistoryUpdates::busyDongleIsRecorded()
     QCOMPARE(r->program, QStringLiteral("brvflashmate-cli"));
     QCOMPARE(r->durationMs, qint64(0));
     QCOMPARE(dongle->storedContent(dataFileName), oldImage);
+}
+
+// Ctrl+C or SIGTERM before the attempt reached the dongle, at each moment it can come: one
+// whole `cancelled` row for the dongle, naming its old version and the one it was offered.
+// (Ctrl+C at the confirmation question ends no attempt: nothing had begun.)
+void tst_HistoryUpdates::cancelledAttemptIsRecorded_data()
+{
+    QTest::addColumn<bool>("waitForDongle"); // else during the download
+    QTest::addColumn<bool>("each");
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("download, SIGINT") << false << false << int(SIGINT);
+    QTest::newRow("download, SIGTERM") << false << false << int(SIGTERM);
+    QTest::newRow("wait for the dongle, SIGINT") << true << false << int(SIGINT);
+    QTest::newRow("update --each, download, SIGINT") << false << true << int(SIGINT);
+    QTest::newRow("update --each, wait for the dongle, SIGINT") << true << true << int(SIGINT);
+}
+
+void tst_HistoryUpdates::cancelledAttemptIsRecorded()
+{
+    QFETCH(bool, waitForDongle);
+    QFETCH(bool, each);
+    QFETCH(int, signalNumber);
+    QString why;
+    if (!mountDongle(0, &why))
+        FLASHMATE_SKIP_OR_FAIL(why);
+    service.setBehaviour(firmwarePath, HttpsUpdateService::Behaviour::Hold);
+    const auto normal = qScopeGuard([this] {
+        service.setBehaviour(firmwarePath, HttpsUpdateService::Behaviour::Normal);
+        service.releaseHeld();
+    });
+    service.clearRequests();
+    QStringList arguments{QStringLiteral("update"), QStringLiteral("--yes")};
+    if (each)
+        arguments << QStringLiteral("--each");
+    // As from a terminal without a session: whatever Qt says of it stays off standard error.
+    auto companion = std::make_unique<QProcess>();
+    QProcessEnvironment environment = childEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    companion->setProcessEnvironment(environment);
+    companion->start(QStringLiteral(FLASHMATE_CLI_PATH), arguments);
+    companion->closeWriteChannel();
+    QVERIFY(companion->waitForStarted());
+    QByteArray out;
+    connect(companion.get(), &QProcess::readyReadStandardOutput, companion.get(),
+            [&] { out += companion->readAllStandardOutput(); });
+    QTRY_VERIFY_WITH_TIMEOUT(service.heldRequests() == 1, processTimeoutMs);
+    if (waitForDongle) {
+        // Gone before its firmware arrives: the update looks for it.
+        QVERIFY(dongle->unplug());
+        service.releaseHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            out.contains("Waiting for the dongle with serial number SN-4711"), processTimeoutMs);
+    }
+    ::kill(pid_t(companion->processId()), signalNumber);
+    QSignalSpy finished(companion.get(),
+                        QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    QVERIFY(companion->state() == QProcess::NotRunning || finished.wait(processTimeoutMs));
+    out += companion->readAllStandardOutput();
+    QCOMPARE(companion->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(out.contains("Update cancelled. Nothing was written."), out.constData());
+    QCOMPARE(companion->exitCode(), 130);
+    const QString err = QString::fromUtf8(companion->readAllStandardError());
+    // One line, the companion's own.
+    QVERIFY2(err.startsWith(QStringLiteral("brvflashmate-cli: "))
+                 && err.count(QLatin1Char('\n')) == 1 && err.endsWith(QLatin1Char('\n')),
+             qPrintable(err));
+
+    HistoryDatabase database;
+    QVERIFY(database.open(HistoryDatabase::Mode::ExistingOnly));
+    const QVector<HistoryRow> rows = UpdateHistory(database).rows();
+    QCOMPARE(rows.size(), 1);
+    const HistoryRow &r = rows.first();
+    QCOMPARE(r.outcome, QStringLiteral("cancelled"));
+    QCOMPARE(r.serialNumber, QStringLiteral("SN-4711"));
+    QCOMPARE(r.articleNumber, QStringLiteral("58012"));
+    QCOMPARE(r.oldVersion, QStringLiteral("1.00"));
+    QCOMPARE(r.newVersion, QStringLiteral("1.05"));
+    QCOMPARE(r.program, QStringLiteral("brvflashmate-cli"));
+    QCOMPARE(r.endedUtc, r.startedUtc);
+    QCOMPARE(r.durationMs, qint64(0));
+    QVERIFY(r.copyPath.isEmpty());
 }
 
 void tst_HistoryUpdates::historyCsv_data()

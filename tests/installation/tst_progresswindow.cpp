@@ -1,8 +1,10 @@
 #include "brvheaderbuilder.h"
 #include "fakedevicescanner.h"
+#include "historydatabase.h"
 #include "httpsupdateservice.h"
 #include "isolatedsettings.h"
 #include "mainwindow.h"
+#include "updatehistory.h"
 #include "updateprogressbar.h"
 
 #include <QAction>
@@ -95,6 +97,20 @@ public:
     std::unique_ptr<MainWindow> window;
     bool manifestExchangeOver = false;
 };
+
+// The cancelled rows of the desk's dongle in the history, newest first.
+QVector<HistoryRow> cancelledRows()
+{
+    QVector<HistoryRow> rows;
+    HistoryDatabase database;
+    if (!database.open(HistoryDatabase::Mode::ExistingOnly))
+        return rows;
+    for (const HistoryRow &row : UpdateHistory(database).rows(QStringLiteral("SN-0815"))) {
+        if (row.outcome == QLatin1String("cancelled"))
+            rows.append(row);
+    }
+    return rows;
+}
 
 } // namespace
 
@@ -309,6 +325,7 @@ void tst_ProgressWindow::closingTheWindowStopsTheDownload()
     desk.button()->click();
     QCOMPARE(desk.pendingFirmwareReplies(), 1);
 
+    const int rowsBefore = cancelledRows().size();
     desk.window->progressBox->button(QMessageBox::Ok)->click();
     QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, replyTimeoutMs);
     QCOMPARE(results.first().at(0).value<downloadState_t>(), DOWNLOAD_FAILED);
@@ -316,6 +333,16 @@ void tst_ProgressWindow::closingTheWindowStopsTheDownload()
     QCOMPARE(desk.window->updater->installState, 0);
     QVERIFY(!desk.button()->isEnabled());
     QVERIFY(desk.window->progressBar->isHidden());
+
+    // The cancelled attempt has its one row, as the companion's has.
+    const QVector<HistoryRow> rows = cancelledRows();
+    QCOMPARE(rows.size(), rowsBefore + 1);
+    const HistoryRow &row = rows.first();
+    QCOMPARE(row.program, QStringLiteral("brvFlashmate"));
+    QCOMPARE(row.articleNumber, QStringLiteral("58012"));
+    QCOMPARE(row.oldVersion, QStringLiteral("1.00"));
+    QCOMPARE(row.newVersion, QStringLiteral("1.05"));
+    QCOMPARE(row.endedUtc, row.startedUtc);
 }
 
 // Texts from the dongle and the service are shown as they are, never as markup.

@@ -7,12 +7,14 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSslSocket>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcSample, "flashmate.sample", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcQtSample, "qt.sample")
 
 // One line of the file: ISO 8601 local time with its offset, level, category, text.
 const QRegularExpression linePattern(
@@ -68,6 +70,20 @@ void emitSample(const QString &kind, const QString &text)
         qDebug().noquote() << text;
     else if (kind == QLatin1String("plain info"))
         qInfo().noquote() << text;
+    else if (kind == QLatin1String("plain warning"))
+        qWarning().noquote() << text;
+    else if (kind == QLatin1String("qt warning"))
+        qCWarning(lcQtSample).noquote() << text;
+    else if (kind == QLatin1String("said warning")) {
+        const SupportLog::FileOnly saidAlready;
+        qCWarning(lcSample).noquote() << text;
+    } else if (kind == QLatin1String("runtime folder")) {
+        // Qt's own word on a session without XDG_RUNTIME_DIR.
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    }
 }
 
 } // namespace
@@ -82,6 +98,8 @@ private slots:
     void tlsLibraryLineFromTheWarmUp();
     void lines_data();
     void lines();
+    void terminal_data();
+    void terminal();
     void appendsAcrossRuns();
     void categoryRules();
     void oldFiles_data();
@@ -164,10 +182,11 @@ void SupportLogTest::lines_data()
     QTest::newRow("critical") << "critical"
                               << "gone"
                               << "critical" << sample << true;
+    // Qt's own: kept in the file, off the technician's terminal.
     QTest::newRow("debug without category") << "plain debug"
                                             << "plain text"
                                             << "debug"
-                                            << "default" << true;
+                                            << "default" << false;
     QTest::newRow("info without category") << "plain info"
                                            << "plain info text"
                                            << "info"
@@ -224,6 +243,56 @@ void SupportLogTest::lines()
     QCOMPARE(forwarded.size(), passedOn ? 1 : 0);
     if (passedOn)
         QCOMPARE(forwarded.first().message, text);
+}
+
+// What goes on to the terminal as well: the program's own warnings, once; never Qt's.
+void SupportLogTest::terminal_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logged"); // in the file's line
+    QTest::addColumn<bool>("passedOn");
+
+    QTest::newRow("the program's warning") << "warning"
+                                           << "disk is slow"
+                                           << "warning flashmate.sample: disk is slow" << true;
+    QTest::newRow("the program's warning, said on standard error already")
+        << "said warning"
+        << "Flashmate: manifest signature check failed: unknown key"
+        << "warning flashmate.sample: Flashmate: manifest signature check failed: unknown key"
+        << false;
+    QTest::newRow("Qt's warning") << "plain warning"
+                                  << "QObject::connect: No such signal"
+                                  << "warning default: QObject::connect: No such signal"
+                                  << false;
+    QTest::newRow("Qt's category") << "qt warning"
+                                   << "handshake failed"
+                                   << "warning qt.sample: handshake failed" << false;
+    QTest::newRow("Qt's missing runtime folder")
+        << "runtime folder" << QString()
+        << "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to " << false;
+}
+
+void SupportLogTest::terminal()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(QString, logged);
+    QFETCH(bool, passedOn);
+
+    QTemporaryDir folder;
+    ForwardRecorder recorder;
+    QString file;
+    {
+        const SupportLog log(folder.path());
+        file = log.currentFile();
+        forwarded.clear();
+        emitSample(kind, text);
+    }
+    const QStringList lines = fileLines(file).mid(1); // after the start line
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QLatin1Char(' ') + logged), qPrintable(lines.first()));
+    QCOMPARE(forwarded.size(), passedOn ? 1 : 0);
 }
 
 void SupportLogTest::appendsAcrossRuns()
@@ -327,14 +396,16 @@ void SupportLogTest::unwritableFolder()
         QVERIFY(!log.errorString().isEmpty());
         qCInfo(lcSample) << "goes nowhere";
         qCWarning(lcSample) << "still reaches standard error";
+        qWarning("Qt's own, with no file to take it");
     }
     QStringList messages;
     for (const Forwarded &entry : qAsConst(forwarded))
         messages << entry.message;
-    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages.size(), 3);
     QVERIFY2(messages.first().contains(QLatin1String("No support log is written")),
              qPrintable(messages.first()));
-    QCOMPARE(messages.last(), QStringLiteral("still reaches standard error"));
+    QCOMPARE(messages.at(1), QStringLiteral("still reaches standard error"));
+    QCOMPARE(messages.last(), QStringLiteral("Qt's own, with no file to take it"));
 }
 
 QTEST_GUILESS_MAIN(SupportLogTest)
