@@ -615,6 +615,9 @@ void onlineupdate::startUpdate(QString articleNumber)
         return;
     }
 
+    // A dongle that the installation would not take gets nothing downloaded for it.
+    if (installation->refuseBeforeDownload())
+        return;
     firmware->setDurationBound(firmwareDurationBound);
     firmware->fetch(entry, signedManifest, updateFolder ? &*updateFolder : nullptr);
 }
