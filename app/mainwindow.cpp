@@ -159,8 +159,8 @@ QString MainWindow::findDongleDataFile()
 {
     // The Open command takes the data file only from a volume of the main product line.
     const manufacturerDetails::Entry &mainLine = updater->volumeTable.entries.first();
-    const DongleDataFileLocation location = locateDongleDataFile(
-        devices, mainLine.volumeLabel, mainLine.firmwareFile, manufacturerDetails::volumeBytes);
+    const DongleDataFileLocation location =
+        locateDongleDataFile(devices, mainLine.volumeLabel, mainLine.firmwareFile);
     if (location.isFound()) {
         dongleVolume = location.volume;
         dongleFile->setFromDongleDrive(true);

@@ -230,8 +230,7 @@ ExitCode BatchUpdate::run(CompanionSession &session, bool confirmed)
     ServedDongles served;
     const WaitingVolumes volumes(DeviceScanner::system(), served, mainLine.firmwareFile);
     const auto nextDongle = [&] {
-        return locateDongleDataFile(volumes, mainLine.volumeLabel, mainLine.firmwareFile,
-                                    manufacturerDetails::volumeBytes);
+        return locateDongleDataFile(volumes, mainLine.volumeLabel, mainLine.firmwareFile);
     };
     BatchTally tally;
     const UpdateCommand::Options options{confirmed, false};

@@ -11,8 +11,8 @@ ExitCode CheckCommand::run(CompanionSession &session, const QString &requestedAr
     CompanionOutput &output = session.output;
     DongelBRVFile dongle;
     QString article = requestedArticle;
+    DongleDataFileLocation location;
     if (article.isEmpty()) {
-        DongleDataFileLocation location;
         ExitCode failure = ExitCode::OtherError;
         if (!session.openDongle(dongle, &location, &failure))
             return failure;
@@ -73,6 +73,8 @@ ExitCode CheckCommand::run(CompanionSession &session, const QString &requestedAr
         if (withDongle)
             output.line(newer ? QStringLiteral("A newer firmware is available.")
                               : QStringLiteral("No newer firmware."));
+        // The offer stands; what an update would do with this dongle is said beside it.
+        session.sayUpdateRefusal(location);
     }
     return withDongle && !newer ? ExitCode::NothingToDo : ExitCode::Done;
 }

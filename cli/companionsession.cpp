@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QUrl>
@@ -44,9 +45,18 @@ bool CompanionSession::openDongle(DongelBRVFile &file, DongleDataFileLocation *w
 {
     const manufacturerDetails::Entry &mainLine = updater.volumeTable.entries.first();
     *where = locateDongleDataFile(DeviceScanner::system(), mainLine.volumeLabel,
-                                  mainLine.firmwareFile, manufacturerDetails::volumeBytes);
+                                  mainLine.firmwareFile);
+    QStringList reasons = where->isFound() ? QStringList{where->updateRefusal}
+                                           : where->passedOver;
+    reasons.removeAll(QString());
+    if (!reasons.isEmpty())
+        output.addResult({{QStringLiteral("reasons"), QJsonArray::fromStringList(reasons)}});
     if (!where->isFound()) {
-        output.error(QStringLiteral("no dongle found"));
+        const QString noDongle = QStringLiteral("no dongle found");
+        output.error(noDongle);
+        for (const QString &reason : reasons)
+            output.error(QStringLiteral("Reason: %1").arg(reason));
+        output.setReason(noDongle);
         *failure = ExitCode::NoDongle;
         return false;
     }
@@ -57,6 +67,15 @@ bool CompanionSession::openDongle(DongelBRVFile &file, DongleDataFileLocation *w
         return false;
     }
     return true;
+}
+
+void CompanionSession::sayUpdateRefusal(const DongleDataFileLocation &where)
+{
+    // JSON has it in the result's reasons.
+    if (output.isJson() || where.updateRefusal.isEmpty())
+        return;
+    output.line(QStringLiteral("An update would not take this dongle."));
+    output.line(QStringLiteral("Reason: %1").arg(where.updateRefusal));
 }
 
 bool CompanionSession::loadDataFile(DongelBRVFile &file, const QString &path)

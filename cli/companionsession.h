@@ -42,9 +42,13 @@ public:
         }
     };
 
-    // Loads the dongle's data file into `file`. When no dongle volume is there or its file is
-    // refused, says why and returns false with the command's exit code in `failure`.
+    // Loads the dongle's data file into `file`. When no dongle volume is there (with the reason
+    // of each volume passed over) or its file is refused, says why and returns false with the
+    // command's exit code in `failure`. The result's "reasons" get why volumes were passed
+    // over, or why an update would not take the dongle's.
     bool openDongle(DongelBRVFile &file, DongleDataFileLocation *where, ExitCode *failure);
+    // In plain text: why an update would not take the dongle at `where`, when it would not.
+    void sayUpdateRefusal(const DongleDataFileLocation &where);
     // Loads the data file at path; on refusal says why, as the window's warning box does.
     bool loadDataFile(DongelBRVFile &file, const QString &path);
     // Fetches the manifest and waits for it; every wait ends (the service's stall time-out, or

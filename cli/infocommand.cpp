@@ -30,8 +30,8 @@ ExitCode InfoCommand::run(CompanionSession &session, const QString &file)
 {
     DongelBRVFile data;
     QString path = file;
+    DongleDataFileLocation location;
     if (file.isEmpty()) {
-        DongleDataFileLocation location;
         ExitCode failure = ExitCode::OtherError;
         if (!session.openDongle(data, &location, &failure))
             return failure;
@@ -63,6 +63,7 @@ ExitCode InfoCommand::run(CompanionSession &session, const QString &file)
                                 .arg(size)
                                 .arg(DongelBRVFile::headerSize));
     }
+    session.sayUpdateRefusal(location);
     for (const DongleDataView::Field &field : fields)
         session.output.line(shownLine(field));
     return ExitCode::Done;

@@ -27,6 +27,7 @@ ExitCode exitCodeOf(InstallationOutcome outcome)
         return ExitCode::NoDongle;
     case InstallationOutcome::OldFirmwareRestored:
     case InstallationOutcome::DoesNotFit:
+    case InstallationOutcome::NotWritable: // it keeps its old firmware, as these do
         return ExitCode::OldFirmwareRestored;
     case InstallationOutcome::RebootNotSeen:
     case InstallationOutcome::DongleNeedsAttention:

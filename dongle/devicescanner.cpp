@@ -15,6 +15,7 @@ QVector<MountedVolume> QtDeviceScanner::mountedVolumes() const
         volume.bytesTotal = storage.bytesTotal();
         volume.bytesAvailable = storage.bytesAvailable();
         volume.ready = storage.isReady();
+        volume.readOnly = storage.isReadOnly();
         volumes.append(volume);
     }
     return volumes;
@@ -29,6 +30,7 @@ QVector<MountedVolume> QtDeviceScanner::mountedVolumes(const QStringList &labels
             volume.bytesTotal = 0;
             volume.bytesAvailable = 0;
             volume.ready = false;
+            volume.readOnly = false;
         }
     }
     return volumes;

@@ -13,6 +13,8 @@ struct MountedVolume
     qint64 bytesTotal = 0;
     qint64 bytesAvailable = 0; // space available to the current user, not the free space
     bool ready = false;
+    // Mounted read-only (the mount's flag): nothing can be written there, not even by root.
+    bool readOnly = false;
     // The file system's device number (st_dev of its files), 0 when the platform doesn't say.
     quint64 deviceId = 0;
 };
@@ -38,8 +40,9 @@ public:
     virtual QVector<MountedVolume> mountedVolumes() const = 0;
     // The same volumes, but only those whose display name is one of `labels` are examined and
     // get their size and state; every other one comes with its display name and root path
-    // only (size 0, not ready). Reading a volume's size can block for as long as a dead
-    // network share takes to answer, and a caller looking for a few labels never needs it.
+    // only (size 0, not ready, not read-only). Reading a volume's size can block for as long
+    // as a dead network share takes to answer, and a caller looking for a few labels never
+    // needs it.
     virtual QVector<MountedVolume> mountedVolumes(const QStringList &labels) const = 0;
     virtual QVector<SerialPortIds> serialPorts() const = 0;
 

@@ -352,6 +352,8 @@ private:
             volume->bytesTotal = info.f_blocks * info.f_frsize;
             volume->bytesAvailable = info.f_bavail * info.f_frsize;
             volume->ready = true;
+            // As QStorageInfo::isReadOnly() tells it: the flag of the mount or its file system.
+            volume->readOnly = (info.f_flag & ST_RDONLY) != 0;
         }
         if (volume->bytesTotal != 0)
             return true;

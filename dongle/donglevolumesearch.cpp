@@ -1,17 +1,24 @@
 #include "donglevolumesearch.h"
 
+#include "donglevolumes.h"
+
 DongleDataFileLocation locateDongleDataFile(const DeviceScanner &devices, const QString &label,
-                                          const QString &fileName, qint64 volumeBytes)
+                                          const QString &fileName)
 {
     DongleDataFileLocation location;
-    // Only volumes of that label get their sizes read.
-    const QVector<MountedVolume> volumes = devices.mountedVolumes(QStringList{label});
-    for (const MountedVolume &volume : volumes) {
-        // Every qualifying volume overwrites the result: the last one listed wins.
-        if (volume.displayName == label && volume.bytesTotal == volumeBytes && volume.ready) {
-            location.volume = volume;
-            location.path = volume.rootPath + fileName;
+    QStringList passedOver;
+    for (const DongleVolumes::Candidate &candidate :
+         DongleVolumes::list(devices, QStringList{label})) {
+        if (!candidate.holdsDataFile()) {
+            passedOver.append(candidate.reason());
+            continue;
         }
+        // Every qualifying volume overwrites the result: the last one listed wins.
+        location.volume = candidate.volume;
+        location.path = candidate.volume.rootPath + fileName;
+        location.updateRefusal = candidate.reason();
     }
+    if (!location.isFound())
+        location.passedOver = passedOver;
     return location;
 }

@@ -21,6 +21,8 @@ QString installationOutcomeText(InstallationOutcome outcome)
         return QStringLiteral("new firmware does not fit, nothing written");
     case InstallationOutcome::DongleBusy:
         return QStringLiteral("dongle busy with another process, nothing written");
+    case InstallationOutcome::NotWritable:
+        return QStringLiteral("dongle not writable, nothing written");
     }
     return QStringLiteral("unknown");
 }
@@ -46,6 +48,8 @@ QString installationOutcomeName(InstallationOutcome outcome)
         return QStringLiteral("does not fit");
     case InstallationOutcome::DongleBusy:
         return QStringLiteral("busy");
+    case InstallationOutcome::NotWritable:
+        return QStringLiteral("not writable");
     }
     return QStringLiteral("unknown");
 }

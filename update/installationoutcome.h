@@ -14,6 +14,7 @@ enum class InstallationOutcome {
     Cancelled,            // stopped by the technician before anything was touched
     DoesNotFit,           // the new image is larger than the dongle's room; nothing was written
     DongleBusy,           // another process is updating this dongle; nothing was written
+    NotWritable,          // the dongle's volume is mounted read-only; nothing was written
 };
 Q_DECLARE_METATYPE(InstallationOutcome)
 

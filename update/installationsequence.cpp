@@ -94,6 +94,7 @@ void InstallationSequence::start()
     pollTimer->start(pollInterval);
     state = 1;
     waitAnnounced = false;
+    reasonsSaid.clear();
     recorded = false;
     copyPath.clear();
     dongleDeadline.setRemainingTime(dongleWait);
@@ -142,29 +143,47 @@ QString InstallationSequence::findDongleVolume()
 
 std::optional<MountedVolume> InstallationSequence::findVolume()
 {
-    const QVector<MountedVolume> volumes = devices.mountedVolumes(volumeTable.volumeLabels());
-    for (const MountedVolume &volume : volumes) {
+    return searchVolumes().taken;
+}
+
+InstallationSequence::VolumeSearch InstallationSequence::searchVolumes()
+{
+    VolumeSearch search;
+    const QVector<DongleVolumes::Candidate> candidates =
+        DongleVolumes::list(devices, volumeTable.volumeLabels());
+    for (const DongleVolumes::Candidate &candidate : candidates) {
+        const MountedVolume &volume = candidate.volume;
+        // The row of its product line names the data file looked at below.
         if (!volumeTable.findLabel(volume.displayName))
             continue;
-        if (volume.bytesTotal != manufacturerDetails::volumeBytes || !volume.ready)
+        if (!candidate.holdsDataFile()) {
+            search.reasons.append(candidate.reason());
             continue;
+        }
+        // Room left is what a torn write leaves; only a read-only volume cannot be written.
+        const bool writable = retryPending
+                                  ? candidate.verdict != DongleVolumes::Verdict::ReadOnly
+                                  : candidate.verdict == DongleVolumes::Verdict::Taken;
         if (retryPending) {
             // After a torn write the volume may hold no file, or a piece of one, and so
             // report free space; only the volume the failed write used can be told to be
             // this dongle. Re-mounted elsewhere, it is reached by a restore or a new Open.
-            if (volume.rootPath == failedRoot && acceptsForRetry(volume))
-                return volume;
+            if (volume.rootPath != failedRoot || !acceptsForRetry(volume))
+                continue;
+        } else if (!dongle.isNull() && !belongsToBoundDongle(volume)) {
+            // Any other dongle is passed over as if it were not there.
             continue;
         }
-        // A dongle in update mode reports a full volume; one with room left is something else.
-        if (volume.bytesAvailable != 0)
+        if (!writable) {
+            search.reasons.append(candidate.reason());
+            if (!search.refused)
+                search.refused = candidate;
             continue;
-        // Any other dongle is passed over as if it were not there.
-        if (!dongle.isNull() && !belongsToBoundDongle(volume))
-            continue;
-        return volume;
+        }
+        search.taken = volume;
+        return search;
     }
-    return std::nullopt;
+    return search;
 }
 
 bool InstallationSequence::belongsToBoundDongle(const MountedVolume &volume)
@@ -233,9 +252,14 @@ void InstallationSequence::installOnDongle()
             InstallationOutcome::NothingWritten);
         return;
     }
-    const std::optional<MountedVolume> volume = findVolume();
+    const VolumeSearch search = searchVolumes();
+    const std::optional<MountedVolume> &volume = search.taken;
     if (!volume) {
-        waitForDongle();
+        // Waiting would not make a read-only volume writable.
+        if (search.refused && search.refused->verdict == DongleVolumes::Verdict::ReadOnly)
+            refuse(*search.refused, true);
+        else
+            waitForDongle(search.reasons);
         return;
     }
 
@@ -299,18 +323,50 @@ void InstallationSequence::installOnDongle()
     }
 }
 
-void InstallationSequence::waitForDongle()
+void InstallationSequence::waitForDongle(const QStringList &reasons)
 {
     if (!waitAnnounced) {
         waitAnnounced = true;
         emit statusLine(QStringLiteral("Waiting for the dongle with serial number %1")
                             .arg(dongle.serialNumber));
     }
+    // At once, and each once: a technician sees why the volume in front of them is not taken.
+    for (const QString &reason : reasons) {
+        if (reasonsSaid.contains(reason))
+            continue;
+        reasonsSaid.append(reason);
+        emit statusLine(QStringLiteral("Reason: %1").arg(reason));
+    }
     if (dongleDeadline.hasExpired()) {
         end(QStringLiteral("Dongle with serial number %1 not found. Nothing was written.")
                 .arg(dongle.serialNumber),
             InstallationOutcome::DongleNotFound);
     }
+}
+
+bool InstallationSequence::refuseBeforeDownload()
+{
+    // A retry downloads nothing; an unbound update is refused by the sequence itself.
+    if (!running || state != 0 || dongle.isNull() || retryPending)
+        return false;
+    const VolumeSearch search = searchVolumes();
+    // Not there at all: it may come back during the download, and the wait looks for it.
+    if (search.taken || !search.refused)
+        return false;
+    refuse(*search.refused, false);
+    return true;
+}
+
+void InstallationSequence::refuse(const DongleVolumes::Candidate &volume, bool imageFetched)
+{
+    const QString reason = volume.reason();
+    qCInfo(lcUpdate).noquote() << "Dongle volume refused:" << reason;
+    end(QStringLiteral("Dongle with serial number %1 cannot be updated: %2. Nothing was "
+                       "written.")
+            .arg(dongle.serialNumber, reason),
+        volume.verdict == DongleVolumes::Verdict::ReadOnly ? InstallationOutcome::NotWritable
+                                                           : InstallationOutcome::DongleNotFound,
+        imageFetched);
 }
 
 void InstallationSequence::rebootTimedOut()
@@ -338,7 +394,8 @@ void InstallationSequence::setProgress(Phase phase, int stepsDone)
 }
 
 // Ends the sequence; an empty line means its last line has already been broadcast.
-void InstallationSequence::end(const QString &line, InstallationOutcome outcome)
+void InstallationSequence::end(const QString &line, InstallationOutcome outcome,
+                               bool imageFetched)
 {
     if (!line.isEmpty())
         emit statusLine(line);
@@ -353,6 +410,6 @@ void InstallationSequence::end(const QString &line, InstallationOutcome outcome)
     qCInfo(lcUpdate).noquote() << "Installation ended:" << installationOutcomeText(outcome);
     // A busy dongle was told as such when its lock was refused.
     if (recorder && outcome != InstallationOutcome::DongleBusy)
-        recorder->ended(dongle, image, outcome);
+        recorder->ended(dongle, imageFetched ? image : QByteArray(), outcome);
     emit ended(outcome);
 }

@@ -2,6 +2,7 @@
 
 #include "devicescanner.h"
 #include "dongleidentity.h"
+#include "donglevolumes.h"
 #include "dongleupdatelock.h"
 #include "firmwarebackups.h"
 #include "installationoutcome.h"
@@ -11,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -57,6 +59,10 @@ public:
     void release();
 
     void start();
+    // Before the download: when the bound dongle's volume is there but an update could not
+    // write it (mounted read-only, or reporting room left, as no dongle in update mode does),
+    // ends the update at once with the reason and returns true. Nothing is downloaded then.
+    bool refuseBeforeDownload();
     void stop();
     // Ends a sequence that has not touched the dongle yet (state 1).
     void cancel();
@@ -109,6 +115,16 @@ public slots:
     void rebootTimedOut();
 
 private:
+    // What state 1 sees of the labelled volumes.
+    struct VolumeSearch
+    {
+        std::optional<MountedVolume> taken;
+        // The bound dongle's volume, passed over because an update cannot write it.
+        std::optional<DongleVolumes::Candidate> refused;
+        // Why each labelled volume was passed over; another dongle's is passed over silently.
+        QStringList reasons;
+    };
+    VolumeSearch searchVolumes();
     std::optional<MountedVolume> findVolume();
     bool belongsToBoundDongle(const MountedVolume &volume);
     bool acceptsForRetry(const MountedVolume &volume);
@@ -116,9 +132,12 @@ private:
     bool claim();
     void setRunning(bool value);
     void installOnDongle();
-    void waitForDongle();
+    void waitForDongle(const QStringList &reasons);
+    // Ends the update without touching the dongle, whose volume an update cannot write.
+    void refuse(const DongleVolumes::Candidate &volume, bool imageFetched);
     void seeRebootBySerialPort();
-    void end(const QString &line, InstallationOutcome outcome);
+    // imageFetched false: the update ends before its download, the image is not its own.
+    void end(const QString &line, InstallationOutcome outcome, bool imageFetched = true);
     void recordStart(const QByteArray &oldDataFile);
     void setProgress(Phase phase, int stepsDone = 0);
 
@@ -141,6 +160,7 @@ private:
     QByteArray keptOldFirmware; // the dongle's old data file, kept for a retry
     bool retryPending = false;
     bool waitAnnounced = false;
+    QStringList reasonsSaid; // in this wait, each said once
     QDeadlineTimer dongleDeadline;
     Phase currentPhase = Phase::Idle;
     int currentSteps = 0;

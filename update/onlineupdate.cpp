@@ -630,6 +630,9 @@ void onlineupdate::startUpdate(QString articleNumber)
     const FirmwareManifest::Version version =
         FirmwareManifest::parseVersionText(entry.attribute(QStringLiteral("version")));
     offeredVersion = version.fitsDongle ? version.displayText() : QString();
+    // A dongle that the installation would not take gets nothing downloaded for it.
+    if (installation->refuseBeforeDownload())
+        return;
     firmware->setDurationBound(firmwareDurationBound);
     firmware->fetch(entry, signedManifest, updateFolder ? &*updateFolder : nullptr);
 }

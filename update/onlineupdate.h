@@ -103,7 +103,9 @@ public:
     void requestListOfCars(qint64 version);
     // Fetches the article's firmware, or takes it from the firmware cache when the manifest
     // names its sha256 and the cache holds those very bytes; the cached image arrives through
-    // gotFirmware from the event loop, as a downloaded one does.
+    // gotFirmware from the event loop, as a downloaded one does. When the bound dongle's
+    // volume is there but could not be written, nothing is fetched: the installation ends at
+    // once (installationEnded), saying why.
     void startUpdate(QString articleNumber);
     // True from startUpdate() until its gotFirmware: a download or a delivery from the cache
     // is under way. False after a startUpdate() that sent nothing and will send nothing.

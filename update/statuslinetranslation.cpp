@@ -56,6 +56,8 @@ const char *const templates[] = {
     QT_TRANSLATE_NOOP("StatusLine",
                       "Dongle with serial number %1 cannot be locked for the update (%2). "
                       "Nothing was written."),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "Dongle with serial number %1 cannot be updated: %2. Nothing was written."),
     QT_TRANSLATE_NOOP("StatusLine", "No dongle was chosen for this update. Nothing was written."),
     QT_TRANSLATE_NOOP("StatusLine", "Update cancelled. Nothing was written."),
     QT_TRANSLATE_NOOP("StatusLine", "Restore cancelled. Nothing was written."),
@@ -77,6 +79,14 @@ const char *const templates[] = {
     QT_TRANSLATE_NOOP("StatusLine", "New Firmware saved. Trying Reboot."),
     QT_TRANSLATE_NOOP("StatusLine", "New Firmware cannot be saved!"),
     QT_TRANSLATE_NOOP("StatusLine", "Reason: %1"),
+    // Why a volume with a dongle's label is passed over.
+    QT_TRANSLATE_NOOP("StatusLine", "the volume labelled %1 at %2 is not ready"),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "the volume labelled %1 at %2 has %3 bytes, a dongle's has %4"),
+    QT_TRANSLATE_NOOP("StatusLine", "the dongle's volume at %1 is mounted read-only"),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "the dongle's volume at %1 reports %2 bytes free; a dongle in update mode "
+                      "reports its volume full"),
     QT_TRANSLATE_NOOP("StatusLine", "the data read back differs from the download"),
     QT_TRANSLATE_NOOP("StatusLine", "Old Firmware restored [..%1]"),
     QT_TRANSLATE_NOOP("StatusLine", "Old Firmware could not be restored [..%1]. %2"),
@@ -217,6 +227,7 @@ const char *const templates[] = {
                       "The data file holds %1 of the header's %2 bytes: possibly torn; see "
                       "restore"),
     QT_TRANSLATE_NOOP("StatusLine", "File: %1"),
+    QT_TRANSLATE_NOOP("StatusLine", "An update would not take this dongle."),
     QT_TRANSLATE_NOOP("StatusLine", "Manifest keys: %1"),
     QT_TRANSLATE_NOOP("StatusLine", "Support information written to %1"),
     // What login and logout did, sentence by sentence.

@@ -52,11 +52,12 @@ QVector<MountedVolume> qtListing()
 
 QString describe(const MountedVolume &volume)
 {
-    return QStringLiteral("\"%1\" at \"%2\": %3 total, %4 available, %5")
+    return QStringLiteral("\"%1\" at \"%2\": %3 total, %4 available, %5%6")
         .arg(volume.displayName, volume.rootPath)
         .arg(volume.bytesTotal)
         .arg(volume.bytesAvailable)
-        .arg(volume.ready ? QStringLiteral("ready") : QStringLiteral("not ready"));
+        .arg(volume.ready ? QStringLiteral("ready") : QStringLiteral("not ready"),
+             volume.readOnly ? QStringLiteral(", read-only") : QString());
 }
 
 QString describe(const QVector<MountedVolume> &volumes)
@@ -457,12 +458,14 @@ QString TestLinuxDeviceScanner::failure(const QVector<MountedVolume> &ours,
         if (examined) {
             const bool steady = labels || ownRoots.contains(expected.rootPath);
             if (actual.bytesTotal != expected.bytesTotal || actual.ready != expected.ready
+                || actual.readOnly != expected.readOnly
                 || (steady && actual.bytesAvailable != expected.bytesAvailable)) {
                 return report(
                     QStringLiteral("%1 instead of %2").arg(describe(actual), describe(expected)));
             }
         } else if (!actual.rootPath.isEmpty()
-                   && (actual.bytesTotal != 0 || actual.bytesAvailable != 0 || actual.ready)) {
+                   && (actual.bytesTotal != 0 || actual.bytesAvailable != 0 || actual.ready
+                       || actual.readOnly)) {
             return report(QStringLiteral("examined though not asked for: ") + describe(actual));
         }
     }

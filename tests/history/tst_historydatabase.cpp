@@ -480,7 +480,7 @@ void tst_HistoryDatabase::everyOutcomeHasItsOwnName()
         InstallationOutcome::DongleNotFound,  InstallationOutcome::NothingWritten,
         InstallationOutcome::OldFirmwareRestored, InstallationOutcome::DongleNeedsAttention,
         InstallationOutcome::Cancelled,       InstallationOutcome::DoesNotFit,
-        InstallationOutcome::DongleBusy};
+        InstallationOutcome::DongleBusy,      InstallationOutcome::NotWritable};
     for (InstallationOutcome outcome : outcomes) {
         const QString name = UpdateHistory::outcomeName(outcome);
         QVERIFY(!name.isEmpty() && name != QStringLiteral("unknown"));
@@ -549,6 +549,7 @@ void tst_HistoryDatabase::recorderWritesAttemptsThatChangedNothing_data()
                                << "dongle not found";
     QTest::newRow("cancelled") << false << InstallationOutcome::Cancelled << "cancelled";
     QTest::newRow("does not fit") << false << InstallationOutcome::DoesNotFit << "does not fit";
+    QTest::newRow("not writable") << false << InstallationOutcome::NotWritable << "not writable";
 }
 
 // An attempt that got as far as a downloaded image says which one, though the dongle was

@@ -16,6 +16,7 @@
 
 #include <array>
 
+Q_DECLARE_METATYPE(MountedVolume)
 Q_DECLARE_METATYPE(QVector<MountedVolume>)
 Q_DECLARE_METATYPE(QVector<SerialPortIds>)
 
@@ -52,6 +53,29 @@ const QByteArray serial = "SN-0001";
 const QString waitingLine = QStringLiteral("Waiting for the dongle with serial number SN-0001");
 const QString notFoundLine =
     QStringLiteral("Dongle with serial number SN-0001 not found. Nothing was written.");
+
+// The lines of a volume passed over; "@0" and "@1" stand for the bench's folders.
+QString reasonLine(const QString &reason)
+{
+    return QStringLiteral("Reason: ") + reason;
+}
+QString roomLeft(const QString &root, qint64 bytes)
+{
+    return QStringLiteral("the dongle's volume at %1 reports %2 bytes free; a dongle in update "
+                          "mode reports its volume full")
+        .arg(root)
+        .arg(bytes);
+}
+QString readOnly(const QString &root)
+{
+    return QStringLiteral("the dongle's volume at %1 is mounted read-only").arg(root);
+}
+QString refusalLine(const QString &reason)
+{
+    return QStringLiteral("Dongle with serial number SN-0001 cannot be updated: %1. Nothing was "
+                          "written.")
+        .arg(reason);
+}
 
 // A data file as a dongle holds it: its header, then firmware-like bytes.
 QByteArray dataFile(const QByteArray &articleNumber, const QByteArray &serialNumber, int size,
@@ -90,6 +114,20 @@ SerialPortIds rebootedPort()
     return FakeDeviceScanner::port(true, rebootedVendor, true, rebootedProduct);
 }
 
+// The image each ended attempt names to the update history.
+class EndedImages : public InstallationRecorder
+{
+public:
+    void started(const Start &) override {}
+    void ended(const DongleIdentity &, const QByteArray &image, InstallationOutcome) override
+    {
+        images.append(image);
+    }
+    void busy(const DongleIdentity &) override {}
+
+    QVector<QByteArray> images;
+};
+
 // One update client on scripted devices, two real folders standing in for dongle volumes, and
 // the poll and time-out slots called by hand in place of the timers.
 class Bench
@@ -126,6 +164,11 @@ public:
         for (MountedVolume &volume : volumes)
             volume.rootPath = resolve(volume.rootPath);
         scanner.volumes = volumes;
+    }
+
+    QStringList resolveAll(QStringList texts) const
+    {
+        return texts.replaceInStrings(firstRoot, root(0)).replaceInStrings(secondRoot, root(1));
     }
 
     bool tick() { return QMetaObject::invokeMethod(&updater, "checkFileSystemTimerOverrun"); }
@@ -197,6 +240,9 @@ private slots:
     void firstTick_data();
     void firstTick();
     void dongleNotFoundInTime();
+    void volumeAnUpdateCannotWrite_data();
+    void volumeAnUpdateCannotWrite();
+    void eachReasonIsSaidOnce();
     void unboundInstallationWritesNothing();
     void oldFileOnAnotherFileSystemIsNotTouched();
     void cancel_data();
@@ -251,19 +297,47 @@ void tst_Installation::firstTick_data()
         << noCheck;
     QTest::newRow("one byte available")
         << Volumes{Scanner::volume(firstRoot, mainLabel, 512000, 1)} << QStringList{bound}
-        << mainLabel << 0 << waiting << 1 << QString() << QString() << noCheck;
+        << mainLabel << 0 << QStringList{waitingLine, reasonLine(roomLeft(firstRoot, 1))} << 1
+        << QString() << QString() << noCheck;
+    QTest::newRow("another dongle with room left: passed over silently")
+        << Volumes{Scanner::volume(firstRoot, mainLabel, 512000, 4096)}
+        << QStringList{sameArticle} << mainLabel << 0 << waiting << 1 << QString() << QString()
+        << noCheck;
     QTest::newRow("label not in the table")
         << Volumes{Scanner::volume(firstRoot, QStringLiteral("USBSTICK"))} << QStringList{bound}
         << mainLabel << 0 << waiting << 1 << QString() << QString() << noCheck;
     QTest::newRow("not ready")
         << Volumes{Scanner::volume(firstRoot, mainLabel, 512000, 0, false)} << QStringList{bound}
-        << mainLabel << 0 << waiting << 1 << QString() << QString() << noCheck;
+        << mainLabel << 0
+        << QStringList{waitingLine,
+                       reasonLine(QStringLiteral("the volume labelled RAREZERUVAZ at @0 is not "
+                                                 "ready"))}
+        << 1 << QString() << QString() << noCheck;
     QTest::newRow("one byte too small")
         << Volumes{Scanner::volume(firstRoot, mainLabel, 511999)} << QStringList{bound}
-        << mainLabel << 0 << waiting << 1 << QString() << QString() << noCheck;
+        << mainLabel << 0
+        << QStringList{waitingLine,
+                       reasonLine(QStringLiteral("the volume labelled RAREZERUVAZ at @0 has "
+                                                 "511999 bytes, a dongle's has 512000"))}
+        << 1 << QString() << QString() << noCheck;
     QTest::newRow("one byte too large")
         << Volumes{Scanner::volume(firstRoot, mainLabel, 512001)} << QStringList{bound}
-        << mainLabel << 0 << waiting << 1 << QString() << QString() << noCheck;
+        << mainLabel << 0
+        << QStringList{waitingLine,
+                       reasonLine(QStringLiteral("the volume labelled RAREZERUVAZ at @0 has "
+                                                 "512001 bytes, a dongle's has 512000"))}
+        << 1 << QString() << QString() << noCheck;
+    QTest::newRow("too large, of another product line")
+        << Volumes{Scanner::volume(firstRoot, thirdLabel, 512001)} << QStringList{bound}
+        << mainLabel << 0
+        << QStringList{waitingLine,
+                       reasonLine(QStringLiteral("the volume labelled DAVERIREDUV at @0 has "
+                                                 "512001 bytes, a dongle's has 512000"))}
+        << 1 << QString() << QString() << noCheck;
+    QTest::newRow("read-only, of another dongle: passed over silently")
+        << Volumes{Scanner::volume(firstRoot, mainLabel, 512000, 0, true, true)}
+        << QStringList{sameArticle} << mainLabel << 0 << waiting << 1 << QString() << QString()
+        << noCheck;
     QTest::newRow("another dongle of the same article")
         << Volumes{dongle(firstRoot)} << QStringList{sameArticle} << mainLabel << 0 << waiting
         << 1 << QString() << QString() << noCheck;
@@ -336,7 +410,7 @@ void tst_Installation::firstTick()
     QVERIFY(!bench.updater.rebootTimer->isActive());
 
     QVERIFY(bench.tick());
-    QCOMPARE(bench.takeLines(), expectedLines);
+    QCOMPARE(bench.takeLines(), bench.resolveAll(expectedLines));
     QCOMPARE(bench.updater.installState, expectedState);
     QVERIFY(bench.updater.fileSystemTimer->isActive());
     // Only volumes of the product lines' labels are worth reading the size of.
@@ -353,8 +427,8 @@ void tst_Installation::firstTick()
     }
     if (target.isEmpty()) {
         QVERIFY(!bench.updater.rebootTimer->isActive());
-        // The wait was announced once; it goes on silently until the dongle comes or the
-        // time runs out.
+        // The wait was announced once, and each reason said once; it goes on silently until
+        // the dongle comes or the time runs out.
         QVERIFY(bench.tick());
         QVERIFY(bench.tick());
         QCOMPARE(bench.takeLines(), QStringList());
@@ -391,6 +465,135 @@ void tst_Installation::dongleNotFoundInTime()
     QVERIFY(bench.tick());
     QCOMPARE(bench.takeLines(), QStringList());
     QCOMPARE(readFile(bench.root(0) + QStringLiteral("/firmware.brv")), bench.oldImage);
+}
+
+// The bound dongle's volume is there but cannot be written: before the download the update is
+// refused at once (nothing is fetched for it); in the wait, a read-only one ends it at once,
+// one with room left is named and awaited. Anything else before the download is left to the
+// wait. Nothing is written in any case.
+void tst_Installation::volumeAnUpdateCannotWrite_data()
+{
+    QTest::addColumn<MountedVolume>("volume");
+    QTest::addColumn<QByteArray>("serialHeld");
+    QTest::addColumn<bool>("beforeDownload");
+    QTest::addColumn<QStringList>("expectedLines");
+    QTest::addColumn<int>("outcome"); // -1: not ended
+
+    using Scanner = FakeDeviceScanner;
+    const MountedVolume readOnlyVolume = Scanner::volume(firstRoot, mainLabel, 512000, 0, true,
+                                                         true);
+    const MountedVolume roomLeftVolume = Scanner::volume(firstRoot, mainLabel, 512000, 2048);
+    const int notWritable = int(InstallationOutcome::NotWritable);
+    const int notFound = int(InstallationOutcome::DongleNotFound);
+
+    QTest::newRow("read-only, before the download")
+        << readOnlyVolume << serial << true << QStringList{refusalLine(readOnly(firstRoot))}
+        << notWritable;
+    QTest::newRow("read-only with room left, before the download")
+        << Scanner::volume(firstRoot, mainLabel, 512000, 2048, true, true) << serial << true
+        << QStringList{refusalLine(readOnly(firstRoot))} << notWritable;
+    QTest::newRow("room left, before the download")
+        << roomLeftVolume << serial << true
+        << QStringList{refusalLine(roomLeft(firstRoot, 2048))} << notFound;
+    QTest::newRow("read-only, in the wait")
+        << readOnlyVolume << serial << false
+        << QStringList{refusalLine(readOnly(firstRoot))} << notWritable;
+    QTest::newRow("room left, in the wait")
+        << roomLeftVolume << serial << false
+        << QStringList{waitingLine, reasonLine(roomLeft(firstRoot, 2048))} << -1;
+    QTest::newRow("another dongle read-only, before the download")
+        << readOnlyVolume << QByteArray("SN-0002") << true << QStringList() << -1;
+    QTest::newRow("not ready, before the download")
+        << Scanner::volume(firstRoot, mainLabel, 512000, 0, false) << serial << true
+        << QStringList() << -1;
+    QTest::newRow("writable, before the download")
+        << dongle(firstRoot) << serial << true << QStringList() << -1;
+}
+
+void tst_Installation::volumeAnUpdateCannotWrite()
+{
+    QFETCH(MountedVolume, volume);
+    QFETCH(QByteArray, serialHeld);
+    QFETCH(bool, beforeDownload);
+    QFETCH(QStringList, expectedLines);
+    QFETCH(int, outcome);
+
+    EndedImages history; // outlives the bench, which records into it
+    Bench bench;
+    QVERIFY(bench.valid());
+    bench.setVolumes({volume});
+    const QString path = bench.root(0) + QStringLiteral("/firmware.brv");
+    const QByteArray held = dataFile(article, serialHeld, 50000, 3);
+    QVERIFY(writeFile(path, held));
+    bench.bind();
+    QSignalSpy ended(&bench.updater, &onlineupdate::installationEnded);
+    bench.updater.installationSequence().setRecorder(&history);
+
+    if (beforeDownload) {
+        QCOMPARE(bench.updater.installationSequence().refuseBeforeDownload(), outcome >= 0);
+    } else {
+        bench.updater.startInstallation();
+        QVERIFY(bench.tick());
+    }
+    QCOMPARE(bench.takeLines(), bench.resolveAll(expectedLines));
+    QCOMPARE(ended.count(), outcome >= 0 ? 1 : 0);
+    if (outcome >= 0) {
+        QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome(outcome));
+        QCOMPARE(bench.updater.installState, 0);
+        QVERIFY(bench.timersStopped());
+        // Ended, the update lets the dongle go. Before the download, the image in memory is
+        // another attempt's: the history names none.
+        QVERIFY(!bench.updater.isUpdateRunning());
+        QCOMPARE(history.images,
+                 QVector<QByteArray>{beforeDownload ? QByteArray() : bench.newImage});
+    } else {
+        QVERIFY(bench.updater.isUpdateRunning());
+        QCOMPARE(bench.updater.installState, beforeDownload ? 0 : 1);
+    }
+    QCOMPARE(readFile(path), held);
+}
+
+// A reason is said when it first holds, not at every poll; another one, or the same volume
+// reporting another figure, is said when it comes.
+void tst_Installation::eachReasonIsSaidOnce()
+{
+    Bench bench;
+    QVERIFY(bench.valid());
+    const QString path = bench.root(0) + QStringLiteral("/firmware.brv");
+    QVERIFY(writeFile(path, bench.oldImage));
+    const MountedVolume smallVolume = FakeDeviceScanner::volume(secondRoot, mainLabel, 4096);
+    bench.setVolumes({FakeDeviceScanner::volume(firstRoot, mainLabel, 512000, 1024)});
+    bench.bind();
+    bench.updater.startInstallation();
+
+    QVERIFY(bench.tick());
+    QVERIFY(bench.tick());
+    QCOMPARE(bench.takeLines(),
+             (QStringList{waitingLine, reasonLine(roomLeft(bench.root(0), 1024))}));
+
+    bench.setVolumes({FakeDeviceScanner::volume(firstRoot, mainLabel, 512000, 512), smallVolume});
+    QVERIFY(bench.tick());
+    QVERIFY(bench.tick());
+    QCOMPARE(bench.takeLines(),
+             (QStringList{reasonLine(roomLeft(bench.root(0), 512)),
+                          reasonLine(QStringLiteral("the volume labelled RAREZERUVAZ at %1 has "
+                                                    "4096 bytes, a dongle's has 512000")
+                                         .arg(bench.root(1)))}));
+
+    // Full at last: the update goes on.
+    bench.setVolumes({dongle(firstRoot), smallVolume});
+    QVERIFY(bench.tick());
+    QCOMPARE(bench.takeLines(), (QStringList{removingBrv, removedBrv, saved}));
+    QCOMPARE(readFile(path), bench.newImage);
+
+    // A wait of a later update says its reasons afresh.
+    bench.updater.stopInstallation();
+    bench.setVolumes({FakeDeviceScanner::volume(firstRoot, mainLabel, 512000, 512)});
+    bench.bind();
+    bench.updater.startInstallation();
+    QVERIFY(bench.tick());
+    QCOMPARE(bench.takeLines(),
+             (QStringList{waitingLine, reasonLine(roomLeft(bench.root(0), 512))}));
 }
 
 // Without a dongle to bind to, an installation writes nowhere.

@@ -127,6 +127,8 @@ private slots:
     void downloadResult();
     void secondPressWhileDownloadPendingSendsNothing();
     void pressBindsTheOpenedDongle();
+    void dongleAnUpdateCannotWriteIsRefusedAtThePress_data();
+    void dongleAnUpdateCannotWriteIsRefusedAtThePress();
     void closingTheWindowStopsTheDownload();
     void outsideTextIsShownAsText();
     void runningUpdateKeepsItsDongle_data();
@@ -316,6 +318,60 @@ void tst_ProgressWindow::pressBindsTheOpenedDongle()
 }
 
 // Closing the progress window before anything reached the dongle gives the update up.
+// The window shows a dongle whose volume the installation would not take: the press says why at
+// once, and nothing is downloaded for it.
+void tst_ProgressWindow::dongleAnUpdateCannotWriteIsRefusedAtThePress_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<qint64>("bytesAvailable");
+    QTest::addColumn<QString>("reason"); // VOL: the volume's folder
+    QTest::addColumn<InstallationOutcome>("outcome");
+
+    QTest::newRow("mounted read-only")
+        << true << qint64(0) << QStringLiteral("the dongle's volume at VOL is mounted read-only")
+        << InstallationOutcome::NotWritable;
+    QTest::newRow("room left")
+        << false << qint64(8192)
+        << QStringLiteral("the dongle's volume at VOL reports 8192 bytes free; a dongle in "
+                          "update mode reports its volume full")
+        << InstallationOutcome::DongleNotFound;
+}
+
+void tst_ProgressWindow::dongleAnUpdateCannotWriteIsRefusedAtThePress()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(qint64, bytesAvailable);
+    QFETCH(QString, reason);
+    QFETCH(InstallationOutcome, outcome);
+
+    Desk desk(service, "58012");
+    QVERIFY(desk.manifestExchangeOver);
+    desk.scanner.volumes.first().readOnly = readOnly;
+    desk.scanner.volumes.first().bytesAvailable = bytesAvailable;
+    desk.open();
+    // Shown and offered: the technician learns why at the press.
+    QCOMPARE(desk.window->dongleFile->serialNumberText(), QStringLiteral("SN-0815"));
+    QVERIFY(desk.button()->isEnabled());
+    service.clearRequests();
+    QSignalSpy ended(desk.window->updater, &onlineupdate::installationEnded);
+
+    desk.button()->click();
+
+    reason.replace(QStringLiteral("VOL"), desk.volumeDir.path());
+    QCOMPARE(desk.log(),
+             (QStringList{firstLine, QStringLiteral("looking for 58012"),
+                          QStringLiteral("Dongle with serial number SN-0815 cannot be updated: "
+                                         "%1. Nothing was written.")
+                              .arg(reason)}));
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), outcome);
+    QVERIFY(!desk.window->updater->isUpdateRunning());
+    QVERIFY(!desk.window->updater->firmwarePending());
+    QCOMPARE(desk.pendingFirmwareReplies(), 0);
+    QCOMPARE(desk.window->updater->installState, 0);
+    QCOMPARE(service.requests().size(), 0);
+}
+
 void tst_ProgressWindow::closingTheWindowStopsTheDownload()
 {
     Desk desk(service, "58012");

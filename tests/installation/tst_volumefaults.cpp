@@ -86,22 +86,25 @@ bool tst_VolumeFaults::prepareFullDongle()
            && volume->fillFreeSpace() && volume->verifySeenByQt(&why);
 }
 
-// A write-protected dongle: the old file cannot be removed, so nothing is written, the old
-// firmware stays whole, and the sequence ends saying why instead of waiting for ever.
+// A write-protected dongle: the mount says so, so nothing is tried on it, the old firmware
+// stays whole, and the sequence ends at once saying why instead of waiting for ever.
 void tst_VolumeFaults::readOnlyDongleKeepsItsFirmware()
 {
     QVERIFY2(prepareFullDongle(), qPrintable(volume->errorString()));
     QVERIFY2(volume->remount(true), qPrintable(volume->errorString()));
     QSignalSpy broadcast(updater.get(), &onlineupdate::MessageBroadcast);
+    QSignalSpy ended(updater.get(), &onlineupdate::installationEnded);
 
     updater->startInstallation();
     tick(*updater);
 
-    const QStringList seen = lines(broadcast);
-    QCOMPARE(seen.size(), 2);
-    QCOMPARE(seen.at(0), removingBrv);
-    QVERIFY2(seen.at(1).startsWith(QStringLiteral("Old Firmware cannot be removed [../firmware.brv]: ")),
-             qPrintable(seen.at(1)));
+    QCOMPARE(lines(broadcast),
+             QStringList{QStringLiteral("Dongle with serial number SN-4711 cannot be updated: "
+                                        "the dongle's volume at %1 is mounted read-only. "
+                                        "Nothing was written.")
+                             .arg(volume->mountPoint())});
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::NotWritable);
     QCOMPARE(updater->installState, 0);
     QVERIFY(!updater->fileSystemTimer->isActive());
     QVERIFY(!updater->rebootTimer->isActive());

@@ -27,6 +27,7 @@ public:
                 volume.bytesTotal = 0;
                 volume.bytesAvailable = 0;
                 volume.ready = false;
+                volume.readOnly = false;
             }
         }
         return listed;
@@ -40,7 +41,7 @@ public:
     static MountedVolume volume(const QString &rootPath,
                                 const QString &label = QStringLiteral("RAREZERUVAZ"),
                                 qint64 bytesTotal = 512000, qint64 bytesAvailable = 0,
-                                bool ready = true)
+                                bool ready = true, bool readOnly = false)
     {
         MountedVolume v;
         v.displayName = label;
@@ -48,6 +49,7 @@ public:
         v.bytesTotal = bytesTotal;
         v.bytesAvailable = bytesAvailable;
         v.ready = ready;
+        v.readOnly = readOnly;
         return v;
     }
 
