@@ -62,7 +62,8 @@ const char description[] = QT_TRANSLATE_NOOP(
     "  2  nothing to do: no newer firmware\n"
     "  3  no dongle found\n"
     "  4  service error (authentication, TLS, network, stall, an address that is not https)\n"
-    "  5  installation failed or the firmware does not fit, old firmware kept\n"
+    "  5  installation failed, the firmware does not fit or the dongle is read-only;\n"
+    "     old firmware kept\n"
     "  6  installation or restore failed, dongle needs attention\n"
     "  7  another Flashmate process is updating the dongle, nothing written\n"
     "  130  interrupted (Ctrl+C, SIGTERM) before anything was written");

@@ -7,7 +7,7 @@ enum class ExitCode : int {
     NothingToDo = 2,         // no newer firmware
     NoDongle = 3,            // no dongle found
     ServiceError = 4,        // authentication, TLS, network, stall
-    OldFirmwareRestored = 5, // installation failed or the image does not fit; old firmware kept
+    OldFirmwareRestored = 5, // installation failed, image too large or dongle read-only; old kept
     NeedsAttention = 6,      // installation failed, dongle needs attention
     Busy = 7,                // another Flashmate process is updating the dongle
     Interrupted = 130,       // SIGINT or SIGTERM before anything was written

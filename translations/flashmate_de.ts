@@ -125,7 +125,8 @@ Exit codes:
   3    no dongle found
   4    service error (authentication, TLS, network, stall, an address that is
        not https)
-  5    installation failed or the firmware does not fit, old firmware kept
+  5    installation failed, the firmware does not fit or the dongle is
+       read-only; old firmware kept
   6    installation failed or the reboot was not seen, dongle needs attention
   7    another Flashmate process is updating the dongle, nothing written
   130  interrupted (Ctrl+C, SIGTERM) before anything was written
@@ -160,8 +161,8 @@ Exit-Codes:
   3    kein Dongle gefunden
   4    Dienstfehler (Anmeldung, TLS, Netzwerk, Stillstand, eine Adresse, die
        nicht https ist)
-  5    Installation fehlgeschlagen oder Firmware passt nicht, alte Firmware
-       erhalten
+  5    Installation fehlgeschlagen, Firmware passt nicht oder Dongle
+       schreibgeschützt, alte Firmware erhalten
   6    Installation fehlgeschlagen oder Neustart nicht erkannt, Dongle braucht
        Aufmerksamkeit
   7    ein anderer Flashmate-Prozess aktualisiert den Dongle, nichts
@@ -429,7 +430,8 @@ Exit codes:
   2  nothing to do: no newer firmware
   3  no dongle found
   4  service error (authentication, TLS, network, stall, an address that is not https)
-  5  installation failed or the firmware does not fit, old firmware kept
+  5  installation failed, the firmware does not fit or the dongle is read-only;
+     old firmware kept
   6  installation or restore failed, dongle needs attention
   7  another Flashmate process is updating the dongle, nothing written
   130  interrupted (Ctrl+C, SIGTERM) before anything was written</source>
@@ -480,8 +482,8 @@ Exit-Codes:
   3  kein Dongle gefunden
   4  Dienstfehler (Anmeldung, TLS, Netzwerk, Stillstand, eine Adresse, die
      nicht https ist)
-  5  Installation fehlgeschlagen oder Firmware passt nicht, alte Firmware
-     erhalten
+  5  Installation fehlgeschlagen, Firmware passt nicht oder Dongle
+     schreibgeschützt, alte Firmware erhalten
   6  Installation oder Wiederherstellung fehlgeschlagen, Dongle braucht
      Aufmerksamkeit
   7  ein anderer Flashmate-Prozess aktualisiert den Dongle, nichts geschrieben
@@ -1124,6 +1126,10 @@ Exit-Codes:
     <message>
         <source>unreadable</source>
         <translation>nicht lesbar</translation>
+    </message>
+    <message>
+        <source>not writable</source>
+        <translation>nicht beschreibbar</translation>
     </message>
 </context>
 <context>
@@ -2018,6 +2024,30 @@ Exit-Codes:
     <message>
         <source>the update history %1 has schema version %2, newer than this program&apos;s %3</source>
         <translation>der Update-Verlauf %1 hat die Schema-Version %2, neuer als die %3 dieses Programms</translation>
+    </message>
+    <message>
+        <source>Dongle with serial number %1 cannot be updated: %2. Nothing was written.</source>
+        <translation>Der Dongle mit der Seriennummer %1 kann nicht aktualisiert werden: %2. Es wurde nichts geschrieben.</translation>
+    </message>
+    <message>
+        <source>the volume labelled %1 at %2 is not ready</source>
+        <translation>das Laufwerk mit der Bezeichnung %1 unter %2 ist nicht bereit</translation>
+    </message>
+    <message>
+        <source>the volume labelled %1 at %2 has %3 bytes, a dongle&apos;s has %4</source>
+        <translation>das Laufwerk mit der Bezeichnung %1 unter %2 hat %3 Bytes, das eines Dongles %4</translation>
+    </message>
+    <message>
+        <source>the dongle&apos;s volume at %1 is mounted read-only</source>
+        <translation>das Laufwerk des Dongles unter %1 ist schreibgeschützt eingehängt</translation>
+    </message>
+    <message>
+        <source>the dongle&apos;s volume at %1 reports %2 bytes free; a dongle in update mode reports its volume full</source>
+        <translation>das Laufwerk des Dongles unter %1 meldet %2 Bytes frei; ein Dongle im Update-Modus meldet sein Laufwerk voll</translation>
+    </message>
+    <message>
+        <source>An update would not take this dongle.</source>
+        <translation>Ein Update würde diesen Dongle nicht annehmen.</translation>
     </message>
 </context>
 <context>

@@ -18,6 +18,7 @@ const char *const names[] = {
     QT_TRANSLATE_NOOP("Outcome", "cancelled"),
     QT_TRANSLATE_NOOP("Outcome", "does not fit"),
     QT_TRANSLATE_NOOP("Outcome", "busy"),
+    QT_TRANSLATE_NOOP("Outcome", "not writable"),
     // A history row whose installation has not ended.
     QT_TRANSLATE_NOOP("Outcome", "started"),
     QT_TRANSLATE_NOOP("Outcome", "interrupted"),

@@ -124,6 +124,7 @@ public:
         images.append(image);
     }
     void busy(const DongleIdentity &) override {}
+    void downloadCancelled(const DongleIdentity &, const QString &) override {}
 
     QVector<QByteArray> images;
 };

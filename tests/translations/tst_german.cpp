@@ -172,6 +172,22 @@ void TestGerman::statusLineInGerman_data()
     QTest::newRow("known part translated")
         << "Reason: the data read back differs from the download"
         << "Grund: die zurückgelesenen Daten weichen vom Download ab";
+    QTest::newRow("volume with room left")
+        << "Reason: the dongle's volume at /media/tech/BRV reports 4096 bytes free; a dongle in "
+           "update mode reports its volume full"
+        << "Grund: das Laufwerk des Dongles unter /media/tech/BRV meldet 4096 Bytes frei; ein "
+           "Dongle im Update-Modus meldet sein Laufwerk voll";
+    QTest::newRow("volume of another size")
+        << "Reason: the volume labelled BRV at /media/tech/BRV has 8388608 bytes, a dongle's "
+           "has 1474560"
+        << "Grund: das Laufwerk mit der Bezeichnung BRV unter /media/tech/BRV hat 8388608 "
+           "Bytes, das eines Dongles 1474560";
+    QTest::newRow("read-only dongle refused")
+        << "Dongle with serial number 123456 cannot be updated: the dongle's volume at "
+           "/media/tech/BRV is mounted read-only. Nothing was written."
+        << "Der Dongle mit der Seriennummer 123456 kann nicht aktualisiert werden: das "
+           "Laufwerk des Dongles unter /media/tech/BRV ist schreibgeschützt eingehängt. Es "
+           "wurde nichts geschrieben.";
     QTest::newRow("advice after a part")
         << "Old Firmware could not be restored [..BRV.BIN]. Reconnect the dongle and press "
            "Start Online-Update again."
