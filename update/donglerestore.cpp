@@ -3,6 +3,7 @@
 #include "dongelbrvfile.h"
 #include "donglefolder.h"
 #include "dongleupdatelock.h"
+#include "donglevolumes.h"
 #include "firmwarefilewriter.h"
 #include "historydatabase.h"
 #include "manufacturerdetails.h"
@@ -109,14 +110,14 @@ DongleRestore::Outcome DongleRestore::writeOnDongle(const QString &path, const Q
     }
 
     manufacturerDetails table;
-    const QVector<MountedVolume> volumes = devices.mountedVolumes(table.volumeLabels());
     QString firstRefusal;
     Outcome firstRefusalOutcome = Outcome::OtherDongle;
-    for (const MountedVolume &volume : volumes) {
+    for (const DongleVolumes::Candidate &candidate :
+         DongleVolumes::list(devices, table.volumeLabels())) {
         // Not the full-volume test of an update: a volume without its data file has room.
-        if (!table.findLabel(volume.displayName)
-            || volume.bytesTotal != manufacturerDetails::volumeBytes || !volume.ready)
+        if (!candidate.holdsDataFile())
             continue;
+        const MountedVolume &volume = candidate.volume;
         const QString fileName = table.firmwareFileName();
         DongleFolder folder;
         if (!folder.open(volume)) {
@@ -160,10 +161,10 @@ DongleRestore::Offer DongleRestore::offer() const
 {
     Offer offer;
     manufacturerDetails table;
-    for (const MountedVolume &candidate : devices.mountedVolumes(table.volumeLabels())) {
-        if (table.findLabel(candidate.displayName)
-            && candidate.bytesTotal == manufacturerDetails::volumeBytes && candidate.ready) {
-            offer.volume = candidate;
+    for (const DongleVolumes::Candidate &candidate :
+         DongleVolumes::list(devices, table.volumeLabels())) {
+        if (candidate.holdsDataFile()) {
+            offer.volume = candidate.volume;
             break;
         }
     }
