@@ -2,7 +2,6 @@
 
 #include "cacertificates.h"
 #include "entrybodycheck.h"
-#include "firmwaremanifest.h"
 #include "proxyenvironment.h"
 #include "serviceaddress.h"
 #include "supportlog.h"
@@ -21,14 +20,12 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
 #include <cstdio>
 #include <utility>
 
 namespace {
 
 const QString listOfCarsId = QStringLiteral("toneliftlistofcars");
-const QString sha256Attribute = QStringLiteral("sha256");
 // What a list-of-cars reply must match, carried on the reply itself.
 const char listOfCarsSha256Property[] = "flashmateExpectedSha256";
 const char listOfCarsSizeProperty[] = "flashmateExpectedSize";
@@ -344,20 +341,20 @@ void onlineupdate::takeManifest(const QByteArray &manifest, bool isSigned)
 {
     manifestData = manifest;
     signedManifest = isSigned;
+    parsedManifest = ParsedManifest(manifest, isSigned);
     manifestReady = true;
     lastManifestProblem = ManifestProblem();
     qCInfo(lcUpdate, "Manifest loaded: %lld bytes, %d entries",
-           static_cast<long long>(manifestData.size()), int(manifestEntries().size()));
+           static_cast<long long>(manifestData.size()), int(parsedManifest.entries().size()));
     // Named once, when the manifest is taken; every lookup passes over such an entry.
-    for (const FirmwareManifest::Entry &entry :
-         modelElements(FirmwareManifest::decodeBody(manifestData), QStringLiteral("model"))) {
-        const QString version = entry.attribute(QStringLiteral("version"));
-        if (!FirmwareManifest::isVersionText(version)) {
-            qCWarning(lcUpdate).noquote()
-                << QStringLiteral("Manifest entry \"%1\" left out: its version \"%2\" is not "
-                                  "major.minor with numbers from 0 to 255")
-                       .arg(entry.attribute(QStringLiteral("id")), version);
-        }
+    for (const ParsedManifest::Omission &omission : parsedManifest.leftOut()) {
+        if (omission.reason != ParsedManifest::LeftOut::Version)
+            continue;
+        qCWarning(lcUpdate).noquote()
+            << QStringLiteral("Manifest entry \"%1\" left out: its version \"%2\" is not "
+                              "major.minor with numbers from 0 to 255")
+                   .arg(omission.entry.attribute(QStringLiteral("id")),
+                        omission.entry.attribute(QStringLiteral("version")));
     }
     emit serviceStateChanged(updateFolder
                                  ? QStringLiteral("Update folder: %1").arg(updateFolder->path())
@@ -374,6 +371,7 @@ void onlineupdate::refuseManifest(const ManifestProblem &problem, const QString 
     manifestReady = false;
     manifestData.clear();
     signedManifest = false;
+    parsedManifest = ParsedManifest();
     lastManifestProblem = problem;
     emit serviceStateChanged(statusLine);
     emit manifestSettled();
@@ -416,6 +414,7 @@ void onlineupdate::leaveManifestSource()
     manifestReady = false;
     manifestData.clear();
     signedManifest = false;
+    parsedManifest = ParsedManifest();
 }
 
 void onlineupdate::readUpdateFolderManifest()
@@ -450,77 +449,27 @@ void onlineupdate::AuthRequired(QNetworkReply *reply, QAuthenticator *authentica
 
 QString onlineupdate::mapModelAlias(const QString &id)
 {
-    static const QString sharedFirmwareId = QStringLiteral("58012");
-    if (id == QLatin1String("58231") || id == QLatin1String("58230")
-        || id == QLatin1String("59604")) {
+    return offerFor(id).id;
+}
+
+ParsedManifest::Offer onlineupdate::offerFor(const QString &article)
+{
+    // A test may have put another body into manifestData since it was parsed.
+    if (!parsedManifest.isOf(manifestData, signedManifest))
+        parsedManifest = ParsedManifest(manifestData, signedManifest);
+    ParsedManifest::Offer offer = parsedManifest.offerFor(article);
+    if (offer.viaAlias)
         emit MessageBroadcast(QStringLiteral("Using 58012 as update"));
-        return sharedFirmwareId;
-    }
-    return id;
-}
-
-QVector<FirmwareManifest::Entry> onlineupdate::modelElements(const QString &text,
-                                                             const QString &tagName) const
-{
-    return FirmwareManifest::modelElements(text, tagName);
-}
-
-FirmwareManifest::Entry onlineupdate::findElementById(
-    const QVector<FirmwareManifest::Entry> &entries, const QString &id) const
-{
-    return FirmwareManifest::findElementById(entries, id);
-}
-
-qint64 onlineupdate::parseVersion(const FirmwareManifest::Entry &entry) const
-{
-    const QString text = entry.attribute(QStringLiteral("version"));
-    return FirmwareManifest::parseVersionText(text).number();
-}
-
-QVector<FirmwareManifest::Entry> onlineupdate::manifestEntries()
-{
-    QVector<FirmwareManifest::Entry> entries =
-        modelElements(FirmwareManifest::decodeBody(manifestData), QStringLiteral("model"));
-    // A version the dongle's version word can't hold, or no version at all, offers nothing.
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [](const FirmwareManifest::Entry &entry) {
-                                     return !FirmwareManifest::isVersionText(
-                                         entry.attribute(QStringLiteral("version")));
-                                 }),
-                  entries.end());
-    // The signature vouches for the manifest; only a checksum carries that on to a file.
-    if (signedManifest) {
-        entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [](const FirmwareManifest::Entry &entry) {
-                                         return entry.attribute(sha256Attribute)
-                                             .trimmed()
-                                             .isEmpty();
-                                     }),
-                      entries.end());
-    }
-    return entries;
+    return offer;
 }
 
 QString onlineupdate::availableUpdateText(QString articleNumber)
 {
     if (!manifestReady || articleNumber.isEmpty())
         return QString();
-
-    const QString id = mapModelAlias(articleNumber);
-    const FirmwareManifest::Entry entry = findElementById(manifestEntries(), id);
-    availableVersion = 0;
-    if (entry.isNull())
-        return QString();
-
-    QString versionText = entry.attribute(QStringLiteral("version"));
-    if (!versionText.isEmpty()) {
-        const FirmwareManifest::Version version = FirmwareManifest::parseVersionText(versionText);
-        if (!version.fitsDongle)
-            return QString(); // no dongle can carry it: nothing to offer
-        availableVersion = version.number();
-        versionText = version.displayText();
-    }
-    return id + QStringLiteral(" / ") + versionText;
+    const ParsedManifest::Offer offer = offerFor(articleNumber);
+    availableVersion = offer.isNull() ? 0 : offer.version.number();
+    return offer.displayText;
 }
 
 void onlineupdate::requestListOfCars(qint64 version)
@@ -533,11 +482,10 @@ void onlineupdate::checkListOfCars(qint64 knownVersion)
 {
     if (!manifestReady)
         return;
-    const FirmwareManifest::Entry entry = findElementById(manifestEntries(), listOfCarsId);
-    if (entry.isNull())
+    const ParsedManifest::Offer offer = offerFor(listOfCarsId);
+    if (offer.isNull() || offer.version.number() <= knownVersion)
         return;
-    if (parseVersion(entry) <= knownVersion)
-        return;
+    const FirmwareManifest::Entry &entry = offer.entry;
     if (updateFolder) {
         takeListOfCarsFromFolder(entry);
         return;
@@ -618,23 +566,19 @@ void onlineupdate::startUpdate(QString articleNumber)
     }
 
     emit MessageBroadcast(QStringLiteral("looking for %1").arg(articleNumber));
-    const QString id = mapModelAlias(articleNumber);
-    const FirmwareManifest::Entry entry = findElementById(manifestEntries(), id);
-    if (entry.isNull()) {
+    const ParsedManifest::Offer offer = offerFor(articleNumber);
+    if (offer.isNull()) {
         installation->release();
         emit MessageBroadcast(
             QStringLiteral("No updatefile found. Please contact Brevant support"));
         return;
     }
-
-    const FirmwareManifest::Version version =
-        FirmwareManifest::parseVersionText(entry.attribute(QStringLiteral("version")));
-    offeredVersion = version.fitsDongle ? version.displayText() : QString();
+    offeredVersion = offer.version.displayText();
     // A dongle that the installation would not take gets nothing downloaded for it.
     if (installation->refuseBeforeDownload())
         return;
     firmware->setDurationBound(firmwareDurationBound);
-    firmware->fetch(entry, signedManifest, updateFolder ? &*updateFolder : nullptr);
+    firmware->fetch(offer.entry, signedManifest, updateFolder ? &*updateFolder : nullptr);
 }
 
 // A failed download ends the update: whoever listens may start another one at once.

@@ -10,6 +10,7 @@
 #include "manifesttrust.h"
 #include "manufacturerdetails.h"
 #include "networkfault.h"
+#include "parsedmanifest.h"
 #include "replyguard.h"
 #include "updatefolder.h"
 
@@ -142,13 +143,8 @@ public:
     // dongle's history gets a `cancelled` row.
     void cancelUpdate();
 
-    // Manifest lookups; each parses the stored body anew.
+    // The model whose firmware the article runs; says "Using 58012 as update" for an alias.
     QString mapModelAlias(const QString &id);
-    QVector<FirmwareManifest::Entry> modelElements(const QString &text,
-                                                   const QString &tagName) const;
-    FirmwareManifest::Entry findElementById(const QVector<FirmwareManifest::Entry> &entries,
-                                            const QString &id) const;
-    qint64 parseVersion(const FirmwareManifest::Entry &entry) const;
     void checkListOfCars(qint64 knownVersion);
 
     QByteArray listOfCarsData;
@@ -159,6 +155,8 @@ public:
     QString userName;
     QString password;
     bool manifestReady = false;
+    // The body of the manifest in use. Test seam: a test may put a body here directly; the
+    // next lookup parses it.
     QByteArray manifestData;
     QByteArray firmwareData;
     QNetworkAccessManager *manifestManager = nullptr;
@@ -230,7 +228,8 @@ private:
     void sayFault(const QString &line) const;
     void reportFault(const QNetworkReply *reply, const NetworkFault &fault,
                      const QString &logPrefix);
-    QVector<FirmwareManifest::Entry> manifestEntries();
+    // The parsed manifest's offer, with "Using 58012 as update" for another model's firmware.
+    ParsedManifest::Offer offerFor(const QString &article);
     void endDownload(downloadState_t state, const QString &line);
 
     QNetworkAccessManager *signatureManager = nullptr;
@@ -242,6 +241,8 @@ private:
     // The manifest whose signature is on its way.
     QByteArray manifestAwaitingSignature;
     bool signedManifest = false;
+    // manifestData as parsed when it was taken.
+    ParsedManifest parsedManifest;
     ManifestProblem lastManifestProblem;
     // Counts the switches of the manifest source; each source request carries its value.
     quint64 sourceGeneration = 0;

@@ -1,0 +1,66 @@
+#include "parsedmanifest.h"
+
+namespace {
+
+const QString idAttribute = QStringLiteral("id");
+const QString versionAttribute = QStringLiteral("version");
+const QString sha256Attribute = QStringLiteral("sha256");
+
+} // namespace
+
+ParsedManifest::ParsedManifest(const QByteArray &body, bool isSigned)
+    : body(body)
+    , bodySigned(isSigned)
+{
+    const QVector<FirmwareManifest::Entry> entries = FirmwareManifest::modelElements(
+        FirmwareManifest::decodeBody(body), QStringLiteral("model"));
+    usable.reserve(entries.size());
+    for (const FirmwareManifest::Entry &entry : entries) {
+        // A version the dongle's version word can't hold, or no version at all, offers nothing.
+        if (!FirmwareManifest::isVersionText(entry.attribute(versionAttribute)))
+            omitted.append({entry, LeftOut::Version});
+        // The signature vouches for the manifest; only a checksum carries that on to a file.
+        else if (isSigned && entry.attribute(sha256Attribute).trimmed().isEmpty())
+            omitted.append({entry, LeftOut::Checksum});
+        else
+            usable.append(entry);
+    }
+    firstById.reserve(usable.size());
+    // Backwards, so that the first of equal ids is the one that stays.
+    for (int index = usable.size() - 1; index >= 0; --index)
+        firstById.insert(usable.at(index).attribute(idAttribute), index);
+}
+
+bool ParsedManifest::isOf(const QByteArray &other, bool isSigned) const
+{
+    if (isSigned != bodySigned)
+        return false;
+    // A copy of the parsed body shares its bytes: no need to compare them.
+    return (other.constData() == body.constData() && other.size() == body.size())
+           || other == body;
+}
+
+QString ParsedManifest::modelIdFor(const QString &article)
+{
+    static const QString sharedFirmwareId = QStringLiteral("58012");
+    if (article == QLatin1String("58231") || article == QLatin1String("58230")
+        || article == QLatin1String("59604"))
+        return sharedFirmwareId;
+    return article;
+}
+
+ParsedManifest::Offer ParsedManifest::offerFor(const QString &article) const
+{
+    Offer offer;
+    offer.id = modelIdFor(article);
+    offer.viaAlias = offer.id != article;
+    if (article.isEmpty())
+        return offer;
+    const auto found = firstById.constFind(offer.id);
+    if (found == firstById.constEnd())
+        return offer;
+    offer.entry = usable.at(*found);
+    offer.version = FirmwareManifest::parseVersionText(offer.entry.attribute(versionAttribute));
+    offer.displayText = offer.id + QStringLiteral(" / ") + offer.version.displayText();
+    return offer;
+}
