@@ -1,12 +1,14 @@
 // Manifest lookup: onlineupdate::availableUpdateText on manifests of growing size, the wanted
-// model last, against one plain QXmlStreamReader pass over the same bytes. The lookup parses
-// the whole stored manifest on every call, so the pass is the floor it can be held to.
+// model last, against one plain QXmlStreamReader pass over the same bytes. The manifest is
+// parsed once when it is taken (ParsedManifest); the parse and its lookup are held to that
+// pass as well, the one as its floor, the other as a small share of it.
 
 #include "benchcommon.h"
 #include "manifestkeys.h"
 #include "manifestserialstore.h"
 #include "manifestsignaturecheck.h"
 #include "onlineupdate.h"
+#include "parsedmanifest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,6 +38,53 @@ QByteArray manifest(int entries)
     }
     xml += "</firmware>\n";
     return xml;
+}
+
+void plainPass(const QByteArray &bytes)
+{
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd())
+        reader.readNext();
+    bench::consume(reader.characterOffset());
+}
+
+void parsedRow(const QString &figure, double value, double baseline, double target)
+{
+    const double ratio = value / baseline;
+    bench::printRow(figure, bench::formatNs(value),
+                    QStringLiteral("QXmlStreamReader pass ") + bench::formatNs(baseline),
+                    bench::formatRatio(ratio), QStringLiteral("<= ") + bench::formatRatio(target),
+                    bench::verdict(ratio <= target));
+}
+
+// The parse when a manifest is taken (a signed one, so that every entry's checksum is looked
+// at too) and one offer from the parsed manifest, each against the plain pass.
+bool parsedManifestRows(const QByteArray &bytes)
+{
+    const ParsedManifest parsed(bytes, true);
+    if (parsed.offerFor(wantedId).displayText != wantedId + QStringLiteral(" / 1.05")) {
+        bench::note(QStringLiteral("the parsed manifest did not offer the last entry"));
+        return false;
+    }
+    const QString size = QStringLiteral("%L1 entries (%2 KiB)")
+                             .arg(targetEntries)
+                             .arg(bytes.size() / 1024.0, 0, 'f', 1);
+    const auto pass = [&] { plainPass(bytes); };
+
+    const auto parse = [&] { bench::consume(ParsedManifest(bytes, true).entries().size()); };
+    const auto [parseTime, parseBaseline] =
+        bench::compare(parse, pass, repetitions, bench::Clock::ThreadCpu);
+    const QString parseFigure = QStringLiteral("manifest parse, ") + size;
+    bench::describe(parseFigure, parseTime, parseBaseline);
+    parsedRow(parseFigure, parseTime.median(), parseBaseline.median(), 1.5);
+
+    const auto offer = [&] { bench::consume(parsed.offerFor(wantedId).displayText.size()); };
+    const auto [offerTime, offerBaseline] =
+        bench::compare(offer, pass, repetitions, bench::Clock::ThreadCpu);
+    const QString offerFigure = QStringLiteral("offerFor in the parsed manifest, ") + size;
+    bench::describe(offerFigure, offerTime, offerBaseline);
+    parsedRow(offerFigure, offerTime.median(), offerBaseline.median(), 0.01);
+    return true;
 }
 
 bool runMinisign(const QStringList &arguments)
@@ -118,13 +167,8 @@ int main(int argc, char *argv[])
         }
 
         const auto lookup = [&] { bench::consume(updater.availableUpdateText(wantedId).size()); };
-        const auto plainPass = [&] {
-            QXmlStreamReader reader(bytes);
-            while (!reader.atEnd())
-                reader.readNext();
-            bench::consume(reader.characterOffset());
-        };
-        const auto [figure, baseline] = bench::compare(lookup, plainPass, repetitions,
+        const auto pass = [&] { plainPass(bytes); };
+        const auto [figure, baseline] = bench::compare(lookup, pass, repetitions,
                                                        bench::Clock::ThreadCpu);
         const QString name = QStringLiteral("manifest lookup, %L1 entries (%2 KiB)")
                                  .arg(entries)
@@ -139,8 +183,11 @@ int main(int argc, char *argv[])
                         bench::formatRatio(ratio),
                         hasTarget ? QStringLiteral("<= 3x") : QStringLiteral("-"),
                         hasTarget ? bench::verdict(ratio <= targetRatio) : QStringLiteral("-"));
-        if (entries == targetEntries)
+        if (entries == targetEntries) {
+            if (!parsedManifestRows(bytes))
+                return 1;
             signatureCheckRow(updater, bytes);
+        }
     }
     return 0;
 }

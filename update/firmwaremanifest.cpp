@@ -51,20 +51,50 @@ QString decodeBody(const QByteArray &body)
     return QString::fromUtf8(body.constData(), int(qstrnlen(body.constData(), body.size())));
 }
 
-Entry::Entry(const QXmlStreamAttributes &attributes)
-    : attributes(attributes)
-    , null(false)
+Entry::Entry(const QXmlStreamAttributes &source)
+    : null(false)
 {
+    int size = 0;
+    for (const QXmlStreamAttribute &attribute : source)
+        size += int(attribute.qualifiedName().size() + attribute.value().size());
+    text.reserve(size);
+    attributes.reserve(int(source.size()));
+    for (const QXmlStreamAttribute &attribute : source) {
+        const int nameAt = int(text.size());
+        text += attribute.qualifiedName();
+        const int valueAt = int(text.size());
+        text += attribute.value();
+        attributes.append({nameAt, valueAt - nameAt, valueAt, int(text.size()) - valueAt});
+    }
+}
+
+int Entry::find(const QString &name) const
+{
+    for (int index = 0; index < attributes.size(); ++index) {
+        const Attribute &attribute = attributes.at(index);
+        if (QStringView(text).mid(attribute.nameAt, attribute.nameSize) == name)
+            return index;
+    }
+    return -1;
 }
 
 bool Entry::hasAttribute(const QString &name) const
 {
-    return attributes.hasAttribute(name);
+    return find(name) >= 0;
+}
+
+QStringView Entry::attributeView(const QString &name) const
+{
+    const int index = find(name);
+    if (index < 0)
+        return QStringView();
+    const Attribute &attribute = attributes.at(index);
+    return QStringView(text).mid(attribute.valueAt, attribute.valueSize);
 }
 
 QString Entry::attribute(const QString &name) const
 {
-    return attributes.value(name).toString();
+    return attributeView(name).toString();
 }
 
 QVector<Entry> modelElements(const QString &text, const QString &tagName)
@@ -109,21 +139,29 @@ QString notAManifestLine(const QString &problem)
     return QStringLiteral("the service's manifest is not a manifest (%1)").arg(problem);
 }
 
-bool isVersionText(const QString &text)
+bool isVersionText(QStringView text)
 {
     // Digits only on either side of one full stop; each part must fit a byte of the version
-    // word.
-    static const QRegularExpression majorMinor(QStringLiteral("\\A([0-9]+)\\.([0-9]+)\\z"));
-    const QRegularExpressionMatch match = majorMinor.match(text);
-    if (!match.hasMatch())
-        return false;
-    for (int part = 1; part <= 2; ++part) {
-        const QString digits = match.captured(part);
-        bool ok = false;
-        if (digits.toInt(&ok) > 255 || !ok)
+    // word. Leading zeros are allowed.
+    int parts = 1;
+    int digits = 0;
+    int value = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('.')) {
+            if (++parts > 2 || digits == 0)
+                return false;
+            digits = 0;
+            value = 0;
+        } else if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            ++digits;
+            value = value * 10 + (c.unicode() - '0');
+            if (value > 255)
+                return false;
+        } else {
             return false;
+        }
     }
-    return true;
+    return parts == 2 && digits > 0;
 }
 
 Entry findElementById(const QVector<Entry> &entries, const QString &id)

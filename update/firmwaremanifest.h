@@ -2,13 +2,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <QVector>
 #include <QXmlStreamAttributes>
 
 // Reading the update service's manifest: an XML document with one "model" element per product
-// variant (attributes "id", "url", "version" and, optionally, "sha256"). Nothing is cached;
-// each lookup decodes and parses the stored body again, so a lookup always sees the body that
-// is stored at the moment of the call.
+// variant (attributes "id", "url", "version" and, optionally, "sha256"). ParsedManifest
+// parses a body with these once, when the manifest is taken.
 namespace FirmwareManifest {
 
 // A version text "major.minor" as the service writes it, e.g. "1.05".
@@ -34,15 +34,29 @@ class Entry
 {
 public:
     Entry() = default;
-    explicit Entry(const QXmlStreamAttributes &attributes);
+    explicit Entry(const QXmlStreamAttributes &source);
 
     bool isNull() const { return null; }
     bool hasAttribute(const QString &name) const;
     // The attribute's value, empty when the entry does not carry it.
     QString attribute(const QString &name) const;
+    // The same without a copy; valid while the entry lives.
+    QStringView attributeView(const QString &name) const;
 
 private:
-    QXmlStreamAttributes attributes;
+    struct Attribute
+    {
+        int nameAt;
+        int nameSize;
+        int valueAt;
+        int valueSize;
+    };
+    int find(const QString &name) const;
+
+    // The names and values one after the other in one string: one allocation per entry,
+    // where the reader's attributes cost several and a copy of its buffer.
+    QString text;
+    QVector<Attribute> attributes;
     bool null = true;
 };
 
@@ -63,7 +77,7 @@ QString notAManifestLine(const QString &problem);
 
 // True for a version text "major.minor" with numbers from 0 to 255, as the dongle's version
 // word holds it ("1.05", "1.5", "255.255"); an entry with any other is absent.
-bool isVersionText(const QString &text);
+bool isVersionText(QStringView text);
 
 // The first entry whose "id" equals id exactly, or a null entry.
 Entry findElementById(const QVector<Entry> &entries, const QString &id);

@@ -12,23 +12,26 @@ ParsedManifest::ParsedManifest(const QByteArray &body, bool isSigned)
     : body(body)
     , bodySigned(isSigned)
 {
-    const QVector<FirmwareManifest::Entry> entries = FirmwareManifest::modelElements(
-        FirmwareManifest::decodeBody(body), QStringLiteral("model"));
-    usable.reserve(entries.size());
-    for (const FirmwareManifest::Entry &entry : entries) {
+    usable = FirmwareManifest::modelElements(FirmwareManifest::decodeBody(body),
+                                             QStringLiteral("model"));
+    // Kept in place: a second vector of every entry would cost as much as the parse.
+    int kept = 0;
+    for (int index = 0; index < usable.size(); ++index) {
+        const FirmwareManifest::Entry &entry = usable.at(index);
         // A version the dongle's version word can't hold, or no version at all, offers nothing.
-        if (!FirmwareManifest::isVersionText(entry.attribute(versionAttribute)))
+        if (!FirmwareManifest::isVersionText(entry.attributeView(versionAttribute)))
             omitted.append({entry, LeftOut::Version});
         // The signature vouches for the manifest; only a checksum carries that on to a file.
-        else if (isSigned && entry.attribute(sha256Attribute).trimmed().isEmpty())
+        else if (isSigned && entry.attributeView(sha256Attribute).trimmed().isEmpty())
             omitted.append({entry, LeftOut::Checksum});
-        else
-            usable.append(entry);
+        else if (kept++ != index)
+            usable[kept - 1] = entry;
     }
+    usable.resize(kept);
     firstById.reserve(usable.size());
     // Backwards, so that the first of equal ids is the one that stays.
     for (int index = usable.size() - 1; index >= 0; --index)
-        firstById.insert(usable.at(index).attribute(idAttribute), index);
+        firstById.insert(usable.at(index).attributeView(idAttribute), index);
 }
 
 bool ParsedManifest::isOf(const QByteArray &other, bool isSigned) const
@@ -56,7 +59,7 @@ ParsedManifest::Offer ParsedManifest::offerFor(const QString &article) const
     offer.viaAlias = offer.id != article;
     if (article.isEmpty())
         return offer;
-    const auto found = firstById.constFind(offer.id);
+    const auto found = firstById.constFind(QStringView(offer.id));
     if (found == firstById.constEnd())
         return offer;
     offer.entry = usable.at(*found);

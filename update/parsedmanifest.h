@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringView>
 #include <QVector>
 
 // A manifest as it is taken: parsed once, never changed after. It keeps the entries that can
@@ -65,6 +66,7 @@ private:
     bool bodySigned = false;
     QVector<FirmwareManifest::Entry> usable;
     QVector<Omission> omitted;
-    // Model id to the index of its first usable entry.
-    QHash<QString, int> firstById;
+    // Model id to the index of its first usable entry. The ids are views into the entries'
+    // own text, which no entry ever changes and every copy of it shares.
+    QHash<QStringView, int> firstById;
 };
