@@ -97,9 +97,9 @@ bool runMinisign(const QStringList &arguments)
 }
 
 // What pinned keys add before a manifest is taken: the whole signature check (BLAKE2b-512 of
-// the manifest, two Ed25519 verifications, the serial store read), against the lookup of the
+// the manifest, two Ed25519 verifications, the serial store read), against the parse of the
 // same manifest. The key and the signature come from the real minisign.
-void signatureCheckRow(onlineupdate &updater, const QByteArray &bytes)
+void signatureCheckRow(const QByteArray &bytes)
 {
     const QString figure = QStringLiteral("manifest signature check, %L1 entries (%2 KiB)")
                                .arg(targetEntries)
@@ -139,12 +139,12 @@ void signatureCheckRow(onlineupdate &updater, const QByteArray &bytes)
         return;
     }
     const auto checkOnce = [&] { bench::consume(check.check(bytes, signature).serial); };
-    const auto lookup = [&] { bench::consume(updater.availableUpdateText(wantedId).size()); };
+    const auto parse = [&] { bench::consume(ParsedManifest(bytes, true).entries().size()); };
     const auto [value, baseline] =
-        bench::compare(checkOnce, lookup, repetitions, bench::Clock::ThreadCpu);
+        bench::compare(checkOnce, parse, repetitions, bench::Clock::ThreadCpu);
     bench::describe(figure, value, baseline);
     bench::printRow(figure, bench::formatNs(value.median()),
-                    QStringLiteral("manifest lookup ") + bench::formatNs(baseline.median()),
+                    QStringLiteral("manifest parse ") + bench::formatNs(baseline.median()),
                     bench::formatRatio(value.median() / baseline.median()));
 }
 
@@ -186,7 +186,7 @@ int main(int argc, char *argv[])
         if (entries == targetEntries) {
             if (!parsedManifestRows(bytes))
                 return 1;
-            signatureCheckRow(updater, bytes);
+            signatureCheckRow(bytes);
         }
     }
     return 0;
