@@ -1,5 +1,6 @@
 #include "installationsequence.h"
 
+#include "bounddonglevolumesearch.h"
 #include "firmwarereplacement.h"
 #include "manufacturerdetails.h"
 #include "olddatafilecopyrule.h"
@@ -148,54 +149,8 @@ std::optional<MountedVolume> InstallationSequence::findVolume()
 
 InstallationSequence::VolumeSearch InstallationSequence::searchVolumes()
 {
-    VolumeSearch search;
-    const QVector<DongleVolumes::Candidate> candidates =
-        DongleVolumes::list(devices, volumeTable.volumeLabels());
-    for (const DongleVolumes::Candidate &candidate : candidates) {
-        const MountedVolume &volume = candidate.volume;
-        // The row of its product line names the data file looked at below.
-        if (!volumeTable.findLabel(volume.displayName))
-            continue;
-        if (!candidate.holdsDataFile()) {
-            search.reasons.append(candidate.reason());
-            continue;
-        }
-        // Room left is what a torn write leaves; only a read-only volume cannot be written.
-        const bool writable = retryPending
-                                  ? candidate.verdict != DongleVolumes::Verdict::ReadOnly
-                                  : candidate.verdict == DongleVolumes::Verdict::Taken;
-        if (retryPending) {
-            // After a torn write the volume may hold no file, or a piece of one, and so
-            // report free space; only the volume the failed write used can be told to be
-            // this dongle. Re-mounted elsewhere, it is reached by a restore or a new Open.
-            if (volume.rootPath != failedRoot || !acceptsForRetry(volume))
-                continue;
-        } else if (!dongle.isNull() && !belongsToBoundDongle(volume)) {
-            // Any other dongle is passed over as if it were not there.
-            continue;
-        }
-        if (!writable) {
-            search.reasons.append(candidate.reason());
-            if (!search.refused)
-                search.refused = candidate;
-            continue;
-        }
-        search.taken = volume;
-        return search;
-    }
-    return search;
-}
-
-bool InstallationSequence::belongsToBoundDongle(const MountedVolume &volume)
-{
-    return volume.displayName == dongle.label
-           && dongle.isNamedByDataFile(volume.rootPath + volumeTable.firmwareFileName());
-}
-
-bool InstallationSequence::acceptsForRetry(const MountedVolume &volume)
-{
-    return volume.displayName == dongle.label
-           && dongle.mayHoldDataFile(volume.rootPath + volumeTable.firmwareFileName(), image);
+    const BoundDongleVolumeSearch finder(devices, volumeTable);
+    return retryPending ? finder.forRetry(dongle, failedRoot, image) : finder.forDongle(dongle);
 }
 
 void InstallationSequence::tick()

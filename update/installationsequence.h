@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bounddonglevolumesearch.h"
 #include "devicescanner.h"
 #include "dongleidentity.h"
 #include "donglevolumes.h"
@@ -118,18 +119,9 @@ public slots:
 
 private:
     // What state 1 sees of the labelled volumes.
-    struct VolumeSearch
-    {
-        std::optional<MountedVolume> taken;
-        // The bound dongle's volume, passed over because an update cannot write it.
-        std::optional<DongleVolumes::Candidate> refused;
-        // Why each labelled volume was passed over; another dongle's is passed over silently.
-        QStringList reasons;
-    };
+    using VolumeSearch = BoundDongleVolumeSearch::Result;
     VolumeSearch searchVolumes();
     std::optional<MountedVolume> findVolume();
-    bool belongsToBoundDongle(const MountedVolume &volume);
-    bool acceptsForRetry(const MountedVolume &volume);
     bool claim();
     void setRunning(bool value);
     void installOnDongle();
