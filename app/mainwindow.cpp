@@ -6,6 +6,7 @@
 #include "donglerestore.h"
 #include "donglevolumesearch.h"
 #include "historydialog.h"
+#include "restoreoffer.h"
 #include "serviceaddress.h"
 #include "servicesetup.h"
 #include "servicestatuslabel.h"
@@ -287,8 +288,7 @@ void MainWindow::on_action_RestoreKeptDataFile_triggered()
     if (updater->isUpdateRunning())
         return;
     const QString title = tr("Restore a kept data file");
-    DongleRestore restore(devices);
-    const DongleRestore::Offer offer = restore.offer();
+    const RestoreOffer offer = RestoreOffer::lookAt(devices, FirmwareBackups());
     if (!offer.volume) {
         QMessageBox::information(this, title, tr("No dongle volume found."));
         return;
@@ -367,6 +367,7 @@ void MainWindow::on_action_RestoreKeptDataFile_triggered()
         != QMessageBox::Yes)
         return;
 
+    DongleRestore restore(devices);
     if (!offer.identified())
         restore.acceptUnidentified(root);
     if (restore.restoreFile(copy.path, copy.serialNumber) == DongleRestore::Outcome::Restored)

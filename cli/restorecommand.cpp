@@ -4,6 +4,7 @@
 #include "confirmation.h"
 #include "donglerestore.h"
 #include "interruptsignals.h"
+#include "restoreoffer.h"
 
 #include <QJsonObject>
 
@@ -56,7 +57,7 @@ QString outcomeName(DongleRestore::Outcome outcome)
 }
 
 // Without --serial or FILE the dongle's own file must say whose it is.
-QString whyUnnamed(const DongleRestore::Offer &offer)
+QString whyUnnamed(const RestoreOffer &offer)
 {
     QString line = QStringLiteral("The data file on the dongle volume %1 does not tell which "
                                   "dongle it is (%2 bytes). Nothing was written. Name it: "
@@ -101,7 +102,7 @@ ExitCode RestoreCommand::run(CompanionSession &session, const Options &options)
     DongleRestore restore(DeviceScanner::system(), backups);
     // What the dongle's file tells, looked at before asking; the restore looks again under the
     // dongle's lock, after the answer.
-    const DongleRestore::Offer offer = restore.offer();
+    const RestoreOffer offer = RestoreOffer::lookAt(DeviceScanner::system(), backups);
     QString serialNumber = options.serialNumber;
     if (serialNumber.isEmpty() && options.file.isEmpty()) {
         // No dongle to look at: nothing names the copy.

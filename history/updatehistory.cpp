@@ -1,13 +1,12 @@
 #include "updatehistory.h"
 
-#include "dongleupdatelock.h"
+#include "historycsv.h"
 #include "historydatabase.h"
+#include "startedrowliveness.h"
 
-#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QStringList>
 #include <QVariant>
 
 namespace {
@@ -75,27 +74,6 @@ HistoryRow rowOf(const QSqlQuery &query)
     row.pid = value("pid").toLongLong();
     row.volume = value("volume").toString();
     return row;
-}
-
-QByteArray csvField(const QString &text)
-{
-    QByteArray bytes = text.toUtf8();
-    // A spreadsheet takes a cell starting like this as a formula (a serial number read from a
-    // dongle could be "=HYPERLINK(…)"): the leading ' keeps it text.
-    static const QByteArray formulaStarts("=+-@\t\r", 6);
-    if (!bytes.isEmpty() && formulaStarts.contains(bytes.front()))
-        bytes.prepend('\'');
-    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n')
-        || bytes.contains('\r')) {
-        bytes.replace('"', "\"\"");
-        bytes = '"' + bytes + '"';
-    }
-    return bytes;
-}
-
-QString numberText(qint64 number)
-{
-    return number < 0 ? QString() : QString::number(number);
 }
 
 } // namespace
@@ -277,14 +255,7 @@ std::optional<HistoryRow> UpdateHistory::unfinishedAt(const QString &rootPath) c
 
 bool UpdateHistory::isInterrupted(const HistoryRow &row)
 {
-    if (row.outcome != startedName)
-        return false;
-    if (row.pid == QCoreApplication::applicationPid())
-        return false;
-    // Free: no process is updating the dongle, so nobody will end this row. Held: that holder
-    // may be this row's process, still at work. Unknown: can't be told. Only looked at: taking
-    // the lock, even for a moment, would refuse an update starting then.
-    return DongleUpdateLock::probe(row.serialNumber) == DongleUpdateLock::State::Free;
+    return StartedRowLiveness::isInterrupted(row);
 }
 
 bool UpdateHistory::didNotComplete(const HistoryRow &row)
@@ -295,34 +266,10 @@ bool UpdateHistory::didNotComplete(const HistoryRow &row)
 
 QString UpdateHistory::shownOutcome(const HistoryRow &row)
 {
-    if (row.outcome != startedName)
-        return row.outcome;
-    return isInterrupted(row) ? QStringLiteral("interrupted") : QStringLiteral("running");
+    return StartedRowLiveness::shownOutcome(row);
 }
 
 QByteArray UpdateHistory::csv(const QVector<HistoryRow> &rows)
 {
-    const QStringList header{
-        QStringLiteral("started_utc"),     QStringLiteral("ended_utc"),
-        QStringLiteral("program"),         QStringLiteral("program_version"),
-        QStringLiteral("serial_number"),   QStringLiteral("article_number"),
-        QStringLiteral("old_version"),     QStringLiteral("new_version"),
-        QStringLiteral("firmware_sha256"), QStringLiteral("firmware_size"),
-        QStringLiteral("source"),          QStringLiteral("outcome"),
-        QStringLiteral("copy_path"),       QStringLiteral("duration_ms")};
-    QByteArray text = header.join(QLatin1Char(',')).toUtf8() + "\r\n";
-    for (const HistoryRow &row : rows) {
-        const QStringList fields{utcText(row.startedUtc),   utcText(row.endedUtc),
-                                 row.program,               row.programVersion,
-                                 row.serialNumber,          row.articleNumber,
-                                 row.oldVersion,            row.newVersion,
-                                 row.firmwareSha256,        numberText(row.firmwareSize),
-                                 row.source,                shownOutcome(row),
-                                 row.copyPath,              numberText(row.durationMs)};
-        QList<QByteArray> line;
-        for (const QString &field : fields)
-            line.append(csvField(field));
-        text += line.join(',') + "\r\n";
-    }
-    return text;
+    return HistoryCsv::of(rows);
 }

@@ -70,18 +70,14 @@ public:
     // complete (didNotComplete()): what a file that names no dongle there was left by.
     std::optional<HistoryRow> unfinishedAt(const QString &rootPath) const;
 
-    // A row still `started` whose process no longer holds the dongle's lock: the update was
-    // cut off by a crash, a kill or a power cut. The lock is looked at, never taken. A row of
-    // this very process is never called interrupted.
+    // Whether a `started` row's update was cut off (see StartedRowLiveness).
     static bool isInterrupted(const HistoryRow &row);
     // The interrupted row, or one that ended with the dongle needing attention.
     static bool didNotComplete(const HistoryRow &row);
     // The outcome as the programs show it: a `started` row is "interrupted" or "running".
     static QString shownOutcome(const HistoryRow &row);
 
-    // RFC 4180: a header line, then one line per row, CRLF line ends, fields quoted where
-    // they hold a comma, a quote or a line break; a field a spreadsheet would take as a
-    // formula (starting with =, +, -, @, a tab or a carriage return) gets a leading '.
+    // The rows as CSV (see HistoryCsv).
     static QByteArray csv(const QVector<HistoryRow> &rows);
     // The SELECT behind rows(), for a view's model; binds ":serial" when filtered.
     static QString selectStatement(bool filtered, Match match);

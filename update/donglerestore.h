@@ -3,13 +3,11 @@
 #include "datafileheader.h"
 #include "devicescanner.h"
 #include "firmwarebackups.h"
-#include "updatehistory.h"
 
 #include <QString>
 #include <QVector>
 
 #include <functional>
-#include <optional>
 
 class DongleFolder;
 
@@ -56,30 +54,8 @@ public:
     // Writes the copy at path; an empty serialNumber takes the one the copy names.
     Outcome restoreFile(const QString &path, const QString &serialNumber = QString());
 
-    // What may be restored on the dongle present: its volume (the first with a label of the
-    // table, the dongle's size and ready; no full-volume test, as a volume without its data file
-    // has room), what its data file tells, and the kept copies that may go back, newest first.
-    // A file with a whole header offers the copies of its serial and article number. A missing
-    // or shorter file names no dongle: every copy is offered, and one is pre-selected only when
-    // this machine's history names the update that did not complete at this volume.
-    struct Offer
-    {
-        std::optional<MountedVolume> volume;
-        bool present = false;       // the volume holds a data file
-        DataFileHeader held;        // what that file tells; empty when it holds none
-        QString unreadable;         // why the file could not be read; then nothing is offered
-        std::optional<HistoryRow> unfinished; // the update that did not complete there
-        QVector<FirmwareBackups::Copy> copies;
-        int preselected = -1;       // the index in copies of the unfinished update's copy
-
-        bool identified() const { return present && held.namesADongle(); }
-    };
-    Offer offer() const;
-
     // Says that the dongle on rootPath can't be identified from its data file of heldBytes.
     static QString unidentifiedLine(const QString &rootPath, qint64 heldBytes);
-    // The history that offer() asks about a dongle whose file names none.
-    void setHistoryPath(const QString &path) { historyPath = path; }
 
     // The last restore's closing line, in plain English: what was done, or why not.
     QString statusLine() const { return line; }
@@ -105,5 +81,4 @@ private:
     QString line;
     QString serial;
     QString acceptedRoot;
-    QString historyPath;
 };

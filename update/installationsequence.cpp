@@ -1,15 +1,14 @@
 #include "installationsequence.h"
 
+#include "bounddonglevolumesearch.h"
 #include "firmwarereplacement.h"
 #include "manufacturerdetails.h"
+#include "olddatafilecopyrule.h"
 #include "updatelogging.h"
 
 #include <QTimer>
 
 namespace {
-
-constexpr quint16 rebootedDongleVendorId = 0xFFFF;
-constexpr quint16 rebootedDongleProductId = 0x0005;
 
 const QString pressAgainAdvice =
     QStringLiteral("Reconnect the dongle and press Start Online-Update again.");
@@ -26,6 +25,8 @@ InstallationSequence::InstallationSequence(const DeviceScanner &devices,
     , volumeTable(volumeTable)
     , image(image)
     , detectRebootBySerialPort(detectRebootBySerialPort)
+    , rebootedPort(devices)
+    , volumeGone(devices)
     , restoreFailedAdvice(pressAgainAdvice)
 {
     pollTimer = new QTimer(this);
@@ -148,65 +149,8 @@ std::optional<MountedVolume> InstallationSequence::findVolume()
 
 InstallationSequence::VolumeSearch InstallationSequence::searchVolumes()
 {
-    VolumeSearch search;
-    const QVector<DongleVolumes::Candidate> candidates =
-        DongleVolumes::list(devices, volumeTable.volumeLabels());
-    for (const DongleVolumes::Candidate &candidate : candidates) {
-        const MountedVolume &volume = candidate.volume;
-        // The row of its product line names the data file looked at below.
-        if (!volumeTable.findLabel(volume.displayName))
-            continue;
-        if (!candidate.holdsDataFile()) {
-            search.reasons.append(candidate.reason());
-            continue;
-        }
-        // Room left is what a torn write leaves; only a read-only volume cannot be written.
-        const bool writable = retryPending
-                                  ? candidate.verdict != DongleVolumes::Verdict::ReadOnly
-                                  : candidate.verdict == DongleVolumes::Verdict::Taken;
-        if (retryPending) {
-            // After a torn write the volume may hold no file, or a piece of one, and so
-            // report free space; only the volume the failed write used can be told to be
-            // this dongle. Re-mounted elsewhere, it is reached by a restore or a new Open.
-            if (volume.rootPath != failedRoot || !acceptsForRetry(volume))
-                continue;
-        } else if (!dongle.isNull() && !belongsToBoundDongle(volume)) {
-            // Any other dongle is passed over as if it were not there.
-            continue;
-        }
-        if (!writable) {
-            search.reasons.append(candidate.reason());
-            if (!search.refused)
-                search.refused = candidate;
-            continue;
-        }
-        search.taken = volume;
-        return search;
-    }
-    return search;
-}
-
-bool InstallationSequence::belongsToBoundDongle(const MountedVolume &volume)
-{
-    return volume.displayName == dongle.label
-           && dongle.isNamedByDataFile(volume.rootPath + volumeTable.firmwareFileName());
-}
-
-bool InstallationSequence::acceptsForRetry(const MountedVolume &volume)
-{
-    return volume.displayName == dongle.label
-           && dongle.mayHoldDataFile(volume.rootPath + volumeTable.firmwareFileName(), image);
-}
-
-bool InstallationSequence::isMountedAt(const QString &rootPath) const
-{
-    // Only where volumes are mounted matters here, not their sizes.
-    const QVector<MountedVolume> volumes = devices.mountedVolumes(QStringList());
-    for (const MountedVolume &volume : volumes) {
-        if (volume.rootPath == rootPath)
-            return true;
-    }
-    return false;
+    const BoundDongleVolumeSearch finder(devices, volumeTable);
+    return retryPending ? finder.forRetry(dongle, failedRoot, image) : finder.forDongle(dongle);
 }
 
 void InstallationSequence::tick()
@@ -216,31 +160,16 @@ void InstallationSequence::tick()
         installOnDongle();
         break;
     case 3:
-        seeRebootBySerialPort();
+        if (rebootedPort.sawReboot())
+            end(QStringLiteral("Update successfull. Done."), InstallationOutcome::Installed);
         break;
     case 4:
-        // Only the volume going away is the reboot: free space or a changed figure on a
-        // volume that is still mounted proves nothing.
-        if (!isMountedAt(installRoot))
+        if (volumeGone.sawReboot())
             end(QStringLiteral("Update successfull. Please disconnect usb from device."),
                 InstallationOutcome::Installed);
         break;
     default:
         break;
-    }
-}
-
-void InstallationSequence::seeRebootBySerialPort()
-{
-    const QVector<SerialPortIds> ports = devices.serialPorts();
-    for (const SerialPortIds &port : ports) {
-        if (port.hasVendorIdentifier && port.hasProductIdentifier
-            && port.vendorIdentifier == rebootedDongleVendorId
-            && port.productIdentifier == rebootedDongleProductId) {
-            // One rebooted dongle ends one sequence, however many ports it shows.
-            end(QStringLiteral("Update successfull. Done."), InstallationOutcome::Installed);
-            return;
-        }
     }
 }
 
@@ -263,7 +192,7 @@ void InstallationSequence::installOnDongle()
         return;
     }
 
-    installRoot = volume->rootPath;
+    volumeGone.watch(volume->rootPath);
     setProgress(Phase::WritingDongle);
     // On record before the old data file is read: a kill while it is read and kept leaves
     // an interrupted update too.
@@ -275,12 +204,7 @@ void InstallationSequence::installOnDongle()
                                     });
     replacement.setRestoreFailedAdvice(restoreFailedAdvice);
     replacement.setKeepCopy([this](const QByteArray &old) -> QString {
-        // On a retry the file left here is a piece of an image, not the dongle's old data
-        // file: that one was kept on disk by the attempt that read it. Nor is a piece of this
-        // very image, torn by an earlier run: the image replaces it.
-        const bool pieceOfAnImage =
-            retryPending || (old.size() < image.size() && image.startsWith(old));
-        if (!pieceOfAnImage) {
+        if (OldDataFileCopyRule::keepsCopyOf(old, image, retryPending)) {
             copyPath = backups.keep(dongle.serialNumber, dongle.articleNumber, old);
             if (copyPath.isEmpty())
                 return backups.errorString();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bounddonglevolumesearch.h"
 #include "devicescanner.h"
 #include "dongleidentity.h"
 #include "donglevolumes.h"
@@ -7,6 +8,8 @@
 #include "firmwarebackups.h"
 #include "installationoutcome.h"
 #include "installationrecorder.h"
+#include "serialportrebootdetector.h"
+#include "volumerebootdetector.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -116,26 +119,15 @@ public slots:
 
 private:
     // What state 1 sees of the labelled volumes.
-    struct VolumeSearch
-    {
-        std::optional<MountedVolume> taken;
-        // The bound dongle's volume, passed over because an update cannot write it.
-        std::optional<DongleVolumes::Candidate> refused;
-        // Why each labelled volume was passed over; another dongle's is passed over silently.
-        QStringList reasons;
-    };
+    using VolumeSearch = BoundDongleVolumeSearch::Result;
     VolumeSearch searchVolumes();
     std::optional<MountedVolume> findVolume();
-    bool belongsToBoundDongle(const MountedVolume &volume);
-    bool acceptsForRetry(const MountedVolume &volume);
-    bool isMountedAt(const QString &rootPath) const;
     bool claim();
     void setRunning(bool value);
     void installOnDongle();
     void waitForDongle(const QStringList &reasons);
     // Ends the update without touching the dongle, whose volume an update cannot write.
     void refuse(const DongleVolumes::Candidate &volume, bool imageFetched);
-    void seeRebootBySerialPort();
     // imageFetched false: the update ends before its download, the image is not its own.
     void end(const QString &line, InstallationOutcome outcome, bool imageFetched = true);
     void recordStart(const QByteArray &oldDataFile);
@@ -145,6 +137,8 @@ private:
     manufacturerDetails &volumeTable;
     const QByteArray &image;
     const qint32 &detectRebootBySerialPort;
+    SerialPortRebootDetector rebootedPort; // state 3
+    VolumeRebootDetector volumeGone;       // state 4, watching where the image was written
 
     DongleIdentity dongle;
     DongleUpdateLock lock;
@@ -155,7 +149,6 @@ private:
     InstallationRecorder *recorder = nullptr;
     bool recorded = false; // started() told for this sequence
     bool running = false;
-    QString installRoot;        // where the image was written; state 4 watches it
     QString failedRoot;         // where a failed write left the dongle; only a retry goes there
     QByteArray keptOldFirmware; // the dongle's old data file, kept for a retry
     bool retryPending = false;
