@@ -138,7 +138,7 @@ public:
         : updater(scanner)
         , lines(&updater, &onlineupdate::MessageBroadcast)
     {
-        updater.firmwareData = newImage;
+        updater.setFirmwareDataForTests(newImage);
         // What is on the device at the moment the success of the save is announced.
         QObject::connect(&updater, &onlineupdate::MessageBroadcast, &updater,
                          [this](const QString &line) {
@@ -172,8 +172,11 @@ public:
         return texts.replaceInStrings(firstRoot, root(0)).replaceInStrings(secondRoot, root(1));
     }
 
-    bool tick() { return QMetaObject::invokeMethod(&updater, "checkFileSystemTimerOverrun"); }
-    bool rebootTimeout() { return QMetaObject::invokeMethod(&updater, "RebootTimerOverrun"); }
+    bool tick() { return QMetaObject::invokeMethod(&updater.installationSequence(), "tick"); }
+    bool rebootTimeout()
+    {
+        return QMetaObject::invokeMethod(&updater.installationSequence(), "rebootTimedOut");
+    }
 
     QStringList takeLines()
     {
@@ -186,7 +189,7 @@ public:
 
     bool timersStopped() const
     {
-        return !updater.fileSystemTimer->isActive() && !updater.rebootTimer->isActive();
+        return !updater.fileSystemTimer()->isActive() && !updater.rebootTimer()->isActive();
     }
 
     void bind(const QString &label = mainLabel)
@@ -203,14 +206,14 @@ public:
         if (!writeFile(watchedPath, oldImage))
             return false;
         bind();
-        updater.detectRebootBySerialPort = detectBySerialPort;
+        updater.installationSequence().setDetectRebootBySerialPort(detectBySerialPort);
         updater.startInstallation();
         if (!tick())
             return false;
         const QStringList expected{removingBrv, removedBrv, saved};
         return takeLines() == expected && readFile(watchedPath) == newImage
-               && updater.installState == (detectBySerialPort ? 3 : 4)
-               && updater.rebootTimer->isActive();
+               && updater.installState() == (detectBySerialPort ? 3 : 4)
+               && updater.rebootTimer()->isActive();
     }
 
     const QByteArray newImage = dataFile(article, serial, 70000, 7);
@@ -402,44 +405,44 @@ void tst_Installation::firstTick()
         writtenRoot.isEmpty() ? QString() : bench.resolve(writtenRoot) + writtenName;
     bench.watchedPath = target;
     bench.bind(boundLabel);
-    bench.updater.detectRebootBySerialPort = detectBySerialPort;
+    bench.updater.installationSequence().setDetectRebootBySerialPort(detectBySerialPort);
 
     bench.updater.startInstallation();
-    QCOMPARE(bench.updater.installState, 1);
-    QVERIFY(bench.updater.fileSystemTimer->isActive());
-    QCOMPARE(bench.updater.fileSystemTimer->interval(), 50);
-    QVERIFY(!bench.updater.rebootTimer->isActive());
+    QCOMPARE(bench.updater.installState(), 1);
+    QVERIFY(bench.updater.fileSystemTimer()->isActive());
+    QCOMPARE(bench.updater.fileSystemTimer()->interval(), 50);
+    QVERIFY(!bench.updater.rebootTimer()->isActive());
 
     QVERIFY(bench.tick());
     QCOMPARE(bench.takeLines(), bench.resolveAll(expectedLines));
-    QCOMPARE(bench.updater.installState, expectedState);
-    QVERIFY(bench.updater.fileSystemTimer->isActive());
+    QCOMPARE(bench.updater.installState(), expectedState);
+    QVERIFY(bench.updater.fileSystemTimer()->isActive());
     // Only volumes of the product lines' labels are worth reading the size of.
     QVERIFY(bench.scanner.labelsAsked);
     QCOMPARE(*bench.scanner.labelsAsked, QStringList({QStringLiteral("RAREZERUVAZ"),
                                                       QStringLiteral("ZURURUZUDAR"),
                                                       QStringLiteral("DAVERIREDUV")}));
     if (expectedRow != noCheck)
-        QCOMPARE(bench.updater.volumeTable.currentIndex, expectedRow);
+        QCOMPARE(bench.updater.installationSequence().volumeTable().currentIndex, expectedRow);
 
     for (auto held = heldFiles.cbegin(); held != heldFiles.cend(); ++held) {
         if (held.key() != target)
             QCOMPARE(readFile(held.key()), held.value());
     }
     if (target.isEmpty()) {
-        QVERIFY(!bench.updater.rebootTimer->isActive());
+        QVERIFY(!bench.updater.rebootTimer()->isActive());
         // The wait was announced once, and each reason said once; it goes on silently until
         // the dongle comes or the time runs out.
         QVERIFY(bench.tick());
         QVERIFY(bench.tick());
         QCOMPARE(bench.takeLines(), QStringList());
-        QCOMPARE(bench.updater.installState, 1);
+        QCOMPARE(bench.updater.installState(), 1);
         return;
     }
     QCOMPARE(readFile(target), bench.newImage);
     QCOMPARE(bench.contentWhenSaved, bench.newImage);
-    QVERIFY(bench.updater.rebootTimer->isActive());
-    QCOMPARE(bench.updater.rebootTimer->interval(), 10000);
+    QVERIFY(bench.updater.rebootTimer()->isActive());
+    QCOMPARE(bench.updater.rebootTimer()->interval(), 10000);
 }
 
 // Every wait for the dongle ends: when it is not found in time, nothing is written and the
@@ -450,12 +453,12 @@ void tst_Installation::dongleNotFoundInTime()
     QVERIFY(bench.valid());
     QSignalSpy ended(&bench.updater, &onlineupdate::installationEnded);
     bench.bind();
-    bench.updater.dongleWait = std::chrono::milliseconds(0);
+    bench.updater.installationSequence().setDongleWaitForTests(std::chrono::milliseconds(0));
     bench.updater.startInstallation();
 
     QVERIFY(bench.tick());
     QCOMPARE(bench.takeLines(), (QStringList{waitingLine, notFoundLine}));
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     QVERIFY(bench.timersStopped());
     QCOMPARE(ended.count(), 1);
     QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::DongleNotFound);
@@ -540,7 +543,7 @@ void tst_Installation::volumeAnUpdateCannotWrite()
     QCOMPARE(ended.count(), outcome >= 0 ? 1 : 0);
     if (outcome >= 0) {
         QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome(outcome));
-        QCOMPARE(bench.updater.installState, 0);
+        QCOMPARE(bench.updater.installState(), 0);
         QVERIFY(bench.timersStopped());
         // Ended, the update lets the dongle go. Before the download, the image in memory is
         // another attempt's: the history names none.
@@ -549,7 +552,7 @@ void tst_Installation::volumeAnUpdateCannotWrite()
                  QVector<QByteArray>{beforeDownload ? QByteArray() : bench.newImage});
     } else {
         QVERIFY(bench.updater.isUpdateRunning());
-        QCOMPARE(bench.updater.installState, beforeDownload ? 0 : 1);
+        QCOMPARE(bench.updater.installState(), beforeDownload ? 0 : 1);
     }
     QCOMPARE(readFile(path), held);
 }
@@ -610,7 +613,7 @@ void tst_Installation::unboundInstallationWritesNothing()
     QVERIFY(bench.tick());
     QCOMPARE(bench.takeLines(),
              QStringList{QStringLiteral("No dongle was chosen for this update. Nothing was written.")});
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     QVERIFY(bench.timersStopped());
     QCOMPARE(readFile(path), bench.oldImage);
 }
@@ -639,7 +642,7 @@ void tst_Installation::oldFileOnAnotherFileSystemIsNotTouched()
     QCOMPARE(bench.takeLines(),
              QStringList{QStringLiteral("Old Firmware cannot be read [../firmware.brv]: the "
                                         "dongle volume is no longer mounted")});
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     QVERIFY(bench.timersStopped());
     QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::NothingWritten);
     QVERIFY(QFileInfo(path).isSymLink());
@@ -673,7 +676,7 @@ void tst_Installation::cancel()
     bench.updater.cancelUpdate();
     if (dongleWritten) {
         QCOMPARE(bench.takeLines(), QStringList());
-        QCOMPARE(bench.updater.installState, 4);
+        QCOMPARE(bench.updater.installState(), 4);
         bench.setVolumes({});
         QVERIFY(bench.tick());
         QCOMPARE(bench.takeLines(), QStringList{goneSuccess});
@@ -681,7 +684,7 @@ void tst_Installation::cancel()
     }
     QCOMPARE(bench.takeLines(),
              QStringList{QStringLiteral("Update cancelled. Nothing was written.")});
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     QVERIFY(bench.timersStopped());
 }
 
@@ -719,14 +722,14 @@ void tst_Installation::rebootSeenByVolume()
     QVERIFY(bench.tick());
     QVERIFY(bench.tick());
     QCOMPARE(bench.takeLines(), QStringList());
-    QCOMPARE(bench.updater.installState, 4);
+    QCOMPARE(bench.updater.installState(), 4);
 
     bench.setVolumes(afterReboot);
     QVERIFY(bench.tick());
     QVERIFY(bench.tick());
     if (!rebooted) {
         QCOMPARE(bench.takeLines(), QStringList());
-        QCOMPARE(bench.updater.installState, 4);
+        QCOMPARE(bench.updater.installState(), 4);
         QVERIFY(bench.rebootTimeout());
         QCOMPARE(bench.takeLines(), QStringList{rebootFailed});
         QCOMPARE(ended.first().at(0).value<InstallationOutcome>(),
@@ -734,7 +737,7 @@ void tst_Installation::rebootSeenByVolume()
         return;
     }
     QCOMPARE(bench.takeLines(), QStringList{goneSuccess});
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     QCOMPARE(ended.count(), 1);
     QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::Installed);
     // The time-out can't fire any more, and no later tick comes.
@@ -793,12 +796,12 @@ void tst_Installation::rebootSeenBySerialPort()
     QCOMPARE(bench.takeLines(), expected);
     QCOMPARE(ended.count(), successLines);
     if (successLines == 0) {
-        QCOMPARE(bench.updater.installState, 3);
-        QVERIFY(bench.updater.fileSystemTimer->isActive());
-        QVERIFY(bench.updater.rebootTimer->isActive());
+        QCOMPARE(bench.updater.installState(), 3);
+        QVERIFY(bench.updater.fileSystemTimer()->isActive());
+        QVERIFY(bench.updater.rebootTimer()->isActive());
         return;
     }
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     QVERIFY(bench.timersStopped());
     QVERIFY(bench.tick());
     QCOMPARE(bench.takeLines(), QStringList());
@@ -821,7 +824,7 @@ void tst_Installation::rebootTimeout()
 
     QVERIFY(bench.rebootTimeout());
     QCOMPARE(bench.takeLines(), QStringList{rebootFailed});
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     // Both timers stopped: the time-out fires once, and no tick follows.
     QVERIFY(bench.timersStopped());
 
@@ -846,7 +849,7 @@ void tst_Installation::stopWhileWaitingForReboot()
 
     bench.updater.stopInstallation();
     QCOMPARE(bench.takeLines(), QStringList());
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     QVERIFY(bench.timersStopped());
 
     bench.scanner.volumes.clear();
@@ -864,19 +867,19 @@ void tst_Installation::restartWhileWaitingForReboot()
     QVERIFY(bench.installOnFirstRoot(0));
 
     bench.updater.startInstallation();
-    QCOMPARE(bench.updater.installState, 1);
-    QVERIFY(bench.updater.fileSystemTimer->isActive());
-    QVERIFY(bench.updater.rebootTimer->isActive());
+    QCOMPARE(bench.updater.installState(), 1);
+    QVERIFY(bench.updater.fileSystemTimer()->isActive());
+    QVERIFY(bench.updater.rebootTimer()->isActive());
     QCOMPARE(bench.takeLines(), QStringList());
 
     bench.scanner.volumes.clear();
     QVERIFY(bench.tick());
     QCOMPARE(bench.takeLines(), QStringList{waitingLine});
-    QCOMPARE(bench.updater.installState, 1);
+    QCOMPARE(bench.updater.installState(), 1);
 
     QVERIFY(bench.rebootTimeout());
     QCOMPARE(bench.takeLines(), QStringList{rebootFailed});
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     QVERIFY(bench.timersStopped());
 }
 
