@@ -1,5 +1,6 @@
 #include "brvheaderbuilder.h"
 #include "fakedevicescanner.h"
+#include "installationsequence.h"
 #include "onlineupdate.h"
 #include "statuslines.h"
 #include "testfiles.h"
@@ -260,6 +261,7 @@ private slots:
     void stopWhileWaitingForReboot_data();
     void stopWhileWaitingForReboot();
     void restartWhileWaitingForReboot();
+    void sequenceRunsOnItsOwn();
 };
 
 // The tick that first looks for the bound dongle: which volume qualifies, what is removed and
@@ -881,6 +883,45 @@ void tst_Installation::restartWhileWaitingForReboot()
     QCOMPARE(bench.takeLines(), QStringList{rebootFailed});
     QCOMPARE(bench.updater.installState(), 0);
     QVERIFY(bench.timersStopped());
+}
+
+// The sequence alone, on its own timers: it installs the image it was given at its start,
+// whatever becomes of the caller's copy, and tells everything through its signals.
+void tst_Installation::sequenceRunsOnItsOwn()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.path() + QStringLiteral("/firmware.brv");
+    const QByteArray oldImage = dataFile(article, serial, 50000, 3);
+    const QByteArray newImage = dataFile(article, serial, 70000, 7);
+    QVERIFY(writeFile(path, oldImage));
+    FakeDeviceScanner scanner;
+    scanner.volumes = {dongle(folder.path())};
+    InstallationSequence sequence(scanner);
+    sequence.setDetectRebootBySerialPort(false);
+    QSignalSpy lines(&sequence, &InstallationSequence::statusLine);
+    QSignalSpy ended(&sequence, &InstallationSequence::ended);
+    QVERIFY(sequence.bind(DongleIdentity(folder.path(), mainLabel, QString::fromLatin1(article),
+                                         QString::fromLatin1(serial))));
+
+    QByteArray image = newImage;
+    sequence.start(image);
+    image.fill('x');
+    QTRY_COMPARE_WITH_TIMEOUT(sequence.state(), 4, 5000);
+    QCOMPARE(readFile(path), newImage);
+    QVERIFY(sequence.rebootTimer().isActive());
+
+    scanner.volumes.clear(); // the dongle reboots
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 5000);
+    QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::Installed);
+    QStringList said;
+    for (const QList<QVariant> &arguments : std::as_const(lines))
+        said << arguments.at(0).toString();
+    QCOMPARE(said, (QStringList{removingBrv, removedBrv, saved, goneSuccess}));
+    QCOMPARE(sequence.state(), 0);
+    QVERIFY(!sequence.pollTimer().isActive());
+    QVERIFY(!sequence.rebootTimer().isActive());
+    QVERIFY(!sequence.isRunning());
 }
 
 QTEST_GUILESS_MAIN(tst_Installation)
