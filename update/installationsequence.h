@@ -8,10 +8,9 @@
 #include "firmwarebackups.h"
 #include "installationoutcome.h"
 #include "installationrecorder.h"
+#include "manufacturerdetails.h"
 #include "serialportrebootdetector.h"
 #include "volumerebootdetector.h"
-
-#include "manufacturerdetails.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
