@@ -6,6 +6,7 @@
 #include "donglerestore.h"
 #include "donglevolumesearch.h"
 #include "historydialog.h"
+#include "manufacturerdetails.h"
 #include "restoreoffer.h"
 #include "serviceaddress.h"
 #include "servicesetup.h"
@@ -85,7 +86,7 @@ MainWindow::MainWindow(const DeviceScanner &devices, QWidget *parent)
     updater->setBaseUrl(settings.baseUrl);
     updater->setBaseUrlOrigin(settings.baseUrlOrigin);
     updater->setCredentials(settings.userName, QString());
-    updater->detectRebootBySerialPort = 0;
+    updater->installationSequence().setDetectRebootBySerialPort(false);
     auto *serviceStatus = new ServiceStatusLabel(this);
     statusBar()->addWidget(serviceStatus, 1);
     connect(updater, &onlineupdate::serviceStateChanged, serviceStatus,
@@ -159,7 +160,7 @@ bool MainWindow::event(QEvent *event)
 QString MainWindow::findDongleDataFile()
 {
     // The Open command takes the data file only from a volume of the main product line.
-    const manufacturerDetails::Entry &mainLine = updater->volumeTable.entries.first();
+    const manufacturerDetails::Entry mainLine = manufacturerDetails::mainLine();
     const DongleDataFileLocation location =
         locateDongleDataFile(devices, mainLine.volumeLabel, mainLine.firmwareFile);
     if (location.isFound()) {

@@ -225,8 +225,8 @@ int main(int argc, char *argv[])
 
     const OwnVolumeScanner scanner(volume.mountPoint());
     onlineupdate updater(scanner);
-    updater.firmwareData = newImage;
-    updater.detectRebootBySerialPort = 0;
+    updater.setFirmwareDataForTests(newImage);
+    updater.installationSequence().setDetectRebootBySerialPort(false);
     updater.bindDongle(DongleIdentity(volume.mountPoint(), volume.label(),
                                       QStringLiteral("58012"), QStringLiteral("SN-BENCH")));
     qint64 savedAt = 0;
@@ -247,9 +247,11 @@ int main(int argc, char *argv[])
         savedAt = 0;
         removedAt = 0;
         lines.clear();
-        updater.installState = 1; // waiting for the dongle, as after the download
+        // Waiting for the dongle, as after the download; no event loop runs, the tick is
+        // driven by hand.
+        updater.startInstallation();
         const qint64 start = bench::nowNs();
-        QMetaObject::invokeMethod(&updater, "checkFileSystemTimerOverrun");
+        QMetaObject::invokeMethod(&updater.installationSequence(), "tick");
         updater.stopInstallation();
         if (!savedAt || !removedAt)
             return -1;

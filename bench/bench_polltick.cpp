@@ -122,26 +122,26 @@ void measure(const QString &name, const DeviceScanner &scanner, int volumeCount,
              double targetShare)
 {
     onlineupdate updater(scanner);
-    updater.firmwareData = QByteArray(1024, 'x');
+    updater.setFirmwareDataForTests(QByteArray(1024, 'x'));
     updater.bindDongle(DongleIdentity(QStringLiteral("/media/user/RAREZERUVAZ"),
                                       QStringLiteral("RAREZERUVAZ"), QStringLiteral("58012"),
                                       QStringLiteral("SN-BENCH")));
     // The wait for the dongle must outlast the measurement.
-    updater.dongleWait = std::chrono::hours(24);
+    updater.installationSequence().setDongleWaitForTests(std::chrono::hours(24));
     updater.startInstallation();
-    updater.fileSystemTimer->stop(); // the ticks are driven by hand instead
+    // No event loop runs here, so the poll timer never fires: the ticks are driven by hand.
     if (!updater.findDongleVolume().isEmpty()) {
         bench::printSkip(name, QStringLiteral("a dongle volume is present"));
         return;
     }
 
     const auto tick = [&] {
-        QMetaObject::invokeMethod(&updater, "checkFileSystemTimerOverrun");
+        QMetaObject::invokeMethod(&updater.installationSequence(), "tick");
     };
     const auto listing = [] { bench::consume(QStorageInfo::mountedVolumes().size()); };
     const auto [figure, baseline] = bench::compare(tick, listing, repetitions,
                                                    bench::Clock::ThreadCpu);
-    if (updater.installState != 1) {
+    if (updater.installState() != 1) {
         bench::note(QStringLiteral("%1: the tick left state 1").arg(name));
         std::exit(1);
     }

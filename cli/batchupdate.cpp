@@ -226,7 +226,7 @@ ExitCode BatchUpdate::run(CompanionSession &session, bool confirmed)
     QObject::connect(&interrupts, &InterruptSignals::interrupted, &batch,
                      [&stopping] { stopping = true; });
 
-    const manufacturerDetails::Entry &mainLine = updater.volumeTable.entries.first();
+    const manufacturerDetails::Entry mainLine = manufacturerDetails::mainLine();
     ServedDongles served;
     const WaitingVolumes volumes(DeviceScanner::system(), served, mainLine.firmwareFile);
     const auto nextDongle = [&] {

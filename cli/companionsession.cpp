@@ -1,6 +1,7 @@
 #include "companionsession.h"
 
 #include "interruptsignals.h"
+#include "manufacturerdetails.h"
 #include "networkfault.h"
 #include "serviceaddress.h"
 #include "updatelogging.h"
@@ -34,7 +35,7 @@ CompanionSession::CompanionSession(CompanionOutput &output,
     updater.setCredentials(settings.userName, settings.password);
     updater.addCaCertificates(settings.caCertificates);
     // As in the window: the reboot shows as the dongle's volume going away.
-    updater.detectRebootBySerialPort = 0;
+    updater.installationSequence().setDetectRebootBySerialPort(false);
     // Every status line the window would show, the alias notice of a lookup included.
     QObject::connect(&updater, &onlineupdate::MessageBroadcast, &updater,
                      [&output](const QString &line) { output.line(line); });
@@ -43,7 +44,7 @@ CompanionSession::CompanionSession(CompanionOutput &output,
 bool CompanionSession::openDongle(DongelBRVFile &file, DongleDataFileLocation *where,
                                   ExitCode *failure)
 {
-    const manufacturerDetails::Entry &mainLine = updater.volumeTable.entries.first();
+    const manufacturerDetails::Entry mainLine = manufacturerDetails::mainLine();
     *where = locateDongleDataFile(DeviceScanner::system(), mainLine.volumeLabel,
                                   mainLine.firmwareFile);
     QStringList reasons = where->isFound() ? QStringList{where->updateRefusal}

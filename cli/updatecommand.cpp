@@ -200,7 +200,8 @@ UpdateCommand::Result UpdateCommand::updateDongle(CompanionSession &session,
         if (interrupted)
             return;
         interrupted = true;
-        if (updater.installState == 0 || updater.installState == 1) {
+        const int state = updater.installationSequence().state();
+        if (state == 0 || state == 1) {
             updater.cancelUpdate();
         } else {
             output.line(QStringLiteral("Interrupted: the new firmware is written; waiting for "

@@ -9,6 +9,11 @@ manufacturerDetails::manufacturerDetails(QObject *parent)
     currentIndex = 0;
 }
 
+manufacturerDetails::Entry manufacturerDetails::mainLine()
+{
+    return manufacturerDetails().entries.first();
+}
+
 bool manufacturerDetails::findLabel(const QString &label)
 {
     for (int row = 0; row < entries.size(); ++row) {

@@ -25,6 +25,9 @@ public:
 
     explicit manufacturerDetails(QObject *parent = nullptr);
 
+    // The first row: the product line whose data file File → Open and the companion read.
+    static Entry mainLine();
+
     bool findLabel(const QString &label);
     QString firmwareFileName() const;
     // The labels of all product lines, for the volume listing to examine.

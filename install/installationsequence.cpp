@@ -2,11 +2,10 @@
 
 #include "bounddonglevolumesearch.h"
 #include "firmwarereplacement.h"
-#include "manufacturerdetails.h"
 #include "olddatafilecopyrule.h"
 #include "updatelogging.h"
 
-#include <QTimer>
+#include <utility>
 
 namespace {
 
@@ -15,22 +14,15 @@ const QString pressAgainAdvice =
 
 } // namespace
 
-InstallationSequence::InstallationSequence(const DeviceScanner &devices,
-                                           manufacturerDetails &volumeTable,
-                                           const QByteArray &image,
-                                           const qint32 &detectRebootBySerialPort,
-                                           QObject *parent)
+InstallationSequence::InstallationSequence(const DeviceScanner &devices, QObject *parent)
     : QObject(parent)
     , devices(devices)
-    , volumeTable(volumeTable)
-    , image(image)
-    , detectRebootBySerialPort(detectRebootBySerialPort)
     , rebootedPort(devices)
     , volumeGone(devices)
     , restoreFailedAdvice(pressAgainAdvice)
 {
-    pollTimer = new QTimer(this);
-    rebootTimer = new QTimer(this);
+    connect(&pollClock, &QTimer::timeout, this, &InstallationSequence::tick);
+    connect(&rebootClock, &QTimer::timeout, this, &InstallationSequence::rebootTimedOut);
 }
 
 InstallationSequence::~InstallationSequence() = default;
@@ -79,21 +71,22 @@ void InstallationSequence::setRunning(bool value)
 
 void InstallationSequence::release()
 {
-    if (state != 0)
+    if (pollState != 0)
         return;
     setRunning(false);
     lock.unlock();
 }
 
-void InstallationSequence::start()
+void InstallationSequence::start(QByteArray image)
 {
+    this->image = std::move(image);
     // A retry starts without a new binding: it takes the lock again first.
     if (!running && !claim()) {
         end(claimFailure, InstallationOutcome::DongleBusy);
         return;
     }
-    pollTimer->start(pollInterval);
-    state = 1;
+    pollClock.start(pollInterval);
+    pollState = 1;
     waitAnnounced = false;
     reasonsSaid.clear();
     recorded = false;
@@ -104,9 +97,9 @@ void InstallationSequence::start()
 
 void InstallationSequence::stop()
 {
-    pollTimer->stop();
-    rebootTimer->stop();
-    state = 0;
+    pollClock.stop();
+    rebootClock.stop();
+    pollState = 0;
     setRunning(false);
     lock.unlock();
     setProgress(Phase::Idle);
@@ -114,14 +107,14 @@ void InstallationSequence::stop()
 
 void InstallationSequence::cancel()
 {
-    if (state == 1)
+    if (pollState == 1)
         end(QStringLiteral("Update cancelled. Nothing was written."),
             InstallationOutcome::Cancelled);
 }
 
 void InstallationSequence::cancelDownload(const QString &offeredVersion)
 {
-    if (state != 0 || !running || dongle.isNull())
+    if (pollState != 0 || !running || dongle.isNull())
         return;
     qCInfo(lcUpdate).noquote() << "Download cancelled for the dongle with serial number"
                                << dongle.serialNumber;
@@ -149,13 +142,13 @@ std::optional<MountedVolume> InstallationSequence::findVolume()
 
 InstallationSequence::VolumeSearch InstallationSequence::searchVolumes()
 {
-    const BoundDongleVolumeSearch finder(devices, volumeTable);
+    const BoundDongleVolumeSearch finder(devices, table);
     return retryPending ? finder.forRetry(dongle, failedRoot, image) : finder.forDongle(dongle);
 }
 
 void InstallationSequence::tick()
 {
-    switch (state) {
+    switch (pollState) {
     case 1:
         installOnDongle();
         break;
@@ -199,7 +192,7 @@ void InstallationSequence::installOnDongle()
     recordStart(QByteArray());
     FirmwareReplacement replacement([this](const QString &line) { emit statusLine(line); },
                                     [this] {
-                                        state = 2;
+                                        pollState = 2;
                                         setProgress(Phase::WritingDongle, 2);
                                     });
     replacement.setRestoreFailedAdvice(restoreFailedAdvice);
@@ -217,13 +210,13 @@ void InstallationSequence::installOnDongle()
         return QString();
     });
     const FirmwareReplacement::Outcome outcome =
-        replacement.run(*volume, volumeTable.firmwareFileName(), image, keptOldFirmware);
+        replacement.run(*volume, table.firmwareFileName(), image, keptOldFirmware);
     switch (outcome) {
     case FirmwareReplacement::Outcome::Saved:
         dropRetry();
         setProgress(Phase::WritingDongle, writeSteps);
-        rebootTimer->start(rebootTimeout);
-        state = detectRebootBySerialPort ? 3 : 4;
+        rebootClock.start(rebootTimeout);
+        pollState = rebootBySerialPort ? 3 : 4;
         setProgress(Phase::WaitingForReboot);
         break;
     case FirmwareReplacement::Outcome::OldNotReadable:
@@ -271,7 +264,7 @@ void InstallationSequence::waitForDongle(const QStringList &reasons)
 bool InstallationSequence::refuseBeforeDownload()
 {
     // A retry downloads nothing; an unbound update is refused by the sequence itself.
-    if (!running || state != 0 || dongle.isNull() || retryPending)
+    if (!running || pollState != 0 || dongle.isNull() || retryPending)
         return false;
     const VolumeSearch search = searchVolumes();
     // Not there at all: it may come back during the download, and the wait looks for it.
@@ -323,9 +316,9 @@ void InstallationSequence::end(const QString &line, InstallationOutcome outcome,
 {
     if (!line.isEmpty())
         emit statusLine(line);
-    pollTimer->stop();
-    rebootTimer->stop();
-    state = 0;
+    pollClock.stop();
+    rebootClock.stop();
+    pollState = 0;
     setRunning(false);
     lock.unlock();
     setProgress(Phase::Idle);

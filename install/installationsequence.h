@@ -8,6 +8,7 @@
 #include "firmwarebackups.h"
 #include "installationoutcome.h"
 #include "installationrecorder.h"
+#include "manufacturerdetails.h"
 #include "serialportrebootdetector.h"
 #include "volumerebootdetector.h"
 
@@ -16,12 +17,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <chrono>
 #include <optional>
-
-class QTimer;
-class manufacturerDetails;
 
 // The installation of a downloaded image on one dongle, from the moment the update is bound to
 // the dongle until its sequence ends: the binding and its lock, the finder, the copy of the old
@@ -29,8 +28,9 @@ class manufacturerDetails;
 //   1  looking for the bound dongle (waits up to dongleWait), then replacing its data file
 //   3  waiting for the rebooted dongle's serial port
 //   4  waiting for the dongle's volume to go away
-// with 0 for no sequence (2, the old file removed, lasts only within a tick). Both timers
-// repeat and are stopped explicitly when the sequence ends.
+// with 0 for no sequence (2, the old file removed, lasts only within a tick). Both timers are
+// its own; they repeat and are stopped explicitly when the sequence ends. It reports only
+// through its signals, and keeps its own copy of the image it installs.
 class InstallationSequence : public QObject
 {
     Q_OBJECT
@@ -41,11 +41,7 @@ public:
     // How long state 1 looks for the bound dongle before it gives up.
     static constexpr std::chrono::milliseconds dongleWaitTimeout{60000};
 
-    // The table, the image and the reboot detection belong to the update client, which sets
-    // them; the sequence reads them when it needs them.
-    InstallationSequence(const DeviceScanner &devices, manufacturerDetails &volumeTable,
-                         const QByteArray &image, const qint32 &detectRebootBySerialPort,
-                         QObject *parent = nullptr);
+    explicit InstallationSequence(const DeviceScanner &devices, QObject *parent = nullptr);
     ~InstallationSequence() override;
 
     // Binds the next installation to `dongle` and takes its lock, so that no other process
@@ -61,7 +57,9 @@ public:
     // the lock goes, the binding stays for a later press.
     void release();
 
-    void start();
+    // Installs `image` on the bound dongle. A retry after a failed restore passes the image of
+    // the failed attempt again, and takes the lock again if it was let go.
+    void start(QByteArray image);
     // Before the download: when the bound dongle's volume is there but an update could not
     // write it (mounted read-only, or reporting room left, as no dongle in update mode does),
     // ends the update at once with the reason and returns true. Nothing is downloaded then.
@@ -87,6 +85,10 @@ public:
     QString lastCopyPath() const { return copyPath; }
     // Who keeps a record of each installation; none by default. Not owned.
     void setRecorder(InstallationRecorder *recorder) { this->recorder = recorder; }
+    // How the reboot after a write shows: the rebooted dongle's serial port (the default), or
+    // else its volume going away. Read when the write is done.
+    void setDetectRebootBySerialPort(bool on) { rebootBySerialPort = on; }
+    bool detectsRebootBySerialPort() const { return rebootBySerialPort; }
 
     // Where the sequence is, for a progress display. The waits have no measure; the write on
     // the dongle goes in writeSteps steps: the old data file read (and kept), removed, then
@@ -96,11 +98,17 @@ public:
     static constexpr int writeSteps = 3;
     Phase phase() const { return currentPhase; }
 
-    QTimer *pollTimer = nullptr;
-    QTimer *rebootTimer = nullptr;
-    qint32 state = 0;
-    // Test hook: how long state 1 looks for the dongle.
-    std::chrono::milliseconds dongleWait = dongleWaitTimeout;
+    // The poll state (0, 1, 3 or 4, see above).
+    int state() const { return pollState; }
+    // Read-only views of the two timers, for whoever watches the sequence run.
+    const QTimer &pollTimer() const { return pollClock; }
+    const QTimer &rebootTimer() const { return rebootClock; }
+    // The product lines' table as the last search left it: its row is the line of the volume
+    // taken.
+    const manufacturerDetails &volumeTable() const { return table; }
+
+    // Test seam: how long state 1 looks for the dongle, from the next start() on.
+    void setDongleWaitForTests(std::chrono::milliseconds wait) { dongleWait = wait; }
 
 signals:
     void statusLine(const QString &line);
@@ -113,7 +121,9 @@ signals:
     // it at once.
     void progressChanged(InstallationSequence::Phase phase, int stepsDone);
 
-public slots:
+private slots:
+    // The poll timer's and the reboot timer's. Test seam: tests call them by name
+    // (QMetaObject::invokeMethod) in place of the timers.
     void tick();
     void rebootTimedOut();
 
@@ -134,9 +144,13 @@ private:
     void setProgress(Phase phase, int stepsDone = 0);
 
     const DeviceScanner &devices;
-    manufacturerDetails &volumeTable;
-    const QByteArray &image;
-    const qint32 &detectRebootBySerialPort;
+    manufacturerDetails table;
+    QByteArray image; // of the sequence started last
+    bool rebootBySerialPort = true;
+    QTimer pollClock;
+    QTimer rebootClock;
+    int pollState = 0;
+    std::chrono::milliseconds dongleWait = dongleWaitTimeout;
     SerialPortRebootDetector rebootedPort; // state 3
     VolumeRebootDetector volumeGone;       // state 4, watching where the image was written
 

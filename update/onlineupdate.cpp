@@ -36,13 +36,10 @@ const char sourceGenerationProperty[] = "flashmateSourceGeneration";
 
 onlineupdate::onlineupdate(const DeviceScanner &devices)
     : QObject(nullptr)
-    , installation(new InstallationSequence(devices, volumeTable, firmwareData,
-                                            detectRebootBySerialPort, this))
+    , installation(new InstallationSequence(devices, this))
     , firmware(new FirmwareSource(
           [this](const QString &address) { return sendRequest(firmwareManager, address); },
           this))
-    , installState(installation->state)
-    , dongleWait(installation->dongleWait)
 {
     qRegisterMetaType<QNetworkReply *>("QNetworkReply*");
     // https_proxy and no_proxy on Linux (or their upper-case forms), the system settings on
@@ -54,7 +51,6 @@ onlineupdate::onlineupdate(const DeviceScanner &devices)
     listOfCarsRequested = false;
     listOfCarsVersion = 0;
     manifestReady = false;
-    detectRebootBySerialPort = 1;
 
     manifestManager = createManager(&onlineupdate::downloadFinishedXMLManager);
     // Its replies end in the firmware source, whichever manager sends them.
@@ -73,15 +69,10 @@ onlineupdate::onlineupdate(const DeviceScanner &devices)
     connect(firmware, &FirmwareSource::serviceFault, this, &onlineupdate::serviceStateChanged);
     connect(firmware, &FirmwareSource::finished, this,
             [this](bool succeeded, const QByteArray &image, const QString &line) {
-                firmwareData = image;
+                downloadedImage = image;
                 endDownload(succeeded ? DOWNLOAD_FINISHED : DOWNLOAD_FAILED, line);
             });
 
-    // The sequence owns its timers; their ticks still arrive through this client's slots.
-    fileSystemTimer = installation->pollTimer;
-    connect(fileSystemTimer, &QTimer::timeout, this, &onlineupdate::checkFileSystemTimerOverrun);
-    rebootTimer = installation->rebootTimer;
-    connect(rebootTimer, &QTimer::timeout, this, &onlineupdate::RebootTimerOverrun);
     connect(installation, &InstallationSequence::statusLine, this,
             &onlineupdate::MessageBroadcast);
     connect(installation, &InstallationSequence::ended, this,
@@ -613,29 +604,4 @@ void onlineupdate::cancelUpdate()
         installation->cancelDownload(offeredVersion);
     firmware->cancel();
     installation->cancel();
-}
-
-void onlineupdate::startInstallation()
-{
-    installation->start();
-}
-
-void onlineupdate::stopInstallation()
-{
-    installation->stop();
-}
-
-QString onlineupdate::findDongleVolume()
-{
-    return installation->findDongleVolume();
-}
-
-void onlineupdate::checkFileSystemTimerOverrun()
-{
-    installation->tick();
-}
-
-void onlineupdate::RebootTimerOverrun()
-{
-    installation->rebootTimedOut();
 }

@@ -8,7 +8,6 @@
 #include "installationoutcome.h"
 #include "installationsequence.h"
 #include "manifesttrust.h"
-#include "manufacturerdetails.h"
 #include "networkfault.h"
 #include "parsedmanifest.h"
 #include "replyguard.h"
@@ -112,9 +111,18 @@ public:
     // is under way. False after a startUpdate() that sent nothing and will send nothing.
     bool firmwarePending() const;
 
-    void startInstallation();
-    void stopInstallation();
-    QString findDongleVolume();
+    // The downloaded image onto the bound dongle (again, for a retry).
+    void startInstallation() { installation->start(downloadedImage); }
+    void stopInstallation() { installation->stop(); }
+    QString findDongleVolume() { return installation->findDongleVolume(); }
+    // Read-only views of the installation sequence's state and timers.
+    int installState() const { return installation->state(); }
+    const QTimer *fileSystemTimer() const { return &installation->pollTimer(); }
+    const QTimer *rebootTimer() const { return &installation->rebootTimer(); }
+    // The image of the last download, empty after a failed one.
+    QByteArray firmwareData() const { return downloadedImage; }
+    // Test seam: the image as an earlier download would have left it.
+    void setFirmwareDataForTests(const QByteArray &image) { downloadedImage = image; }
 
     // The dongle that the next installation may write to, and nothing else; its lock keeps
     // every other Flashmate process off it until the update ends. False when another process
@@ -149,7 +157,6 @@ public:
 
     QByteArray listOfCarsData;
     qint32 availableVersion = 0;
-    qint32 detectRebootBySerialPort = 1;
     QString baseUrl;
     QString baseUrlOrigin;
     QString userName;
@@ -158,25 +165,19 @@ public:
     // The body of the manifest in use. Test seam: a test may put a body here directly; the
     // next lookup parses it.
     QByteArray manifestData;
-    QByteArray firmwareData;
     QNetworkAccessManager *manifestManager = nullptr;
     QNetworkAccessManager *firmwareManager = nullptr;
     QNetworkAccessManager *listOfCarsManager = nullptr;
-    manufacturerDetails volumeTable;
 
 private:
-    // Declared before the members below, which refer into it.
     InstallationSequence *const installation;
     FirmwareSource *const firmware;
+    QByteArray downloadedImage;
 
 public:
-    QTimer *fileSystemTimer = nullptr;
-    qint32 &installState;
-    QTimer *rebootTimer = nullptr;
     qint64 listOfCarsVersion = 0;
     bool listOfCarsRequested = false;
-    // Test hooks: the waits that end an attempt, shortened by tests.
-    std::chrono::milliseconds &dongleWait;
+    // Test hook: the wait that ends a stalled transfer, shortened by tests.
     std::chrono::milliseconds transferStallTimeout = ReplyGuard::stallTimeout;
     // How long a firmware transfer may take for its size.
     ReplyGuard::DurationBound firmwareDurationBound;
@@ -201,8 +202,6 @@ signals:
 private slots:
     void downloadFinishedXMLManager(QNetworkReply *reply);
     void downloadFinishedListOfCars(QNetworkReply *reply);
-    void checkFileSystemTimerOverrun();
-    void RebootTimerOverrun();
     void AuthRequired(QNetworkReply *reply, QAuthenticator *authenticator);
     void challengeLearnt(QNetworkReply *reply);
     void downloadFinishedSignature(QNetworkReply *reply);

@@ -644,8 +644,8 @@ void tst_HistoryDatabase::startedRowIsCommittedBeforeTheOldFileLeaves()
     FakeDeviceScanner scanner;
     scanner.volumes = {FakeDeviceScanner::volume(root)};
     onlineupdate updater(scanner);
-    updater.firmwareData = image;
-    updater.detectRebootBySerialPort = 0;
+    updater.setFirmwareDataForTests(image);
+    updater.installationSequence().setDetectRebootBySerialPort(false);
     HistoryRecorder history({QStringLiteral("brvFlashmate"), QStringLiteral("1.0.2.0"),
                              QStringLiteral("https://127.0.0.1:8443")},
                             path());
@@ -657,14 +657,14 @@ void tst_HistoryDatabase::startedRowIsCommittedBeforeTheOldFileLeaves()
                                               QStringLiteral("58012"),
                                               QStringLiteral("SN-4711"))));
     updater.startInstallation();
-    QVERIFY(QMetaObject::invokeMethod(&updater, "checkFileSystemTimerOverrun"));
+    QVERIFY(QMetaObject::invokeMethod(&updater.installationSequence(), "tick"));
     QCOMPARE(readFile(dataFilePath), image);
     QCOMPARE(watcher.onDongleAtStart, oldFile);
     QCOMPARE(watcher.committedOutcome, UpdateHistory::startedOutcome());
 
     QSignalSpy ended(&updater, &onlineupdate::installationEnded);
     scanner.volumes.clear(); // the dongle reboots
-    QVERIFY(QMetaObject::invokeMethod(&updater, "checkFileSystemTimerOverrun"));
+    QVERIFY(QMetaObject::invokeMethod(&updater.installationSequence(), "tick"));
     QCOMPARE(ended.count(), 1);
     HistoryDatabase database(path());
     QVERIFY(database.open(HistoryDatabase::Mode::ExistingOnly));

@@ -91,8 +91,8 @@ public:
         : broadcast(&updater, &onlineupdate::MessageBroadcast)
         , ended(&updater, &onlineupdate::installationEnded)
     {
-        updater.detectRebootBySerialPort = 0;
-        updater.firmwareData = newImage;
+        updater.installationSequence().setDetectRebootBySerialPort(false);
+        updater.setFirmwareDataForTests(newImage);
     }
     ~Installation() { updater.stopInstallation(); }
 
@@ -114,7 +114,7 @@ public:
     }
 
     void start() { updater.startInstallation(); }
-    bool tick() { return QMetaObject::invokeMethod(&updater, "checkFileSystemTimerOverrun"); }
+    bool tick() { return QMetaObject::invokeMethod(&updater.installationSequence(), "tick"); }
 
     InstallationOutcome outcome() const
     {
@@ -123,7 +123,7 @@ public:
     }
     bool timersStopped() const
     {
-        return !updater.fileSystemTimer->isActive() && !updater.rebootTimer->isActive();
+        return !updater.fileSystemTimer()->isActive() && !updater.rebootTimer()->isActive();
     }
 
     FaultyDongleVolume volume;
@@ -234,7 +234,7 @@ void tst_DongleProtection::pulledStick()
     QCOMPARE(seen.constLast(), notRestoredBrv);
     QCOMPARE(seen.size(), 5);
     QCOMPARE(run.outcome(), InstallationOutcome::DongleNeedsAttention);
-    QCOMPARE(run.updater.installState, 0);
+    QCOMPARE(run.updater.installState(), 0);
     QVERIFY(run.timersStopped());
     QVERIFY(run.updater.canRetryInstallation());
     // Nothing meant for the dongle was written into the folder it was mounted on.
@@ -263,7 +263,7 @@ void tst_DongleProtection::writeFailsFrom()
     QCOMPARE(lines(run.broadcast),
              (QStringList{removingBrv, removedBrv, notSaved, ioErrorReason, restoredBrv}));
     QCOMPARE(run.outcome(), InstallationOutcome::OldFirmwareRestored);
-    QCOMPARE(run.updater.installState, 0);
+    QCOMPARE(run.updater.installState(), 0);
     QVERIFY(run.timersStopped());
     QVERIFY(!run.updater.canRetryInstallation());
     QCOMPARE(run.volume.storedContent(dataFileName), oldImage);
@@ -323,8 +323,8 @@ void tst_DongleProtection::singleFault()
     for (int i = 0; i < 5; ++i)
         QVERIFY(run.tick());
     QCOMPARE(lines(run.broadcast), expectedLines);
-    QCOMPARE(run.updater.installState, 4);
-    QVERIFY(run.updater.rebootTimer->isActive());
+    QCOMPARE(run.updater.installState(), 4);
+    QVERIFY(run.updater.rebootTimer()->isActive());
 
     QVERIFY2(run.volume.unplug(), qPrintable(run.volume.errorString()));
     QVERIFY(run.tick());
@@ -417,7 +417,7 @@ void tst_DongleProtection::dongleSwappedDuringTheDownload()
     QVERIFY(windowLog(*window)
                 .contains(QStringLiteral("Waiting for the dongle with serial number SN-4711")));
     QVERIFY(!windowLog(*window).contains(removingBrv));
-    QCOMPARE(window->updater->installState, 0);
+    QCOMPARE(window->updater->installState(), 0);
     QCOMPARE(swapped.storedContent(dataFileName), otherImage);
     window->updater->stopInstallation();
     window.reset();
@@ -459,7 +459,7 @@ void tst_DongleProtection::retryAfterAPulledStick()
     if (QTest::currentTestFailed())
         return;
     QTRY_VERIFY_WITH_TIMEOUT(windowLog(*window).contains(notRestoredBrv), 15000);
-    QCOMPARE(window->updater->installState, 0);
+    QCOMPARE(window->updater->installState(), 0);
     auto *button =
         window->findChild<QPushButton *>(QStringLiteral("button_OnlineUpdatepushButton"));
     QVERIFY(button->isEnabled());
@@ -476,7 +476,8 @@ void tst_DongleProtection::retryAfterAPulledStick()
         QVERIFY2(elsewhere.create(label, held), qPrintable(elsewhere.errorString()));
     }
     if (!backWhereItWas || !backHolding.isNull())
-        window->updater->dongleWait = std::chrono::milliseconds(1000);
+        window->updater->installationSequence().setDongleWaitForTests(
+            std::chrono::milliseconds(1000));
     const int firmwareRequests = service.requests().size();
     button->click();
     QCOMPARE(windowLog(*window).first(),
@@ -523,10 +524,10 @@ void tst_DongleProtection::smallerImageSucceedsOnlyOnceTheVolumeHasGone()
         return;
 
     QTRY_VERIFY_WITH_TIMEOUT(windowLog(*window).contains(saved), 15000);
-    QSignalSpy ticks(window->updater->fileSystemTimer, &QTimer::timeout);
+    QSignalSpy ticks(window->updater->fileSystemTimer(), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 10, 15000);
     QVERIFY(!windowLog(*window).contains(goneSuccess));
-    QCOMPARE(window->updater->installState, 4);
+    QCOMPARE(window->updater->installState(), 4);
 
     QVERIFY(volume.unplug());
     QTRY_VERIFY_WITH_TIMEOUT(windowLog(*window).contains(goneSuccess), 15000);
@@ -551,7 +552,7 @@ void tst_DongleProtection::startWindowUpdate(IsolatedSettings &settings,
     settings.pointAt(service.baseUrl().toString(), QStringLiteral("workshop"),
                      QStringLiteral("dongle-pass"));
     window = std::make_unique<MainWindow>();
-    window->updater->dongleWait = dongleWait;
+    window->updater->installationSequence().setDongleWaitForTests(dongleWait);
     QTRY_VERIFY_WITH_TIMEOUT(window->updater->manifestReady, 15000);
     window->findChild<QAction *>(QStringLiteral("action_Open"))->trigger();
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("lbl_SN"))->text(),

@@ -93,8 +93,8 @@ public:
     }
     bool timersStopped() const
     {
-        return !window->updater->fileSystemTimer->isActive()
-               && !window->updater->rebootTimer->isActive();
+        return !window->updater->fileSystemTimer()->isActive()
+               && !window->updater->rebootTimer()->isActive();
     }
 
     LoopDongleVolume volume;
@@ -183,12 +183,12 @@ void tst_EndToEnd::rebootedDongleVanishes()
     QCOMPARE(rig.log(), progressUpToWrite + QStringList({saved}));
     QCOMPARE(readFile(rig.volume.filePath(dataFileName)), newImage);
     QCOMPARE(rig.volume.bytesAvailable(), 0);
-    QCOMPARE(rig.window->updater->installState, 4);
+    QCOMPARE(rig.window->updater->installState(), 4);
 
     QVERIFY2(rig.volume.unplug(), qPrintable(rig.volume.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(goneSuccess), rebootTimeoutWaitMs);
     QCOMPARE(rig.log(), progressUpToWrite + QStringList({saved, goneSuccess}));
-    QCOMPARE(rig.window->updater->installState, 0);
+    QCOMPARE(rig.window->updater->installState(), 0);
     QVERIFY(rig.timersStopped());
 }
 
@@ -202,7 +202,7 @@ void tst_EndToEnd::dongleNeverReboots()
     QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(saved), networkTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(rebootFailed), rebootTimeoutWaitMs);
     QCOMPARE(rig.log(), progressUpToWrite + QStringList({saved, rebootFailed}));
-    QCOMPARE(rig.window->updater->installState, 0);
+    QCOMPARE(rig.window->updater->installState(), 0);
     QVERIFY(rig.timersStopped());
 }
 
@@ -219,7 +219,7 @@ void tst_EndToEnd::imageLargerThanTheDongle()
     QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(tooLarge), networkTimeoutMs);
     QCOMPARE(rig.log(), progressUpToWrite.mid(0, 2) + QStringList{tooLarge});
     QCOMPARE(readFile(rig.volume.filePath(dataFileName)), oldImage);
-    QCOMPARE(rig.window->updater->installState, 0);
+    QCOMPARE(rig.window->updater->installState(), 0);
     QVERIFY(rig.timersStopped());
 }
 
@@ -235,10 +235,10 @@ void tst_EndToEnd::smallerImageSucceedsOnlyOnceTheVolumeHasGone()
 
     QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(saved), networkTimeoutMs);
     QVERIFY(rig.volume.bytesAvailable() > 0);
-    QSignalSpy ticks(rig.window->updater->fileSystemTimer, &QTimer::timeout);
+    QSignalSpy ticks(rig.window->updater->fileSystemTimer(), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 10, rebootTimeoutWaitMs);
     QCOMPARE(rig.log(), progressUpToWrite + QStringList({saved}));
-    QCOMPARE(rig.window->updater->installState, 4);
+    QCOMPARE(rig.window->updater->installState(), 4);
 
     QVERIFY2(rig.volume.unplug(), qPrintable(rig.volume.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(goneSuccess), rebootTimeoutWaitMs);

@@ -63,7 +63,7 @@ public:
         QObject::connect(&updater, &onlineupdate::gotFirmware, &updater,
                          [this](downloadState_t, const QString &) {
                              events << gotFirmwareEvent;
-                             dataAtSignal = updater.firmwareData;
+                             dataAtSignal = updater.firmwareData();
                          });
     }
 
@@ -179,7 +179,7 @@ void tst_FirmwareCache::downloadOnce(Client &client)
     QVERIFY(client.updater.firmwarePending());
     QTRY_COMPARE_WITH_TIMEOUT(client.results.count(), before + 1, replyTimeoutMs);
     QCOMPARE(client.state(before), DOWNLOAD_FINISHED);
-    QCOMPARE(client.updater.firmwareData, firmware);
+    QCOMPARE(client.updater.firmwareData(), firmware);
 }
 
 // The window and the companion have application names of their own; both use the window's.
@@ -224,7 +224,7 @@ void tst_FirmwareCache::secondUpdateComesFromTheCache()
     }
     Client &client = sameClient ? first : *other;
     const int before = client.results.count();
-    client.updater.firmwareData = "image of an earlier download";
+    client.updater.setFirmwareDataForTests("image of an earlier download");
     client.events.clear();
     client.progress.clear();
 
@@ -397,7 +397,7 @@ void tst_FirmwareCache::cancelBeforeTheCacheDelivers()
     service.setManifest(manifest(firmwarePath, firmwareSha));
     Client client(service);
     fetchManifest(client);
-    client.updater.firmwareData = "image of an earlier download";
+    client.updater.setFirmwareDataForTests("image of an earlier download");
 
     client.updater.startUpdate(article);
     QVERIFY(client.updater.firmwarePending());
@@ -413,7 +413,7 @@ void tst_FirmwareCache::cancelBeforeTheCacheDelivers()
     QCoreApplication::processEvents();
     QCOMPARE(client.results.count(), 1);
     QCOMPARE(client.progress.count(), 0);
-    QCOMPARE(client.updater.firmwareData, QByteArray());
+    QCOMPARE(client.updater.firmwareData(), QByteArray());
     QCOMPARE(requestsFor(firmwarePath), 0);
 }
 

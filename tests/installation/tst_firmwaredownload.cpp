@@ -72,7 +72,7 @@ public:
         QObject::connect(&updater, &onlineupdate::gotFirmware, &updater,
                          [this](downloadState_t, const QString &) {
                              events << gotFirmwareEvent;
-                             dataAtSignal = updater.firmwareData;
+                             dataAtSignal = updater.firmwareData();
                          });
     }
 
@@ -266,7 +266,7 @@ void tst_FirmwareDownload::download()
     Client client(service);
     fetchManifest(client);
     QVERIFY(client.updater.manifestReady);
-    client.updater.firmwareData = "image of an earlier download";
+    client.updater.setFirmwareDataForTests("image of an earlier download");
 
     client.updater.startUpdate(article);
     if (!expectResult) {
@@ -286,7 +286,7 @@ void tst_FirmwareDownload::download()
 
     const QByteArray expectedData = expectedState == DOWNLOAD_FINISHED ? firmware : QByteArray();
     QCOMPARE(client.dataAtSignal, expectedData);
-    QCOMPARE(client.updater.firmwareData, expectedData);
+    QCOMPARE(client.updater.firmwareData(), expectedData);
 }
 
 void tst_FirmwareDownload::requestDropped_data()
@@ -320,13 +320,13 @@ void tst_FirmwareDownload::requestDropped()
         QCOMPARE(client.updater.manifestReady, !manifestFails);
     }
     service.clearRequests();
-    client.updater.firmwareData = "kept";
+    client.updater.setFirmwareDataForTests("kept");
 
     client.updater.startUpdate(article);
     QCOMPARE(client.events, QStringList());
     QCOMPARE(client.pendingFirmwareReplies(), 0);
     QCOMPARE(client.results.count(), 0);
-    QCOMPARE(client.updater.firmwareData, QByteArray("kept"));
+    QCOMPARE(client.updater.firmwareData(), QByteArray("kept"));
 }
 
 void tst_FirmwareDownload::failureAfterSuccessEmptiesFirmware()
@@ -339,14 +339,14 @@ void tst_FirmwareDownload::failureAfterSuccessEmptiesFirmware()
     client.updater.startUpdate(QStringLiteral("58012"));
     QTRY_COMPARE_WITH_TIMEOUT(client.results.count(), 1, replyTimeoutMs);
     QCOMPARE(client.state(0), DOWNLOAD_FINISHED);
-    QCOMPARE(client.updater.firmwareData, firmware);
+    QCOMPARE(client.updater.firmwareData(), firmware);
 
     client.updater.startUpdate(QStringLiteral("58013")); // its entry points at a 404
     QTRY_COMPARE_WITH_TIMEOUT(client.results.count(), 2, replyTimeoutMs);
     QCOMPARE(client.state(1), DOWNLOAD_FAILED);
     QVERIFY(client.text(1).startsWith(QLatin1String("Download failed ")));
     QCOMPARE(client.dataAtSignal, QByteArray());
-    QCOMPARE(client.updater.firmwareData, QByteArray());
+    QCOMPARE(client.updater.firmwareData(), QByteArray());
 }
 
 // The firmware request answers the service's own challenge; an address on any other origin
@@ -443,7 +443,7 @@ void tst_FirmwareDownload::bounds()
     QVERIFY2(QRegularExpression(textPattern).match(client.text()).hasMatch(),
              qPrintable(client.text()));
     const bool fits = client.state() == DOWNLOAD_FINISHED;
-    QCOMPARE(client.updater.firmwareData, fits ? body : QByteArray());
+    QCOMPARE(client.updater.firmwareData(), fits ? body : QByteArray());
     QCOMPARE(client.pendingFirmwareReplies(), 0);
     service.setBehaviour(boundPath, HttpsUpdateService::Behaviour::Normal);
 }
@@ -477,7 +477,7 @@ void tst_FirmwareDownload::insecureAddress()
     Client client(service);
     fetchManifest(client);
     QVERIFY(client.updater.manifestReady);
-    client.updater.firmwareData = "image of an earlier download";
+    client.updater.setFirmwareDataForTests("image of an earlier download");
 
     client.updater.startUpdate(QStringLiteral("58012"));
     if (!requested) {
@@ -486,7 +486,7 @@ void tst_FirmwareDownload::insecureAddress()
         QCOMPARE(client.text(),
                  QStringLiteral("Download failed (insecure firmware address without sha256)"));
         QCOMPARE(client.pendingFirmwareReplies(), 0);
-        QCOMPARE(client.updater.firmwareData, QByteArray());
+        QCOMPARE(client.updater.firmwareData(), QByteArray());
         return;
     }
     QCOMPARE(client.pendingFirmwareReplies(), 1);

@@ -1,5 +1,6 @@
 #include "brvheaderbuilder.h"
 #include "fakedevicescanner.h"
+#include "installationsequence.h"
 #include "onlineupdate.h"
 #include "statuslines.h"
 #include "testfiles.h"
@@ -138,7 +139,7 @@ public:
         : updater(scanner)
         , lines(&updater, &onlineupdate::MessageBroadcast)
     {
-        updater.firmwareData = newImage;
+        updater.setFirmwareDataForTests(newImage);
         // What is on the device at the moment the success of the save is announced.
         QObject::connect(&updater, &onlineupdate::MessageBroadcast, &updater,
                          [this](const QString &line) {
@@ -172,8 +173,11 @@ public:
         return texts.replaceInStrings(firstRoot, root(0)).replaceInStrings(secondRoot, root(1));
     }
 
-    bool tick() { return QMetaObject::invokeMethod(&updater, "checkFileSystemTimerOverrun"); }
-    bool rebootTimeout() { return QMetaObject::invokeMethod(&updater, "RebootTimerOverrun"); }
+    bool tick() { return QMetaObject::invokeMethod(&updater.installationSequence(), "tick"); }
+    bool rebootTimeout()
+    {
+        return QMetaObject::invokeMethod(&updater.installationSequence(), "rebootTimedOut");
+    }
 
     QStringList takeLines()
     {
@@ -186,7 +190,7 @@ public:
 
     bool timersStopped() const
     {
-        return !updater.fileSystemTimer->isActive() && !updater.rebootTimer->isActive();
+        return !updater.fileSystemTimer()->isActive() && !updater.rebootTimer()->isActive();
     }
 
     void bind(const QString &label = mainLabel)
@@ -203,14 +207,14 @@ public:
         if (!writeFile(watchedPath, oldImage))
             return false;
         bind();
-        updater.detectRebootBySerialPort = detectBySerialPort;
+        updater.installationSequence().setDetectRebootBySerialPort(detectBySerialPort);
         updater.startInstallation();
         if (!tick())
             return false;
         const QStringList expected{removingBrv, removedBrv, saved};
         return takeLines() == expected && readFile(watchedPath) == newImage
-               && updater.installState == (detectBySerialPort ? 3 : 4)
-               && updater.rebootTimer->isActive();
+               && updater.installState() == (detectBySerialPort ? 3 : 4)
+               && updater.rebootTimer()->isActive();
     }
 
     const QByteArray newImage = dataFile(article, serial, 70000, 7);
@@ -257,6 +261,7 @@ private slots:
     void stopWhileWaitingForReboot_data();
     void stopWhileWaitingForReboot();
     void restartWhileWaitingForReboot();
+    void sequenceRunsOnItsOwn();
 };
 
 // The tick that first looks for the bound dongle: which volume qualifies, what is removed and
@@ -402,44 +407,44 @@ void tst_Installation::firstTick()
         writtenRoot.isEmpty() ? QString() : bench.resolve(writtenRoot) + writtenName;
     bench.watchedPath = target;
     bench.bind(boundLabel);
-    bench.updater.detectRebootBySerialPort = detectBySerialPort;
+    bench.updater.installationSequence().setDetectRebootBySerialPort(detectBySerialPort);
 
     bench.updater.startInstallation();
-    QCOMPARE(bench.updater.installState, 1);
-    QVERIFY(bench.updater.fileSystemTimer->isActive());
-    QCOMPARE(bench.updater.fileSystemTimer->interval(), 50);
-    QVERIFY(!bench.updater.rebootTimer->isActive());
+    QCOMPARE(bench.updater.installState(), 1);
+    QVERIFY(bench.updater.fileSystemTimer()->isActive());
+    QCOMPARE(bench.updater.fileSystemTimer()->interval(), 50);
+    QVERIFY(!bench.updater.rebootTimer()->isActive());
 
     QVERIFY(bench.tick());
     QCOMPARE(bench.takeLines(), bench.resolveAll(expectedLines));
-    QCOMPARE(bench.updater.installState, expectedState);
-    QVERIFY(bench.updater.fileSystemTimer->isActive());
+    QCOMPARE(bench.updater.installState(), expectedState);
+    QVERIFY(bench.updater.fileSystemTimer()->isActive());
     // Only volumes of the product lines' labels are worth reading the size of.
     QVERIFY(bench.scanner.labelsAsked);
     QCOMPARE(*bench.scanner.labelsAsked, QStringList({QStringLiteral("RAREZERUVAZ"),
                                                       QStringLiteral("ZURURUZUDAR"),
                                                       QStringLiteral("DAVERIREDUV")}));
     if (expectedRow != noCheck)
-        QCOMPARE(bench.updater.volumeTable.currentIndex, expectedRow);
+        QCOMPARE(bench.updater.installationSequence().volumeTable().currentIndex, expectedRow);
 
     for (auto held = heldFiles.cbegin(); held != heldFiles.cend(); ++held) {
         if (held.key() != target)
             QCOMPARE(readFile(held.key()), held.value());
     }
     if (target.isEmpty()) {
-        QVERIFY(!bench.updater.rebootTimer->isActive());
+        QVERIFY(!bench.updater.rebootTimer()->isActive());
         // The wait was announced once, and each reason said once; it goes on silently until
         // the dongle comes or the time runs out.
         QVERIFY(bench.tick());
         QVERIFY(bench.tick());
         QCOMPARE(bench.takeLines(), QStringList());
-        QCOMPARE(bench.updater.installState, 1);
+        QCOMPARE(bench.updater.installState(), 1);
         return;
     }
     QCOMPARE(readFile(target), bench.newImage);
     QCOMPARE(bench.contentWhenSaved, bench.newImage);
-    QVERIFY(bench.updater.rebootTimer->isActive());
-    QCOMPARE(bench.updater.rebootTimer->interval(), 10000);
+    QVERIFY(bench.updater.rebootTimer()->isActive());
+    QCOMPARE(bench.updater.rebootTimer()->interval(), 10000);
 }
 
 // Every wait for the dongle ends: when it is not found in time, nothing is written and the
@@ -450,12 +455,12 @@ void tst_Installation::dongleNotFoundInTime()
     QVERIFY(bench.valid());
     QSignalSpy ended(&bench.updater, &onlineupdate::installationEnded);
     bench.bind();
-    bench.updater.dongleWait = std::chrono::milliseconds(0);
+    bench.updater.installationSequence().setDongleWaitForTests(std::chrono::milliseconds(0));
     bench.updater.startInstallation();
 
     QVERIFY(bench.tick());
     QCOMPARE(bench.takeLines(), (QStringList{waitingLine, notFoundLine}));
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     QVERIFY(bench.timersStopped());
     QCOMPARE(ended.count(), 1);
     QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::DongleNotFound);
@@ -540,7 +545,7 @@ void tst_Installation::volumeAnUpdateCannotWrite()
     QCOMPARE(ended.count(), outcome >= 0 ? 1 : 0);
     if (outcome >= 0) {
         QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome(outcome));
-        QCOMPARE(bench.updater.installState, 0);
+        QCOMPARE(bench.updater.installState(), 0);
         QVERIFY(bench.timersStopped());
         // Ended, the update lets the dongle go. Before the download, the image in memory is
         // another attempt's: the history names none.
@@ -549,7 +554,7 @@ void tst_Installation::volumeAnUpdateCannotWrite()
                  QVector<QByteArray>{beforeDownload ? QByteArray() : bench.newImage});
     } else {
         QVERIFY(bench.updater.isUpdateRunning());
-        QCOMPARE(bench.updater.installState, beforeDownload ? 0 : 1);
+        QCOMPARE(bench.updater.installState(), beforeDownload ? 0 : 1);
     }
     QCOMPARE(readFile(path), held);
 }
@@ -610,7 +615,7 @@ void tst_Installation::unboundInstallationWritesNothing()
     QVERIFY(bench.tick());
     QCOMPARE(bench.takeLines(),
              QStringList{QStringLiteral("No dongle was chosen for this update. Nothing was written.")});
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     QVERIFY(bench.timersStopped());
     QCOMPARE(readFile(path), bench.oldImage);
 }
@@ -639,7 +644,7 @@ void tst_Installation::oldFileOnAnotherFileSystemIsNotTouched()
     QCOMPARE(bench.takeLines(),
              QStringList{QStringLiteral("Old Firmware cannot be read [../firmware.brv]: the "
                                         "dongle volume is no longer mounted")});
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     QVERIFY(bench.timersStopped());
     QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::NothingWritten);
     QVERIFY(QFileInfo(path).isSymLink());
@@ -673,7 +678,7 @@ void tst_Installation::cancel()
     bench.updater.cancelUpdate();
     if (dongleWritten) {
         QCOMPARE(bench.takeLines(), QStringList());
-        QCOMPARE(bench.updater.installState, 4);
+        QCOMPARE(bench.updater.installState(), 4);
         bench.setVolumes({});
         QVERIFY(bench.tick());
         QCOMPARE(bench.takeLines(), QStringList{goneSuccess});
@@ -681,7 +686,7 @@ void tst_Installation::cancel()
     }
     QCOMPARE(bench.takeLines(),
              QStringList{QStringLiteral("Update cancelled. Nothing was written.")});
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     QVERIFY(bench.timersStopped());
 }
 
@@ -719,14 +724,14 @@ void tst_Installation::rebootSeenByVolume()
     QVERIFY(bench.tick());
     QVERIFY(bench.tick());
     QCOMPARE(bench.takeLines(), QStringList());
-    QCOMPARE(bench.updater.installState, 4);
+    QCOMPARE(bench.updater.installState(), 4);
 
     bench.setVolumes(afterReboot);
     QVERIFY(bench.tick());
     QVERIFY(bench.tick());
     if (!rebooted) {
         QCOMPARE(bench.takeLines(), QStringList());
-        QCOMPARE(bench.updater.installState, 4);
+        QCOMPARE(bench.updater.installState(), 4);
         QVERIFY(bench.rebootTimeout());
         QCOMPARE(bench.takeLines(), QStringList{rebootFailed});
         QCOMPARE(ended.first().at(0).value<InstallationOutcome>(),
@@ -734,7 +739,7 @@ void tst_Installation::rebootSeenByVolume()
         return;
     }
     QCOMPARE(bench.takeLines(), QStringList{goneSuccess});
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     QCOMPARE(ended.count(), 1);
     QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::Installed);
     // The time-out can't fire any more, and no later tick comes.
@@ -793,12 +798,12 @@ void tst_Installation::rebootSeenBySerialPort()
     QCOMPARE(bench.takeLines(), expected);
     QCOMPARE(ended.count(), successLines);
     if (successLines == 0) {
-        QCOMPARE(bench.updater.installState, 3);
-        QVERIFY(bench.updater.fileSystemTimer->isActive());
-        QVERIFY(bench.updater.rebootTimer->isActive());
+        QCOMPARE(bench.updater.installState(), 3);
+        QVERIFY(bench.updater.fileSystemTimer()->isActive());
+        QVERIFY(bench.updater.rebootTimer()->isActive());
         return;
     }
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     QVERIFY(bench.timersStopped());
     QVERIFY(bench.tick());
     QCOMPARE(bench.takeLines(), QStringList());
@@ -821,7 +826,7 @@ void tst_Installation::rebootTimeout()
 
     QVERIFY(bench.rebootTimeout());
     QCOMPARE(bench.takeLines(), QStringList{rebootFailed});
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     // Both timers stopped: the time-out fires once, and no tick follows.
     QVERIFY(bench.timersStopped());
 
@@ -846,7 +851,7 @@ void tst_Installation::stopWhileWaitingForReboot()
 
     bench.updater.stopInstallation();
     QCOMPARE(bench.takeLines(), QStringList());
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     QVERIFY(bench.timersStopped());
 
     bench.scanner.volumes.clear();
@@ -864,20 +869,59 @@ void tst_Installation::restartWhileWaitingForReboot()
     QVERIFY(bench.installOnFirstRoot(0));
 
     bench.updater.startInstallation();
-    QCOMPARE(bench.updater.installState, 1);
-    QVERIFY(bench.updater.fileSystemTimer->isActive());
-    QVERIFY(bench.updater.rebootTimer->isActive());
+    QCOMPARE(bench.updater.installState(), 1);
+    QVERIFY(bench.updater.fileSystemTimer()->isActive());
+    QVERIFY(bench.updater.rebootTimer()->isActive());
     QCOMPARE(bench.takeLines(), QStringList());
 
     bench.scanner.volumes.clear();
     QVERIFY(bench.tick());
     QCOMPARE(bench.takeLines(), QStringList{waitingLine});
-    QCOMPARE(bench.updater.installState, 1);
+    QCOMPARE(bench.updater.installState(), 1);
 
     QVERIFY(bench.rebootTimeout());
     QCOMPARE(bench.takeLines(), QStringList{rebootFailed});
-    QCOMPARE(bench.updater.installState, 0);
+    QCOMPARE(bench.updater.installState(), 0);
     QVERIFY(bench.timersStopped());
+}
+
+// The sequence alone, on its own timers: it installs the image it was given at its start,
+// whatever becomes of the caller's copy, and tells everything through its signals.
+void tst_Installation::sequenceRunsOnItsOwn()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.path() + QStringLiteral("/firmware.brv");
+    const QByteArray oldImage = dataFile(article, serial, 50000, 3);
+    const QByteArray newImage = dataFile(article, serial, 70000, 7);
+    QVERIFY(writeFile(path, oldImage));
+    FakeDeviceScanner scanner;
+    scanner.volumes = {dongle(folder.path())};
+    InstallationSequence sequence(scanner);
+    sequence.setDetectRebootBySerialPort(false);
+    QSignalSpy lines(&sequence, &InstallationSequence::statusLine);
+    QSignalSpy ended(&sequence, &InstallationSequence::ended);
+    QVERIFY(sequence.bind(DongleIdentity(folder.path(), mainLabel, QString::fromLatin1(article),
+                                         QString::fromLatin1(serial))));
+
+    QByteArray image = newImage;
+    sequence.start(image);
+    image.fill('x');
+    QTRY_COMPARE_WITH_TIMEOUT(sequence.state(), 4, 5000);
+    QCOMPARE(readFile(path), newImage);
+    QVERIFY(sequence.rebootTimer().isActive());
+
+    scanner.volumes.clear(); // the dongle reboots
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 5000);
+    QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::Installed);
+    QStringList said;
+    for (const QList<QVariant> &arguments : std::as_const(lines))
+        said << arguments.at(0).toString();
+    QCOMPARE(said, (QStringList{removingBrv, removedBrv, saved, goneSuccess}));
+    QCOMPARE(sequence.state(), 0);
+    QVERIFY(!sequence.pollTimer().isActive());
+    QVERIFY(!sequence.rebootTimer().isActive());
+    QVERIFY(!sequence.isRunning());
 }
 
 QTEST_GUILESS_MAIN(tst_Installation)

@@ -266,15 +266,15 @@ void tst_ProgressWindow::downloadResult()
     int installStateAtAppend = -1;
     connect(browser, &QTextEdit::textChanged, browser, [&] {
         if (browser->toPlainText().endsWith(text))
-            installStateAtAppend = updater->installState;
+            installStateAtAppend = updater->installState();
     });
 
     emit updater->gotFirmware(state, text);
 
     QCOMPARE(desk.log().constLast(), text);
     QCOMPARE(installStateAtAppend, 0);
-    QCOMPARE(updater->installState, expectedInstallState);
-    QCOMPARE(updater->fileSystemTimer->isActive(), expectedInstallState == 1);
+    QCOMPARE(updater->installState(), expectedInstallState);
+    QCOMPARE(updater->fileSystemTimer()->isActive(), expectedInstallState == 1);
     QVERIFY(!desk.button()->isEnabled());
     QCOMPARE(desk.onlineLabel()->text(), QString());
 }
@@ -368,7 +368,7 @@ void tst_ProgressWindow::dongleAnUpdateCannotWriteIsRefusedAtThePress()
     QVERIFY(!desk.window->updater->isUpdateRunning());
     QVERIFY(!desk.window->updater->firmwarePending());
     QCOMPARE(desk.pendingFirmwareReplies(), 0);
-    QCOMPARE(desk.window->updater->installState, 0);
+    QCOMPARE(desk.window->updater->installState(), 0);
     QCOMPARE(service.requests().size(), 0);
 }
 
@@ -386,7 +386,7 @@ void tst_ProgressWindow::closingTheWindowStopsTheDownload()
     QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, replyTimeoutMs);
     QCOMPARE(results.first().at(0).value<downloadState_t>(), DOWNLOAD_FAILED);
     QCOMPARE(desk.log().constLast(), QStringLiteral("Download failed (cancelled)"));
-    QCOMPARE(desk.window->updater->installState, 0);
+    QCOMPARE(desk.window->updater->installState(), 0);
     QVERIFY(!desk.button()->isEnabled());
     QVERIFY(desk.window->progressBar->isHidden());
 
@@ -503,7 +503,7 @@ void tst_ProgressWindow::runningUpdateKeepsItsDongle()
         QVERIFY(!desk.button()->isEnabled());
         desk.scanner.volumes = {dongleA};
     }
-    QTRY_COMPARE_WITH_TIMEOUT(desk.window->updater->installState, 4, replyTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(desk.window->updater->installState(), 4, replyTimeoutMs);
     QCOMPARE(readAll(desk.volumeDir.path() + QStringLiteral("/firmware.brv")), firmwareA);
     QCOMPARE(readAll(otherFile), otherBefore);
     QVERIFY(!desk.button()->isEnabled());
@@ -516,8 +516,8 @@ void tst_ProgressWindow::runningUpdateKeepsItsDongle()
     QCOMPARE(log.count(QStringLiteral("Update successfull. Please disconnect usb from device.")),
              1);
     QVERIFY(!log.contains(QStringLiteral("Reboot failed. Please contact Brevant Support.")));
-    QVERIFY(!desk.window->updater->rebootTimer->isActive());
-    QVERIFY(!desk.window->updater->fileSystemTimer->isActive());
+    QVERIFY(!desk.window->updater->rebootTimer()->isActive());
+    QVERIFY(!desk.window->updater->fileSystemTimer()->isActive());
     // Ended, the button follows its rule again for what is loaded: B's newer firmware may be
     // offered; A's data, read before the update, still names the older version.
     QCOMPARE(desk.button()->isEnabled(), true);
@@ -593,7 +593,7 @@ void tst_ProgressWindow::barShowsEachStepOfAnUpdate()
     }
 
     // Waiting for the dongle: busy.
-    QCOMPARE(updater->installState, 1);
+    QCOMPARE(updater->installState(), 1);
     QCOMPARE(barState(bar), QStringLiteral("busy"));
 
     // The dongle comes back: each step of the write shows before the next begins.
@@ -601,7 +601,7 @@ void tst_ProgressWindow::barShowsEachStepOfAnUpdate()
     connect(&updater->installationSequence(), &InstallationSequence::progressChanged, bar,
             [&] { writeStates << barState(bar); });
     desk.scanner.volumes = {dongle};
-    QTRY_COMPARE_WITH_TIMEOUT(updater->installState, 4, replyTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(updater->installState(), 4, replyTimeoutMs);
     QCOMPARE(writeStates, (QStringList{"0..3 0", "0..3 1", "0..3 2", "0..3 3", "busy"}));
 
     // The dongle reboots: the update ends, and the bar goes.

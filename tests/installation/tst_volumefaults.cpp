@@ -31,7 +31,7 @@ QStringList lines(const QSignalSpy &spy)
 
 void tick(onlineupdate &updater)
 {
-    QVERIFY(QMetaObject::invokeMethod(&updater, "checkFileSystemTimerOverrun"));
+    QVERIFY(QMetaObject::invokeMethod(&updater.installationSequence(), "tick"));
 }
 
 } // namespace
@@ -65,8 +65,8 @@ void tst_VolumeFaults::init()
     volume = std::make_unique<LoopDongleVolume>();
     QVERIFY2(volume->create(), qPrintable(volume->errorString()));
     updater = std::make_unique<onlineupdate>();
-    updater->detectRebootBySerialPort = 0;
-    updater->firmwareData = QByteArray(100000, char(0x3C));
+    updater->installationSequence().setDetectRebootBySerialPort(false);
+    updater->setFirmwareDataForTests(QByteArray(100000, char(0x3C)));
     oldImage = BrvHeaderBuilder().articleNumber("58012").serialNumber("SN-4711").version(1, 0)
                    .fileWithTail(150000);
 }
@@ -105,9 +105,9 @@ void tst_VolumeFaults::readOnlyDongleKeepsItsFirmware()
                              .arg(volume->mountPoint())});
     QCOMPARE(ended.count(), 1);
     QCOMPARE(ended.first().at(0).value<InstallationOutcome>(), InstallationOutcome::NotWritable);
-    QCOMPARE(updater->installState, 0);
-    QVERIFY(!updater->fileSystemTimer->isActive());
-    QVERIFY(!updater->rebootTimer->isActive());
+    QCOMPARE(updater->installState(), 0);
+    QVERIFY(!updater->fileSystemTimer()->isActive());
+    QVERIFY(!updater->rebootTimer()->isActive());
     QCOMPARE(readFile(volume->filePath(dataFileName)), oldImage);
 }
 
@@ -120,7 +120,7 @@ void tst_VolumeFaults::swappedDongleIsNotTouched()
     QVERIFY2(prepareFullDongle(), qPrintable(volume->errorString()));
     QSignalSpy broadcast(updater.get(), &onlineupdate::MessageBroadcast);
 
-    updater->dongleWait = std::chrono::milliseconds(0);
+    updater->installationSequence().setDongleWaitForTests(std::chrono::milliseconds(0));
     updater->startInstallation();
     tick(*updater);
 
@@ -128,7 +128,7 @@ void tst_VolumeFaults::swappedDongleIsNotTouched()
              (QStringList{QStringLiteral("Waiting for the dongle with serial number SN-4711"),
                           QStringLiteral("Dongle with serial number SN-4711 not found. Nothing "
                                          "was written.")}));
-    QCOMPARE(updater->installState, 0);
+    QCOMPARE(updater->installState(), 0);
     QCOMPARE(readFile(volume->filePath(dataFileName)), oldImage);
 }
 

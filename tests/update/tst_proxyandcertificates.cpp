@@ -139,7 +139,7 @@ void ProxyAndCertificatesTest::updateClient()
         window.updater->startUpdate(QStringLiteral("58012"));
         QVERIFY(downloaded.wait(replyTimeoutMs));
         QCOMPARE(downloaded.first().first().value<downloadState_t>(), DOWNLOAD_FINISHED);
-        QCOMPARE(window.updater->firmwareData, firmwareImage());
+        QCOMPARE(window.updater->firmwareData(), firmwareImage());
     }
     window.updater->stopInstallation();
 

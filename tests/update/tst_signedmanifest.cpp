@@ -310,7 +310,7 @@ void SignedManifestTest::policy()
     // A file of the folder that does not match is refused before startUpdate() returns.
     QVERIFY(!downloaded.isEmpty() || downloaded.wait(replyTimeoutMs));
     QCOMPARE(downloaded.first().at(1).toString(), download);
-    QCOMPARE(updater.firmwareData,
+    QCOMPARE(updater.firmwareData(),
              download == QLatin1String("Download finished") ? firmwareImage() : QByteArray());
 }
 
@@ -481,7 +481,7 @@ void SignedManifestTest::folderFileMissing()
     QCOMPARE(downloaded.first().at(0).value<downloadState_t>(), DOWNLOAD_FAILED);
     QCOMPARE(downloaded.first().at(1).toString(),
              QStringLiteral("Download failed (%1)").arg(problem));
-    QVERIFY(updater.firmwareData.isEmpty());
+    QVERIFY(updater.firmwareData().isEmpty());
 }
 
 // The companion's --from: checked as online, a refusal is a service error (4); a folder without
@@ -977,7 +977,7 @@ void SignedManifestTest::folderTakesRegularFilesOnly()
     QCOMPARE(downloaded.first().at(1).toString(),
              problem.isEmpty() ? QStringLiteral("Download finished")
                                : QStringLiteral("Download failed (%1)").arg(problem));
-    QCOMPARE(updater.firmwareData, problem.isEmpty() ? firmwareImage() : QByteArray());
+    QCOMPARE(updater.firmwareData(), problem.isEmpty() ? firmwareImage() : QByteArray());
 }
 
 QTEST_MAIN(SignedManifestTest)

@@ -364,7 +364,7 @@ void UpdateServiceTest::sameProtocolsWithEitherQt()
         client.updater.startUpdate(QStringLiteral("58012"));
         QVERIFY(done.wait(int(replyTimeout.count())));
         QCOMPARE(done.first().at(0).value<downloadState_t>(), DOWNLOAD_FINISHED);
-        QCOMPARE(client.updater.firmwareData, firmwareBody);
+        QCOMPARE(client.updater.firmwareData(), firmwareBody);
     }
 
     const QVector<HttpsUpdateService::Request> requests = service.requests();
@@ -574,7 +574,7 @@ void UpdateServiceTest::firmwareChallengeOrigin()
     }
     const auto state = firmware.first().at(0).value<downloadState_t>();
     QCOMPARE(state, answered ? DOWNLOAD_FINISHED : DOWNLOAD_FAILED);
-    QCOMPARE(client.updater.firmwareData, answered ? firmwareBody : QByteArray());
+    QCOMPARE(client.updater.firmwareData(), answered ? firmwareBody : QByteArray());
 
     if (!answered) {
         const QVector<HttpsUpdateService::Request> seen = service.requests() + other.requests();
@@ -667,7 +667,7 @@ void UpdateServiceTest::mainWindowRequestsManifestAtStartUp()
     auto *onlineLabel = window.findChild<QLabel *>(QStringLiteral("lbl_OnlineSW"));
     auto *versionLabel = window.findChild<QLabel *>(QStringLiteral("lbl_SWVersion"));
     QVERIFY(button && onlineLabel && versionLabel);
-    QCOMPARE(window.updater->detectRebootBySerialPort, 0);
+    QVERIFY(!window.updater->installationSequence().detectsRebootBySerialPort());
     QCOMPARE(window.updater->baseUrl, service.baseUrl().toString());
     QCOMPARE(window.updater->userName, serviceUser);
     // The view was refreshed once, before any manifest could be there.
