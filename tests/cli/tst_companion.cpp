@@ -584,10 +584,7 @@ void tst_Companion::supportLogTellsTheOrigin()
     QVERIFY(!result.outLines.isEmpty());
     const QString path = result.outLines.first().section(QStringLiteral(": "), 1);
 
-    const QDir logs(home->filePath(QStringLiteral("data/Brevant/brvFlashmate/logs")));
-    QString logged;
-    for (const QString &name : logs.entryList({QStringLiteral("flashmate-*.log")}, QDir::Files))
-        logged += QString::fromUtf8(readFile(logs.filePath(name)));
+    const QString logged = CompanionProcess::supportLogIn(home->path());
     const QString line = QStringLiteral("Data file loaded: %1, article number 58012, serial "
                                         "number SN-4711, software version 1.00, %2\n")
                              .arg(path, origin);

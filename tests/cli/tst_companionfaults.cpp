@@ -47,17 +47,12 @@ struct Desk
     static QStringList logTextsIn(const QString &home)
     {
         static const QRegularExpression linePattern(QStringLiteral("^\\S+ \\w+ [\\w.]+: (.*)$"));
-        const QDir logs(QDir(home).filePath(QStringLiteral("data/Brevant/brvFlashmate/logs")));
         QStringList texts;
-        for (const QString &name :
-             logs.entryList({QStringLiteral("flashmate-*.log")}, QDir::Files)) {
-            const QStringList lines =
-                QString::fromUtf8(readFile(logs.filePath(name))).split(QLatin1Char('\n'));
-            for (const QString &line : lines) {
-                const QRegularExpressionMatch match = linePattern.match(line);
-                if (match.hasMatch())
-                    texts << match.captured(1);
-            }
+        const QStringList lines = CompanionProcess::supportLogIn(home).split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            const QRegularExpressionMatch match = linePattern.match(line);
+            if (match.hasMatch())
+                texts << match.captured(1);
         }
         return texts;
     }

@@ -425,11 +425,7 @@ CompanionRun tst_CompanionJson::run(const QStringList &arguments, bool unplugAtR
 
 QString tst_CompanionJson::logText() const
 {
-    const QDir logs(home->filePath(QStringLiteral("data/Brevant/brvFlashmate/logs")));
-    QString text;
-    for (const QString &name : logs.entryList({QStringLiteral("flashmate-*.log")}, QDir::Files))
-        text += QString::fromUtf8(readFile(logs.filePath(name)));
-    return text;
+    return CompanionProcess::supportLogIn(home->path());
 }
 
 void tst_CompanionJson::contract_data()

@@ -37,15 +37,7 @@ struct Desk
     {
         return home.filePath(QStringLiteral("data/Brevant/brvFlashmate"));
     }
-    QString log() const
-    {
-        const QDir logs(dataFolder() + QStringLiteral("/logs"));
-        QString text;
-        for (const QString &name :
-             logs.entryList({QStringLiteral("flashmate-*.log")}, QDir::Files))
-            text += QString::fromUtf8(readFile(logs.filePath(name)));
-        return text;
-    }
+    QString log() const { return CompanionProcess::supportLogIn(home.path()); }
 
     QTemporaryDir home;
     CompanionSettings settings;

@@ -1,6 +1,7 @@
 #include "companionprocess.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -84,6 +85,18 @@ std::unique_ptr<QProcess> CompanionProcess::start(const QStringList &arguments,
         process->write(input);
     process->closeWriteChannel();
     return process;
+}
+
+QString CompanionProcess::supportLogIn(const QString &home)
+{
+    const QDir logs(QDir(home).filePath(QStringLiteral("data/Brevant/brvFlashmate/logs")));
+    QString text;
+    for (const QString &name : logs.entryList({QStringLiteral("flashmate-*.log")}, QDir::Files)) {
+        QFile file(logs.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
 }
 
 void CompanionProcess::start(QProcess &process, const QStringList &arguments) const

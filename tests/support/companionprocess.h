@@ -58,6 +58,9 @@ public:
     // Starts `process`, whose channels the test has set (a terminal), as this companion.
     void start(QProcess &process, const QStringList &arguments) const;
 
+    // All that the programs' support logs in `home` hold, day after day.
+    static QString supportLogIn(const QString &home);
+
 private:
     QString program;
 };
