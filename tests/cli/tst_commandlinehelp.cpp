@@ -1,21 +1,15 @@
 // What both programs tell a person who asks for help: the companion's help of each command, its
 // bash completion, and the window program's --help and --version where there is no display.
+#include "companionprocess.h"
+
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-constexpr int processTimeoutMs = 30000;
-
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = CompanionRun;
 
 // Every option of the companion, with a value where it takes one.
 const QMap<QString, QStringList> everyOption{
@@ -117,26 +111,11 @@ void tst_CommandLineHelp::initTestCase()
 Run tst_CommandLineHelp::run(const QString &program, const QStringList &arguments,
                              const QStringList &unset)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    CompanionProcess process(program, home.path());
+    process.workingDirectory = home.path();
     for (const QString &name : unset)
-        environment.remove(name);
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(home.path());
-    process.start(program, arguments);
-    Run result;
-    if (!process.waitForFinished(processTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+        process.environment.remove(name);
+    return process.run(arguments);
 }
 
 void tst_CommandLineHelp::commandHelp_data()

@@ -3,6 +3,7 @@
 #include "brvheaderbuilder.h"
 #include "companionprocess.h"
 #include "companionsettings.h"
+#include "dongleimages.h"
 #include "environmentoverride.h"
 #include "faultydonglevolume.h"
 #include "httpsupdateservice.h"
@@ -10,6 +11,7 @@
 #include "pseudoterminal.h"
 #include "requiredtests.h"
 #include "supportlog.h"
+#include "testdongles.h"
 #include "testfiles.h"
 
 #include <QCryptographicHash>
@@ -36,29 +38,13 @@ namespace {
 const QString serviceUser = QStringLiteral("workshop");
 const QString servicePassword = QStringLiteral("dongle-pass-4711");
 const QString firmwarePath = QStringLiteral("/files/fw-58012.bin");
-const QString label = QStringLiteral("RAREZERUVAZ");
-const QString dataFileName = QStringLiteral("firmware.brv");
+const QString label = TestDongles::label();
+const QString dataFileName = TestDongles::dataFileName();
 constexpr int processTimeoutMs = 60000;
 
-QByteArray dongleImage(quint8 minor, int size, int seed)
-{
-    QByteArray bytes = BrvHeaderBuilder()
-                           .articleNumber("58012")
-                           .serialNumber("SN-4711")
-                           .vin("WVWZZZ1JZXW000001")
-                           .version(1, minor)
-                           .partNumber1Software(0x0102, 0x0304)
-                           .stateFlags(1, 0xABCD, 0)
-                           .lockedFlag(1)
-                           .header();
-    for (int i = bytes.size(); i < size; ++i)
-        bytes.append(char((i * 31 + seed) % 251));
-    return bytes;
-}
-
 // The volume is full while it holds the old image: the new one must fit in the old one's place.
-const QByteArray oldImage = dongleImage(0, 300000, 3);
-const QByteArray newImage = dongleImage(5, 400000, 7);
+const QByteArray oldImage = DongleImages::coded(0, 300000, 3);
+const QByteArray newImage = DongleImages::coded(5, 400000, 7);
 
 // The rows' dongle: none, one in update mode, or one that fails at the write.
 enum class Dongle { None, Normal, FailsWrites, PulledMidWrite };
@@ -67,14 +53,7 @@ enum class Dongle { None, Normal, FailsWrites, PulledMidWrite };
 // TCP server behind an http address.
 enum class Address { RefusingHttps, PlainHttp };
 
-struct Run
-{
-    int exitCode = -1;
-    QStringList out;
-    QString err;
-    QByteArray rawOut;
-    QByteArray rawErr;
-};
+using Run = CompanionRun;
 
 // What a terminal would act on instead of showing: C0 controls but the line break, DEL, and
 // the C1 range. Bytes that are no UTF-8 count too, as a terminal may take them for C1.
@@ -145,7 +124,7 @@ private:
     // Settings of the companion, as the window reads them, in a home of its own.
     void writeSettings(const QString &password, const QString &baseUrl = QString());
     // The companion's home: its settings, its log, and no keyring.
-    QProcessEnvironment childEnvironment() const;
+    CompanionProcess companion() const;
     Run run(const QStringList &arguments, const QByteArray &input = QByteArray(),
             FaultyDongleVolume *unplugOnSave = nullptr);
     bool mountDongle(Dongle kind, QString *why);
@@ -192,85 +171,39 @@ void tst_Companion::writeSettings(const QString &password, const QString &baseUr
 bool tst_Companion::mountDongle(Dongle kind, QString *why)
 {
     if (kind == Dongle::None) {
-        const QFileInfo link(QStringLiteral("/dev/disk/by-label/") + label);
-        if (link.exists() || link.isSymLink()) {
-            *why = QStringLiteral("a dongle volume is present on this machine");
-            return false;
-        }
-        return true;
-    }
-    const QString reason = FaultyDongleVolume::unavailableReason();
-    if (!reason.isEmpty()) {
-        *why = reason;
-        return false;
+        *why = otherDongleVolumeReason(label);
+        return why->isEmpty();
     }
     FaultyDongleVolume::Faults faults;
     if (kind == Dongle::FailsWrites)
         faults.eioFrom = 64 * 1024;
     else if (kind == Dongle::PulledMidWrite)
         faults.vanishAt = 64 * 1024;
-    dongle = std::make_unique<FaultyDongleVolume>();
-    if (!dongle->create(label, {{dataFileName, oldImage}}, faults)) {
-        *why = dongle->errorString();
-        return false;
-    }
-    return true;
+    dongle = TestDongles::faulty(oldImage, faults, why);
+    return dongle != nullptr;
 }
 
-QProcessEnvironment tst_Companion::childEnvironment() const
+CompanionProcess tst_Companion::companion() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home->path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home->filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
-    // No keyring here: the password comes from the settings file.
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + home->filePath(QStringLiteral("no-bus")));
-    return environment;
+    // Made at each run: a test may set the environment it passes on just before.
+    return CompanionProcess(QStringLiteral(FLASHMATE_CLI_PATH), home->path());
 }
 
 Run tst_Companion::run(const QStringList &arguments, const QByteArray &input,
                        FaultyDongleVolume *unplugOnSave)
 {
-    QProcess process;
-    process.setProcessEnvironment(childEnvironment());
-    Run result;
-    QByteArray out;
-    // The service answers from this process, so the event loop runs while the child works.
-    connect(&process, &QProcess::readyReadStandardOutput, &process, [&] {
-        out += process.readAllStandardOutput();
+    const auto watcher = [unplugOnSave](QProcess &, const QByteArray &out) mutable {
         if (unplugOnSave && out.contains("New Firmware saved. Trying Reboot.")) {
             unplugOnSave->unplug(); // the dongle reboots
             unplugOnSave = nullptr;
         }
-    });
-    QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-    process.start(QStringLiteral(FLASHMATE_CLI_PATH), arguments);
-    if (!process.waitForStarted())
-        return result;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!finished.wait(processTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    out += process.readAllStandardOutput();
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.rawOut = out;
-    result.out = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    result.rawErr = process.readAllStandardError();
-    result.err = QString::fromUtf8(result.rawErr);
-    return result;
+    };
+    return companion().run(arguments, input, watcher);
 }
 
 std::unique_ptr<QProcess> tst_Companion::startBeside(const QStringList &arguments)
 {
-    auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(childEnvironment());
-    process->start(QStringLiteral(FLASHMATE_CLI_PATH), arguments);
-    process->closeWriteChannel();
-    return process;
+    return companion().start(arguments);
 }
 
 QString tst_Companion::backupsFolder() const
@@ -371,17 +304,17 @@ void tst_Companion::commands()
              qPrintable(QStringLiteral("exit %1, expected %2\nout: %3\nerr: %4")
                             .arg(result.exitCode)
                             .arg(exitCode)
-                            .arg(result.out.join(QLatin1Char('\n')), result.err)));
+                            .arg(result.outLines.join(QLatin1Char('\n')), result.err)));
     int from = 0;
     for (const QString &line : expectedLines) {
-        const int at = result.out.indexOf(line, from);
+        const int at = result.outLines.indexOf(line, from);
         QVERIFY2(at >= 0, qPrintable(QStringLiteral("missing \"%1\" in:\n%2")
-                                         .arg(line, result.out.join(QLatin1Char('\n')))));
+                                         .arg(line, result.outLines.join(QLatin1Char('\n')))));
         from = at + 1;
     }
     if (exitCode != 0)
-        QVERIFY2(!result.err.isEmpty() || !result.out.isEmpty(), "a failure says why");
-    QVERIFY(!result.out.join(QLatin1Char('\n')).contains(password));
+        QVERIFY2(!result.err.isEmpty() || !result.outLines.isEmpty(), "a failure says why");
+    QVERIFY(!result.outLines.join(QLatin1Char('\n')).contains(password));
     QVERIFY(!result.err.contains(password));
 }
 
@@ -421,9 +354,9 @@ void tst_Companion::jsonLines()
         FLASHMATE_SKIP_OR_FAIL(why);
     const Run result = run(arguments, QByteArray(), dongle.get());
     QCOMPARE(result.exitCode, exitCode);
-    QVERIFY(!result.out.isEmpty());
+    QVERIFY(!result.outLines.isEmpty());
     QJsonObject last;
-    for (const QString &line : result.out) {
+    for (const QString &line : result.outLines) {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
         QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(line));
@@ -441,7 +374,7 @@ void tst_Companion::updateWithoutYesOnAPipeRefuses()
     const Run result = run({QStringLiteral("update")}, "y\n");
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains(QStringLiteral("--yes")), qPrintable(result.err));
-    QVERIFY(!result.out.contains(QStringLiteral("trying to download firmware...")));
+    QVERIFY(!result.outLines.contains(QStringLiteral("trying to download firmware...")));
     QCOMPARE(dongle->storedContent(dataFileName), oldImage);
 }
 
@@ -511,10 +444,10 @@ void tst_Companion::serviceProblems()
                                 .filter(QStringLiteral("brvflashmate-cli: "));
     QVERIFY2(!own.filter(expected).isEmpty(), qPrintable(result.err));
     if (!problem.isEmpty()) {
-        const QJsonObject last = lastObject(result.out);
+        const QJsonObject last = lastObject(result.outLines);
         QCOMPARE(last.value(QStringLiteral("problem")).toString(), problem);
         QVERIFY2(last.value(QStringLiteral("reason")).toString().contains(expected),
-                 qPrintable(result.out.join(QLatin1Char('\n'))));
+                 qPrintable(result.outLines.join(QLatin1Char('\n'))));
     }
     if (address == Address::PlainHttp) {
         QCOMPARE(connections.count(), 0);
@@ -571,14 +504,14 @@ void tst_Companion::controlCharactersAreEscaped()
     QCOMPARE(plain.exitCode, 0);
     QVERIFY2(!reachesTerminalRaw(plain.rawOut), plain.rawOut.toHex(' ').constData());
     QVERIFY2(!reachesTerminalRaw(plain.rawErr), plain.rawErr.toHex(' ').constData());
-    QVERIFY2(plain.out.contains(shown), qPrintable(plain.out.join(QLatin1Char('\n'))));
+    QVERIFY2(plain.outLines.contains(shown), qPrintable(plain.outLines.join(QLatin1Char('\n'))));
 
     const Run json = run({QStringLiteral("info"), QStringLiteral("--json"), path});
     QCOMPARE(json.exitCode, 0);
     QVERIFY2(!reachesTerminalRaw(json.rawOut), json.rawOut.toHex(' ').constData());
     QVERIFY2(!reachesTerminalRaw(json.rawErr), json.rawErr.toHex(' ').constData());
-    QCOMPARE(json.out.size(), 1);
-    QCOMPARE(lastObject(json.out).value(key).toString(), QString::fromUtf8(bytes));
+    QCOMPARE(json.outLines.size(), 1);
+    QCOMPARE(lastObject(json.outLines).value(key).toString(), QString::fromUtf8(bytes));
 }
 
 // A file shorter than its header is still shown, zeros where its bytes are missing, but never
@@ -607,13 +540,13 @@ void tst_Companion::tornDataFileIsSaidToBe()
     const QString torn = QStringLiteral("The data file holds %1 of the header's 371 bytes: "
                                         "possibly torn; see restore")
                              .arg(size);
-    QCOMPARE(plain.out.contains(torn), !whole);
-    QVERIFY2(plain.out.filter(QStringLiteral("possibly torn")).size() == (whole ? 0 : 1),
-             qPrintable(plain.out.join(QLatin1Char('\n'))));
+    QCOMPARE(plain.outLines.contains(torn), !whole);
+    QVERIFY2(plain.outLines.filter(QStringLiteral("possibly torn")).size() == (whole ? 0 : 1),
+             qPrintable(plain.outLines.join(QLatin1Char('\n'))));
 
     const Run json = run({QStringLiteral("info"), QStringLiteral("--json"), path});
     QCOMPARE(json.exitCode, 0);
-    const QJsonObject result = lastObject(json.out);
+    const QJsonObject result = lastObject(json.outLines);
     QCOMPARE(result.value(QStringLiteral("wholeHeader")).toBool(), whole);
     QCOMPARE(result.value(QStringLiteral("fileSize")).toInt(), size);
 }
@@ -648,13 +581,10 @@ void tst_Companion::supportLogTellsTheOrigin()
     const Run result = run(arguments);
     QCOMPARE(result.exitCode, 0);
     // The first line names the data file: "Dongle: PATH" or "File: PATH".
-    QVERIFY(!result.out.isEmpty());
-    const QString path = result.out.first().section(QStringLiteral(": "), 1);
+    QVERIFY(!result.outLines.isEmpty());
+    const QString path = result.outLines.first().section(QStringLiteral(": "), 1);
 
-    const QDir logs(home->filePath(QStringLiteral("data/Brevant/brvFlashmate/logs")));
-    QString logged;
-    for (const QString &name : logs.entryList({QStringLiteral("flashmate-*.log")}, QDir::Files))
-        logged += QString::fromUtf8(readFile(logs.filePath(name)));
+    const QString logged = CompanionProcess::supportLogIn(home->path());
     const QString line = QStringLiteral("Data file loaded: %1, article number 58012, serial "
                                         "number SN-4711, software version 1.00, %2\n")
                              .arg(path, origin);
@@ -670,7 +600,7 @@ void tst_Companion::passwordIsNeverShown()
                            QStringLiteral("--store-in-file")},
                           secret.toUtf8() + '\n');
     QCOMPARE(login.exitCode, 0);
-    QVERIFY(!login.out.join(QLatin1Char('\n')).contains(secret));
+    QVERIFY(!login.outLines.join(QLatin1Char('\n')).contains(secret));
     QVERIFY(!login.err.contains(secret));
     const QString file = home->filePath(QStringLiteral("config/Brevant/Flashmate.conf"));
     QCOMPARE(QSettings(file, QSettings::IniFormat)
@@ -699,13 +629,11 @@ void tst_Companion::passwordIsNotEchoedOnATerminal()
     QVERIFY2(terminal.isOpen(), "no pseudo terminal");
     const QString secret = QStringLiteral("typed-Secret-99");
     QProcess process;
-    process.setProcessEnvironment(childEnvironment());
     process.setStandardInputFile(terminal.name());
     process.setStandardOutputFile(terminal.name());
     process.setStandardErrorFile(terminal.name());
-    process.start(QStringLiteral(FLASHMATE_CLI_PATH),
-                  {QStringLiteral("login"), QStringLiteral("--user"), serviceUser,
-                   QStringLiteral("--store-in-file")});
+    companion().start(process, {QStringLiteral("login"), QStringLiteral("--user"), serviceUser,
+                                QStringLiteral("--store-in-file")});
     QVERIFY(process.waitForStarted());
     terminal.releaseProgramSide();
 
@@ -722,10 +650,10 @@ void tst_Companion::versionAndHelp()
 {
     const Run version = run({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
-    QCOMPARE(version.out, QStringList{QStringLiteral("brvflashmate-cli " FLASHMATE_VERSION)});
+    QCOMPARE(version.outLines, QStringList{QStringLiteral("brvflashmate-cli " FLASHMATE_VERSION)});
     const Run help = run({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
-    const QString text = help.out.join(QLatin1Char('\n'));
+    const QString text = help.outLines.join(QLatin1Char('\n'));
     for (const char *expected : {"info [FILE]", "check [--article N]", "update [--yes]",
                                  "6  installation or restore failed, dongle needs attention"})
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
@@ -734,17 +662,16 @@ void tst_Companion::versionAndHelp()
 // The window's program answers --help and --version instead of opening the window.
 void tst_Companion::windowAnswersVersionAndHelp()
 {
+    CompanionProcess window(QStringLiteral(FLASHMATE_APP_PATH));
+    window.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(FLASHMATE_APP_PATH), {QStringLiteral("--version")});
+    window.start(process, {QStringLiteral("--version")});
     QVERIFY(process.waitForFinished(15000));
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
              QStringLiteral("brvFlashmate " FLASHMATE_VERSION));
 
-    process.start(QStringLiteral(FLASHMATE_APP_PATH), {QStringLiteral("--help")});
+    window.start(process, {QStringLiteral("--help")});
     QVERIFY(process.waitForFinished(15000));
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(process.readAllStandardOutput().contains("brvflashmate-cli --help"));
@@ -754,18 +681,11 @@ void tst_Companion::windowAnswersVersionAndHelp()
 // goes to the support log, not to the terminal.
 void tst_Companion::windowKeepsQtWarningsInItsLog()
 {
+    CompanionProcess window(QStringLiteral(FLASHMATE_APP_PATH), home->path());
+    window.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    window.environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("HOME"), home->path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                       home->filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + home->filePath(QStringLiteral("no-bus")));
-    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(FLASHMATE_APP_PATH), QStringList());
+    window.start(process, QStringList());
     QVERIFY(process.waitForStarted());
     const QString log = home->filePath(QStringLiteral("data/Brevant/brvFlashmate/logs/"))
                         + SupportLog::fileNameFor(QDate::currentDate());
@@ -822,13 +742,13 @@ void tst_Companion::secondCompanionFindsTheDongleBusy()
     QCOMPARE(second.exitCode, 7);
     QVERIFY2(second.err.contains(busy), qPrintable(second.err));
     if (json) {
-        const QJsonObject result = lastObject(second.out);
+        const QJsonObject result = lastObject(second.outLines);
         QCOMPARE(result.value(QStringLiteral("event")).toString(), QStringLiteral("result"));
         QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("busy"));
         QCOMPARE(result.value(QStringLiteral("exitCode")).toInt(), 7);
-        QVERIFY(second.out.join(QLatin1Char('\n')).contains(busy));
+        QVERIFY(second.outLines.join(QLatin1Char('\n')).contains(busy));
     }
-    QVERIFY(!second.out.join(QLatin1Char('\n')).contains(QStringLiteral("Trying to remove")));
+    QVERIFY(!second.outLines.join(QLatin1Char('\n')).contains(QStringLiteral("Trying to remove")));
     QFile onDongle(dongle->filePath(dataFileName));
     QVERIFY(onDongle.open(QIODevice::ReadOnly));
     QCOMPARE(onDongle.readAll(), oldImage);
@@ -1012,10 +932,9 @@ void tst_Companion::interruptAtTheQuestion()
     PseudoTerminal terminal;
     QVERIFY2(terminal.isOpen(), "no pseudo terminal");
     QProcess process;
-    process.setProcessEnvironment(childEnvironment());
     process.setStandardInputFile(terminal.name());
     process.setStandardErrorFile(terminal.name());
-    process.start(QStringLiteral(FLASHMATE_CLI_PATH), arguments);
+    companion().start(process, arguments);
     QVERIFY(process.waitForStarted());
     terminal.releaseProgramSide();
     QTRY_VERIFY_WITH_TIMEOUT(terminal.screen().contains("[y/N] "), processTimeoutMs);
@@ -1045,12 +964,9 @@ void tst_Companion::folderWithoutTheFirmwareIsTheFoldersProblem()
     Minisigner minisign;
     QVERIFY2(minisign.makeKeys(1), qPrintable(minisign.errorString()));
     const QDir root(home->path());
-    QVERIFY(root.mkpath(QStringLiteral("system/Brevant")) && root.mkpath(QStringLiteral("stick")));
-    QFile keys(root.filePath(QStringLiteral("system/Brevant/Flashmate.conf")));
-    QVERIFY(keys.open(QIODevice::WriteOnly));
-    keys.write("[UpdateService]\nmanifestKeys=" + minisign.keys().at(0).publicLine.toLatin1()
-               + '\n');
-    keys.close();
+    QVERIFY(root.mkpath(QStringLiteral("stick")));
+    QVERIFY(CompanionSettings(root.filePath(QStringLiteral("system")))
+                .writeManifestKeys({minisign.keys().at(0).publicLine}));
     const QString sha256 = QString::fromLatin1(
         QCryptographicHash::hash(newImage, QCryptographicHash::Sha256).toHex());
     const QByteArray manifest =
@@ -1129,22 +1045,22 @@ void tst_Companion::tornDongleIsRepairedWithReinstall()
         FLASHMATE_SKIP_OR_FAIL(why);
     const Run failed = run({QStringLiteral("update"), QStringLiteral("--yes")});
     QCOMPARE(failed.exitCode, 6);
-    QVERIFY2(failed.out.contains(QStringLiteral(
+    QVERIFY2(failed.outLines.contains(QStringLiteral(
                  "Old Firmware could not be restored [../firmware.brv]. Reconnect the dongle "
                  "and run: brvflashmate-cli restore --serial SN-4711")),
-             qPrintable(failed.out.join(QLatin1Char('\n'))));
+             qPrintable(failed.outLines.join(QLatin1Char('\n'))));
     const QByteArray torn = dongle->storedContent(dataFileName);
     QVERIFY(!torn.isEmpty() && torn.size() < newImage.size() && newImage.startsWith(torn));
     QVERIFY2(dongle->replug({{dataFileName, torn}}), qPrintable(dongle->errorString()));
 
     const Run plain = run({QStringLiteral("update"), QStringLiteral("--yes")});
     QCOMPARE(plain.exitCode, 2);
-    QVERIFY(plain.out.contains(QStringLiteral("No newer firmware.")));
+    QVERIFY(plain.outLines.contains(QStringLiteral("No newer firmware.")));
 
     const Run repaired =
         run({QStringLiteral("update"), QStringLiteral("--reinstall"), QStringLiteral("--yes")},
             QByteArray(), dongle.get());
-    QVERIFY2(repaired.exitCode == 0, qPrintable(repaired.out.join(QLatin1Char('\n'))));
+    QVERIFY2(repaired.exitCode == 0, qPrintable(repaired.outLines.join(QLatin1Char('\n'))));
     QCOMPARE(dongle->storedContent(dataFileName), newImage);
     // The torn piece was no old data file: the one copy is the real old file.
     const QFileInfoList copies = QDir(backupsFolder()).entryInfoList(QDir::Files);
@@ -1168,11 +1084,11 @@ void tst_Companion::imageThatDoesNotFitTouchesNothing()
              qPrintable(dongle->errorString()));
     const Run result = run({QStringLiteral("update"), QStringLiteral("--yes")});
     QCOMPARE(result.exitCode, 5);
-    QVERIFY2(result.out.contains(QStringLiteral(
+    QVERIFY2(result.outLines.contains(QStringLiteral(
                  "New Firmware does not fit on the dongle [../firmware.brv]: 400000 bytes, room "
                  "for 300032. Nothing was written.")),
-             qPrintable(result.out.join(QLatin1Char('\n'))));
-    QVERIFY(!result.out.contains(
+             qPrintable(result.outLines.join(QLatin1Char('\n'))));
+    QVERIFY(!result.outLines.contains(
         QStringLiteral("Trying to remove old Firmware [../firmware.brv]")));
     QCOMPARE(dongle->storedContent(dataFileName), oldImage);
 }

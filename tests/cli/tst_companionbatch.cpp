@@ -1,7 +1,8 @@
 // brvflashmate-cli update --each: dongles plugged in one after another into one companion, as a
 // workshop's queue, on real dongle volumes of the system's own list and the local HTTPS service.
-#include "brvheaderbuilder.h"
+#include "companionprocess.h"
 #include "companionsettings.h"
+#include "dongleimages.h"
 #include "donglelabellink.h"
 #include "faultydonglevolume.h"
 #include "historydatabase.h"
@@ -9,6 +10,7 @@
 #include "loopdonglevolume.h"
 #include "pseudoterminal.h"
 #include "requiredtests.h"
+#include "testdongles.h"
 #include "updatehistory.h"
 
 #include <QCryptographicHash>
@@ -34,8 +36,8 @@ namespace {
 const QString serviceUser = QStringLiteral("workshop");
 const QString servicePassword = QStringLiteral("dongle-pass-4711");
 const QString firmwarePath = QStringLiteral("/files/fw-58012.bin");
-const QString label = LoopDongleVolume::defaultLabel();
-const QString dataFileName = QStringLiteral("firmware.brv");
+const QString label = TestDongles::label();
+const QString dataFileName = TestDongles::dataFileName();
 const QString waiting = QStringLiteral("Waiting for a dongle. Ctrl+C ends the batch.");
 const QByteArray saved = "New Firmware saved. Trying Reboot.";
 constexpr int processTimeoutMs = 60000;
@@ -68,9 +70,8 @@ class BatchCompanion : public QObject
     Q_OBJECT
 
 public:
-    BatchCompanion(const QProcessEnvironment &environment, const QStringList &arguments)
+    BatchCompanion(const CompanionProcess &companion, const QStringList &arguments)
     {
-        process.setProcessEnvironment(environment);
         connect(&process, &QProcess::readyReadStandardOutput, this, [this] {
             out += process.readAllStandardOutput();
             // The dongle reboots: its volume goes away once the new firmware is saved.
@@ -81,7 +82,7 @@ public:
                     onSaved();
             }
         });
-        process.start(QStringLiteral(FLASHMATE_CLI_PATH), arguments);
+        companion.start(process, arguments);
         process.closeWriteChannel();
     }
     ~BatchCompanion() override
@@ -156,7 +157,8 @@ private slots:
     void helpNamesTheBatch();
 
 private:
-    QProcessEnvironment childEnvironment() const;
+    // Made at each start: a test may change its environment before.
+    CompanionProcess companion() const;
     // Takes the label for the test before the batch starts, so that no other test's dongle
     // volume comes to the batch in between the test's own (it waits for them as they wait
     // for each other); each plugIn() hands it over to the test's next volume.
@@ -218,37 +220,31 @@ bool tst_CompanionBatch::holdLabel()
 bool tst_CompanionBatch::plugIn(const QByteArray &held, bool full)
 {
     labelHold.release();
-    loopDongle = std::make_unique<LoopDongleVolume>();
+    QString why;
     // A dongle in update mode reports a full volume.
-    if (loopDongle->create() && loopDongle->writeFile(dataFileName, held)
-        && (!full || loopDongle->fillFreeSpace())) {
-        return true;
-    }
-    qWarning("%s", qPrintable(loopDongle->errorString()));
-    return false;
+    loopDongle = TestDongles::loop(held, full, &why);
+    if (!loopDongle)
+        qWarning("%s", qPrintable(why));
+    return loopDongle != nullptr;
 }
 
 bool tst_CompanionBatch::plugIn(const QByteArray &held, const FaultyDongleVolume::Faults &faults)
 {
     labelHold.release();
-    faultyDongle = std::make_unique<FaultyDongleVolume>();
-    if (faultyDongle->create(label, {{dataFileName, held}}, faults))
-        return true;
-    qWarning("%s", qPrintable(faultyDongle->errorString()));
-    return false;
+    QString why;
+    faultyDongle = TestDongles::faulty(held, faults, &why);
+    if (!faultyDongle)
+        qWarning("%s", qPrintable(why));
+    return faultyDongle != nullptr;
 }
 
-QProcessEnvironment tst_CompanionBatch::childEnvironment() const
+CompanionProcess tst_CompanionBatch::companion() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home->path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home->filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home->filePath(QStringLiteral("cache")));
-    // No keyring here: the password comes from the settings file.
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + home->filePath(QStringLiteral("no-bus")));
-    return environment;
+    CompanionProcess companion(QStringLiteral(FLASHMATE_CLI_PATH), home->path());
+    // The firmware cache of its own, so that each test downloads what it counts.
+    companion.environment.insert(QStringLiteral("XDG_CACHE_HOME"),
+                                 home->filePath(QStringLiteral("cache")));
+    return companion;
 }
 
 std::unique_ptr<BatchCompanion> tst_CompanionBatch::startBatch(bool json)
@@ -257,7 +253,7 @@ std::unique_ptr<BatchCompanion> tst_CompanionBatch::startBatch(bool json)
                           QStringLiteral("--yes")};
     if (json)
         arguments << QStringLiteral("--json");
-    return std::make_unique<BatchCompanion>(childEnvironment(), arguments);
+    return std::make_unique<BatchCompanion>(companion(), arguments);
 }
 
 int tst_CompanionBatch::firmwareRequests() const
@@ -482,11 +478,9 @@ void tst_CompanionBatch::resultsInTheTechniciansLanguage()
         service.setBehaviour(firmwarePath, HttpsUpdateService::Behaviour::NeverReply);
 
     QVERIFY(holdLabel());
-    QProcessEnvironment environment = childEnvironment();
-    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("LANG"), lang);
-    BatchCompanion batch(environment, {QStringLiteral("update"), QStringLiteral("--each"),
+    CompanionProcess technician = companion();
+    technician.setLanguage(lang);
+    BatchCompanion batch(technician, {QStringLiteral("update"), QStringLiteral("--each"),
                                        QStringLiteral("--yes")});
     QTRY_COMPARE_WITH_TIMEOUT(int(batch.output().count(waiting)), 1, processTimeoutMs);
     // A dongle in update mode reports a full volume; one that is up to date is not written.
@@ -541,17 +535,13 @@ void tst_CompanionBatch::interruptDuringAnUpdate()
 // once instead of waiting for a dongle it would not write.
 void tst_CompanionBatch::withoutYesOnAPipeRefuses()
 {
-    QProcess process;
-    process.setProcessEnvironment(childEnvironment());
-    process.start(QStringLiteral(FLASHMATE_CLI_PATH),
-                  {QStringLiteral("update"), QStringLiteral("--each")});
-    process.write("y\n");
-    process.closeWriteChannel();
-    QVERIFY(process.waitForFinished(processTimeoutMs));
-    QCOMPARE(process.exitCode(), 1);
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    const std::unique_ptr<QProcess> process =
+        companion().start({QStringLiteral("update"), QStringLiteral("--each")}, "y\n");
+    QVERIFY(process->waitForFinished(processTimeoutMs));
+    QCOMPARE(process->exitCode(), 1);
+    const QString err = QString::fromUtf8(process->readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral("not updating without --yes")), qPrintable(err));
-    QVERIFY(!process.readAllStandardOutput().contains(waiting.toUtf8()));
+    QVERIFY(!process->readAllStandardOutput().contains(waiting.toUtf8()));
 }
 
 // Without --yes, on a terminal, each dongle gets the question; one said no to is not written,
@@ -566,12 +556,10 @@ void tst_CompanionBatch::asksForEachDongleOnATerminal()
 
     QVERIFY(holdLabel());
     QProcess process;
-    process.setProcessEnvironment(childEnvironment());
     process.setStandardInputFile(terminal.name());
     process.setStandardOutputFile(terminal.name());
     process.setStandardErrorFile(terminal.name());
-    process.start(QStringLiteral(FLASHMATE_CLI_PATH),
-                  {QStringLiteral("update"), QStringLiteral("--each")});
+    companion().start(process, {QStringLiteral("update"), QStringLiteral("--each")});
     QVERIFY(process.waitForStarted());
     terminal.releaseProgramSide();
     const auto stop = qScopeGuard([&process] {
@@ -619,23 +607,20 @@ void tst_CompanionBatch::usage()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, problem);
-    QProcess process;
-    process.setProcessEnvironment(childEnvironment());
-    process.start(QStringLiteral(FLASHMATE_CLI_PATH), arguments);
-    process.closeWriteChannel();
-    QVERIFY(process.waitForFinished(processTimeoutMs));
-    QCOMPARE(process.exitCode(), 1);
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    const std::unique_ptr<QProcess> process = companion().start(arguments);
+    QVERIFY(process->waitForFinished(processTimeoutMs));
+    QCOMPARE(process->exitCode(), 1);
+    const QString err = QString::fromUtf8(process->readAllStandardError());
     QVERIFY2(err.contains(problem), qPrintable(err));
 }
 
 void tst_CompanionBatch::helpNamesTheBatch()
 {
-    QProcess process;
-    process.start(QStringLiteral(FLASHMATE_CLI_PATH), {QStringLiteral("--help")});
-    QVERIFY(process.waitForFinished(processTimeoutMs));
-    QCOMPARE(process.exitCode(), 0);
-    const QByteArray help = process.readAllStandardOutput();
+    const std::unique_ptr<QProcess> process =
+        CompanionProcess(QStringLiteral(FLASHMATE_CLI_PATH)).start({QStringLiteral("--help")});
+    QVERIFY(process->waitForFinished(processTimeoutMs));
+    QCOMPARE(process->exitCode(), 0);
+    const QByteArray help = process->readAllStandardOutput();
     QVERIFY2(help.contains("update --each [--yes]"), help.constData());
     QVERIFY2(help.contains("Ctrl+C between dongles ends with a summary"), help.constData());
 }

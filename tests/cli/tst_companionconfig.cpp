@@ -1,6 +1,7 @@
 // brvflashmate-cli config: which value is in effect and where it came from, and --test against
 // the local HTTPS service. The password is never shown.
 #include "companionprocess.h"
+#include "companionsettings.h"
 #include "httpsupdateservice.h"
 
 #include <QDir>
@@ -33,23 +34,24 @@ QString certificate(const char *name)
 struct Desk
 {
     Desk()
-        : companion(QStringLiteral(FLASHMATE_CLI_PATH), home.path(), systemFolder())
+        : user(home.filePath(QStringLiteral("config")))
+        , system(systemFolder())
+        , companion(QStringLiteral(FLASHMATE_CLI_PATH), home.path(), systemFolder())
     {
         QDir().mkpath(QFileInfo(userFile()).path());
         QDir().mkpath(QFileInfo(systemFile()).path());
     }
     QString systemFolder() const { return home.filePath(QStringLiteral("system")); }
-    QString userFile() const { return home.filePath(QStringLiteral("config/Brevant/Flashmate.conf")); }
-    QString systemFile() const { return systemFolder() + QStringLiteral("/Brevant/Flashmate.conf"); }
-    void set(const QString &file, const QString &key, const QString &value)
+    QString userFile() const { return user.file(); }
+    QString systemFile() const { return system.file(); }
+    static void set(const CompanionSettings &settings, const QString &key, const QString &value)
     {
-        QSettings settings(file, QSettings::IniFormat);
-        settings.setValue(key, value);
-        settings.sync();
-        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(settings.set({{key, value}}));
     }
 
     QTemporaryDir home;
+    CompanionSettings user;
+    CompanionSettings system;
     CompanionProcess companion;
 };
 
@@ -95,10 +97,10 @@ void tst_CompanionConfig::showsWhereEachValueComesFrom()
     QFETCH(bool, json);
     Desk desk;
     const QString address = service.baseUrl().toString();
-    desk.set(desk.userFile(), QStringLiteral("UpdateService/baseUrl"), address);
-    desk.set(desk.userFile(), QStringLiteral("UpdateService/password"), servicePassword);
-    desk.set(desk.systemFile(), QStringLiteral("UpdateService/userName"), serviceUser);
-    desk.set(desk.systemFile(), QStringLiteral("UpdateService/caCertificates"),
+    desk.set(desk.user, QStringLiteral("UpdateService/baseUrl"), address);
+    desk.set(desk.user, QStringLiteral("UpdateService/password"), servicePassword);
+    desk.set(desk.system, QStringLiteral("UpdateService/userName"), serviceUser);
+    desk.set(desk.system, QStringLiteral("UpdateService/caCertificates"),
              certificate("untrusted-cert.pem"));
 
     const CompanionRun run =
@@ -166,15 +168,12 @@ void tst_CompanionConfig::namesAnUnreadableFile()
     Desk desk;
     QFile::remove(desk.systemFile());
     if (randomBytes) {
-        QDir().mkpath(QFileInfo(desk.systemFile()).path());
-        QFile file(desk.systemFile());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.write("\x01\x02 no [settings\n\"key=1\n") > 0);
+        QVERIFY(desk.system.writeText("\x01\x02 no [settings\n\"key=1\n"));
     } else if (::geteuid() == 0) {
         // root reads any file: a folder in its place cannot be read either
         QVERIFY(QDir().mkpath(desk.systemFile()));
     } else {
-        desk.set(desk.systemFile(), QStringLiteral("UpdateService/userName"), serviceUser);
+        desk.set(desk.system, QStringLiteral("UpdateService/userName"), serviceUser);
         QVERIFY(QFile::setPermissions(desk.systemFile(), QFileDevice::Permissions()));
     }
     const CompanionRun run = desk.companion.run({QStringLiteral("config")});
@@ -223,10 +222,10 @@ void tst_CompanionConfig::hidesTheQueryOfTheAddress()
         reachable ? service.baseUrl() : QUrl(QStringLiteral("https://127.0.0.1:1/api/"));
     address.setQuery(QStringLiteral("token=") + token);
     address.setUserName(QStringLiteral("login-in-url"));
-    desk.set(desk.userFile(), QStringLiteral("UpdateService/baseUrl"), address.toString());
-    desk.set(desk.userFile(), QStringLiteral("UpdateService/userName"), serviceUser);
-    desk.set(desk.userFile(), QStringLiteral("UpdateService/password"), servicePassword);
-    desk.set(desk.userFile(), QStringLiteral("UpdateService/caCertificates"),
+    desk.set(desk.user, QStringLiteral("UpdateService/baseUrl"), address.toString());
+    desk.set(desk.user, QStringLiteral("UpdateService/userName"), serviceUser);
+    desk.set(desk.user, QStringLiteral("UpdateService/password"), servicePassword);
+    desk.set(desk.user, QStringLiteral("UpdateService/caCertificates"),
              certificate("untrusted-cert.pem"));
 
     const CompanionRun run = desk.companion.run(arguments);
@@ -281,10 +280,10 @@ void tst_CompanionConfig::testAsksTheService()
     QFETCH(QString, said);
     QFETCH(QString, problem);
     Desk desk;
-    desk.set(desk.userFile(), QStringLiteral("UpdateService/baseUrl"), service.baseUrl().toString());
-    desk.set(desk.userFile(), QStringLiteral("UpdateService/userName"), serviceUser);
-    desk.set(desk.userFile(), QStringLiteral("UpdateService/password"), password);
-    desk.set(desk.userFile(), QStringLiteral("UpdateService/caCertificates"),
+    desk.set(desk.user, QStringLiteral("UpdateService/baseUrl"), service.baseUrl().toString());
+    desk.set(desk.user, QStringLiteral("UpdateService/userName"), serviceUser);
+    desk.set(desk.user, QStringLiteral("UpdateService/password"), password);
+    desk.set(desk.user, QStringLiteral("UpdateService/caCertificates"),
              certificate("untrusted-cert.pem"));
     if (!manifest.isNull())
         service.setManifest(manifest);

@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,17 +28,9 @@ struct Desk
         : companion(QStringLiteral(FLASHMATE_CLI_PATH), home.path(),
                     home.filePath(QStringLiteral("system")))
     {
-        QDir().mkpath(QFileInfo(settingsFile()).path());
-        {
-            QSettings settings(settingsFile(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("UpdateService/baseUrl"), fault.baseUrl);
-            settings.setValue(QStringLiteral("UpdateService/userName"),
-                              NetworkFaultPeers::serviceUser());
-            settings.setValue(QStringLiteral("UpdateService/password"), fault.password);
-            settings.setValue(QStringLiteral("UpdateService/caCertificates"),
-                              fault.caCertificates);
-        }
-        QFile::setPermissions(settingsFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        CompanionSettings(home.filePath(QStringLiteral("config")))
+            .writeService(fault.baseUrl, NetworkFaultPeers::serviceUser(), fault.password,
+                          fault.caCertificates);
         companion.environment.remove(QStringLiteral("HTTPS_PROXY"));
         if (fault.httpsProxy.isEmpty())
             companion.environment.remove(QStringLiteral("https_proxy"));
@@ -49,24 +40,19 @@ struct Desk
     }
     QString settingsFile() const
     {
-        return home.filePath(QStringLiteral("config/Brevant/Flashmate.conf"));
+        return CompanionSettings(home.filePath(QStringLiteral("config"))).file();
     }
     // Every line of the support log, without its stamp and level.
     QStringList logTexts() const { return logTextsIn(home.path()); }
     static QStringList logTextsIn(const QString &home)
     {
         static const QRegularExpression linePattern(QStringLiteral("^\\S+ \\w+ [\\w.]+: (.*)$"));
-        const QDir logs(QDir(home).filePath(QStringLiteral("data/Brevant/brvFlashmate/logs")));
         QStringList texts;
-        for (const QString &name :
-             logs.entryList({QStringLiteral("flashmate-*.log")}, QDir::Files)) {
-            const QStringList lines =
-                QString::fromUtf8(readFile(logs.filePath(name))).split(QLatin1Char('\n'));
-            for (const QString &line : lines) {
-                const QRegularExpressionMatch match = linePattern.match(line);
-                if (match.hasMatch())
-                    texts << match.captured(1);
-            }
+        const QStringList lines = CompanionProcess::supportLogIn(home).split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            const QRegularExpressionMatch match = linePattern.match(line);
+            if (match.hasMatch())
+                texts << match.captured(1);
         }
         return texts;
     }
@@ -193,12 +179,8 @@ void tst_CompanionFaults::faultSaidOnce()
     Minisigner minisign;
     if (pinnedKey) {
         QVERIFY2(minisign.makeKeys(2), qPrintable(minisign.errorString()));
-        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("system/Brevant")));
-        QFile keys(home.filePath(QStringLiteral("system/Brevant/Flashmate.conf")));
-        QVERIFY(keys.open(QIODevice::WriteOnly));
-        keys.write("[UpdateService]\nmanifestKeys=" + minisign.keys().at(0).publicLine.toLatin1()
-                   + '\n');
-        keys.close();
+        QVERIFY(CompanionSettings(home.filePath(QStringLiteral("system")))
+                    .writeManifestKeys({minisign.keys().at(0).publicLine}));
         service.setFile(signaturePath,
                         minisign.sign(manifest, 1,
                                       QStringLiteral("serial=5 expires=2099-01-01T00:00:00Z")));

@@ -6,10 +6,12 @@
 #include "brvheaderbuilder.h"
 #include "companionprocess.h"
 #include "companionsettings.h"
+#include "dongleimages.h"
 #include "faultydonglevolume.h"
 #include "firmwarebackups.h"
 #include "httpsupdateservice.h"
 #include "requiredtests.h"
+#include "testdongles.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -34,30 +36,14 @@ namespace {
 const QString serviceUser = QStringLiteral("workshop");
 const QString servicePassword = QStringLiteral("json-pass-5521");
 const QString firmwarePath = QStringLiteral("/files/fw-58012.bin");
-const QString label = QStringLiteral("RAREZERUVAZ");
-const QString dataFileName = QStringLiteral("firmware.brv");
+const QString label = TestDongles::label();
+const QString dataFileName = TestDongles::dataFileName();
 const QByteArray saved = "New Firmware saved. Trying Reboot.";
 
-QByteArray dongleImage(quint8 minor, int size, int seed)
-{
-    QByteArray bytes = BrvHeaderBuilder()
-                           .articleNumber("58012")
-                           .serialNumber("SN-4711")
-                           .vin("WVWZZZ1JZXW000001")
-                           .version(1, minor)
-                           .partNumber1Software(0x0102, 0x0304)
-                           .stateFlags(1, 0xABCD, 0)
-                           .lockedFlag(1)
-                           .header();
-    for (int i = bytes.size(); i < size; ++i)
-        bytes.append(char((i * 31 + seed) % 251));
-    return bytes;
-}
-
 // The volume is full while it holds the old image: the new one must fit in the old one's place.
-const QByteArray oldImage = dongleImage(0, 300000, 3);
-const QByteArray newImage = dongleImage(5, 400000, 7);
-const QByteArray currentImage = dongleImage(5, 300000, 5);
+const QByteArray oldImage = DongleImages::coded(0, 300000, 3);
+const QByteArray newImage = DongleImages::coded(5, 400000, 7);
+const QByteArray currentImage = DongleImages::coded(5, 300000, 5);
 
 // ---- The contract, as docs/cli-json.md has it ----
 
@@ -414,30 +400,16 @@ void tst_CompanionJson::writeSettings(const QString &password)
 bool tst_CompanionJson::mountDongle(Dongle kind, QString *why)
 {
     if (kind == Dongle::None) {
-        const QFileInfo link(QStringLiteral("/dev/disk/by-label/") + label);
-        if (link.exists() || link.isSymLink()) {
-            *why = QStringLiteral("a dongle volume is present on this machine");
-            return false;
-        }
-        return true;
-    }
-    const QString reason = FaultyDongleVolume::unavailableReason();
-    if (!reason.isEmpty()) {
-        *why = reason;
-        return false;
+        *why = otherDongleVolumeReason(label);
+        return why->isEmpty();
     }
     FaultyDongleVolume::Faults faults;
     if (kind == Dongle::FailsWrites)
         faults.eioFrom = 64 * 1024;
     else if (kind == Dongle::PulledMidWrite)
         faults.vanishAt = 64 * 1024;
-    dongle = std::make_unique<FaultyDongleVolume>();
-    if (!dongle->create(label, {{dataFileName, kind == Dongle::Current ? currentImage : oldImage}},
-                        faults)) {
-        *why = dongle->errorString();
-        return false;
-    }
-    return true;
+    dongle = TestDongles::faulty(kind == Dongle::Current ? currentImage : oldImage, faults, why);
+    return dongle != nullptr;
 }
 
 CompanionRun tst_CompanionJson::run(const QStringList &arguments, bool unplugAtReboot)
@@ -453,11 +425,7 @@ CompanionRun tst_CompanionJson::run(const QStringList &arguments, bool unplugAtR
 
 QString tst_CompanionJson::logText() const
 {
-    const QDir logs(home->filePath(QStringLiteral("data/Brevant/brvFlashmate/logs")));
-    QString text;
-    for (const QString &name : logs.entryList({QStringLiteral("flashmate-*.log")}, QDir::Files))
-        text += QString::fromUtf8(readFile(logs.filePath(name)));
-    return text;
+    return CompanionProcess::supportLogIn(home->path());
 }
 
 void tst_CompanionJson::contract_data()

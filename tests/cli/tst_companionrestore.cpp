@@ -1,12 +1,15 @@
 // `brvflashmate-cli restore` as a script runs it, against a real loop-mounted dongle volume of
 // the system's own list and the copies kept in the companion's data folder.
 #include "brvheaderbuilder.h"
+#include "companionprocess.h"
+#include "dongleimages.h"
 #include "dongleupdatelock.h"
 #include "faultydonglevolume.h"
 #include "firmwarebackups.h"
 #include "historydatabase.h"
 #include "loopdonglevolume.h"
 #include "requiredtests.h"
+#include "testdongles.h"
 #include "testfiles.h"
 #include "updatehistory.h"
 
@@ -36,12 +39,7 @@ const QByteArray foreignFile = dongleDataFile("SN-4711", 0x7777, 300000, 3);
 // Where the row's copy comes from.
 enum class Copy { Kept, None, ForeignFile, OtherSerialFile };
 
-struct Run
-{
-    int exitCode = -1;
-    QStringList out;
-    QString err;
-};
+using Run = CompanionRun;
 
 } // namespace
 
@@ -65,7 +63,6 @@ private slots:
     void jsonEndsWithTheResult();
 
 private:
-    QProcessEnvironment childEnvironment() const;
     Run run(const QStringList &arguments);
     bool mount(const QByteArray &held);
     // The copies the companion finds for the dongle, as an update would have kept them.
@@ -79,10 +76,8 @@ private:
 
 void tst_CompanionRestore::initTestCase()
 {
-    unavailable = LoopDongleVolume::unavailableReason();
     // The system's list would show another dongle as well, which the companion could write.
-    if (unavailable.isEmpty())
-        unavailable = otherDongleVolumeReason(LoopDongleVolume::defaultLabel());
+    unavailable = TestDongles::loopUnavailable();
 }
 
 void tst_CompanionRestore::init()
@@ -109,48 +104,20 @@ void tst_CompanionRestore::keepCopies()
     QVERIFY(!backups.keep(serial, article, newestCopy).isEmpty());
 }
 
-QProcessEnvironment tst_CompanionRestore::childEnvironment() const
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home->path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                       home->filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + home->filePath(QStringLiteral("no-bus")));
-    return environment;
-}
-
 Run tst_CompanionRestore::run(const QStringList &arguments)
 {
-    QProcess process;
-    process.setProcessEnvironment(childEnvironment());
-    Run result;
-    process.start(QStringLiteral(FLASHMATE_CLI_PATH), arguments);
-    if (!process.waitForStarted())
-        return result;
     // A pipe, no terminal: without --yes there is no one to ask.
-    process.write("y\n");
-    process.closeWriteChannel();
-    if (!process.waitForFinished(processTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput())
-                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return CompanionProcess(QStringLiteral(FLASHMATE_CLI_PATH), home->path())
+        .run(arguments, "y\n");
 }
 
 bool tst_CompanionRestore::mount(const QByteArray &held)
 {
-    volume = std::make_unique<LoopDongleVolume>();
-    if (volume->createHolding(dataFileName, held))
-        return true;
-    qWarning("%s", qPrintable(volume->errorString()));
-    return false;
+    QString why;
+    volume = TestDongles::loop(held, false, &why);
+    if (!volume)
+        qWarning("%s", qPrintable(why));
+    return volume != nullptr;
 }
 
 // The rows differ in what the dongle holds, the copy and the arguments; FILE stands for the
@@ -254,16 +221,18 @@ void tst_CompanionRestore::restore()
              qPrintable(QStringLiteral("exit %1, expected %2\nout: %3\nerr: %4")
                             .arg(result.exitCode)
                             .arg(exitCode)
-                            .arg(result.out.join(QLatin1Char('\n')), result.err)));
+                            .arg(result.outLines.join(QLatin1Char('\n')), result.err)));
     const QString onDongle = volume->filePath(dataFileName);
     if (exitCode == 0) {
-        QCOMPARE(result.out.last(), QStringLiteral("Old Firmware restored [../firmware.brv]"));
+        QCOMPARE(result.outLines.last(),
+                 QStringLiteral("Old Firmware restored [../firmware.brv]"));
         // What the device holds, not what the cache remembers.
         QVERIFY(volume->remount(true));
     } else {
         QVERIFY2(!result.err.isEmpty(), "a refusal says why");
     }
-    const QString output = result.out.join(QLatin1Char('\n')) + QLatin1Char('\n') + result.err;
+    const QString output =
+        result.outLines.join(QLatin1Char('\n')) + QLatin1Char('\n') + result.err;
     if (!said.isEmpty()) {
         said.replace(QStringLiteral("MNT"), volume->mountPoint());
         QVERIFY2(output.contains(said), qPrintable(output));
@@ -294,8 +263,8 @@ void tst_CompanionRestore::newestTornCopyIsPassedOver()
     const Run result = run({QStringLiteral("restore"), QStringLiteral("--serial"), serial,
                             QStringLiteral("--yes")});
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
-    QVERIFY2(!result.out.join(QLatin1Char('\n')).contains(torn),
-             qPrintable(result.out.join(QLatin1Char('\n'))));
+    QVERIFY2(!result.outLines.join(QLatin1Char('\n')).contains(torn),
+             qPrintable(result.outLines.join(QLatin1Char('\n'))));
     QVERIFY(volume->remount(true));
     QCOMPARE(readFile(volume->filePath(dataFileName)), newestCopy);
 
@@ -391,9 +360,9 @@ void tst_CompanionRestore::failedWriteNeedsAttention()
     const Run result = run({QStringLiteral("restore"), QStringLiteral("--serial"), serial,
                             QStringLiteral("--yes")});
     QCOMPARE(result.exitCode, 6);
-    QVERIFY2(result.out.contains(QStringLiteral("Old Firmware could not be restored "
+    QVERIFY2(result.outLines.contains(QStringLiteral("Old Firmware could not be restored "
                                                 "[../firmware.brv]: Input/output error")),
-             qPrintable(result.out.join(QLatin1Char('\n'))));
+             qPrintable(result.outLines.join(QLatin1Char('\n'))));
     QVERIFY(faulty.storedContent(QStringLiteral("firmware.brv")).isEmpty());
 }
 
@@ -407,7 +376,7 @@ void tst_CompanionRestore::jsonEndsWithTheResult()
                             QStringLiteral("--serial"), serial, QStringLiteral("--yes")});
     QCOMPARE(result.exitCode, 0);
     QVector<QJsonObject> objects;
-    for (const QString &line : result.out) {
+    for (const QString &line : result.outLines) {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
         QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(line));

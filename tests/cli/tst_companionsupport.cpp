@@ -3,6 +3,7 @@
 // nor a user name, and its exit code.
 #include "brvheaderbuilder.h"
 #include "companionprocess.h"
+#include "companionsettings.h"
 #include "historydatabase.h"
 #include "testfiles.h"
 #include "updatehistory.h"
@@ -10,7 +11,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,38 +23,24 @@ const QString servicePassword = QStringLiteral("Support-pass#9931");
 struct Desk
 {
     Desk()
-        : companion(QStringLiteral(FLASHMATE_CLI_PATH), home.path(),
+        : settings(home.filePath(QStringLiteral("config")))
+        , companion(QStringLiteral(FLASHMATE_CLI_PATH), home.path(),
                     home.filePath(QStringLiteral("system")))
     {
-        QDir().mkpath(QFileInfo(settingsFile()).path());
-        {
-            QSettings settings(settingsFile(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("UpdateService/baseUrl"),
-                              QStringLiteral("https://127.0.0.1:1/api/firmware/"));
-            settings.setValue(QStringLiteral("UpdateService/userName"), serviceUser);
-            settings.setValue(QStringLiteral("UpdateService/password"), servicePassword);
-        }
-        QFile::setPermissions(settingsFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        settings.set({{QStringLiteral("UpdateService/baseUrl"),
+                       QStringLiteral("https://127.0.0.1:1/api/firmware/")},
+                      {QStringLiteral("UpdateService/userName"), serviceUser},
+                      {QStringLiteral("UpdateService/password"), servicePassword}});
     }
-    QString settingsFile() const
-    {
-        return home.filePath(QStringLiteral("config/Brevant/Flashmate.conf"));
-    }
+    QString settingsFile() const { return settings.file(); }
     QString dataFolder() const
     {
         return home.filePath(QStringLiteral("data/Brevant/brvFlashmate"));
     }
-    QString log() const
-    {
-        const QDir logs(dataFolder() + QStringLiteral("/logs"));
-        QString text;
-        for (const QString &name :
-             logs.entryList({QStringLiteral("flashmate-*.log")}, QDir::Files))
-            text += QString::fromUtf8(readFile(logs.filePath(name)));
-        return text;
-    }
+    QString log() const { return CompanionProcess::supportLogIn(home.path()); }
 
     QTemporaryDir home;
+    CompanionSettings settings;
     CompanionProcess companion;
 };
 

@@ -1,12 +1,13 @@
 // A dongle volume that an update would not take, as the companion meets it on a real
 // loop-mounted volume of the system's own list: info and check show the dongle and say why,
 // "no dongle found" names the volume passed over, and update refuses before its download.
-#include "brvheaderbuilder.h"
 #include "companionprocess.h"
 #include "companionsettings.h"
+#include "dongleimages.h"
 #include "httpsupdateservice.h"
 #include "loopdonglevolume.h"
 #include "requiredtests.h"
+#include "testdongles.h"
 #include "testfiles.h"
 
 #include <QJsonArray>
@@ -82,10 +83,8 @@ private:
 
 void tst_CompanionVolumes::initTestCase()
 {
-    unavailable = LoopDongleVolume::unavailableReason();
     // The system's list would show another dongle as well.
-    if (unavailable.isEmpty())
-        unavailable = otherDongleVolumeReason(LoopDongleVolume::defaultLabel());
+    unavailable = TestDongles::loopUnavailable();
     QVERIFY2(service.startTrusted(), qPrintable(service.errorString()));
     service.setCredentials(serviceUser, servicePassword);
     service.setFile(firmwarePath, newImage);
@@ -116,24 +115,26 @@ void tst_CompanionVolumes::cleanup()
 
 bool tst_CompanionVolumes::mount(Volume kind)
 {
-    volume = std::make_unique<LoopDongleVolume>();
+    QString why;
     bool made = false;
     switch (kind) {
     case Volume::ReadOnly:
         // Full, as a dongle in update mode: only the mount's flag keeps an update off it.
-        made = volume->createHolding(dataFileName, oldImage) && volume->fillFreeSpace()
-               && volume->remount(true);
+        volume = TestDongles::loop(oldImage, true, &why);
+        made = volume && volume->remount(true);
         break;
     case Volume::RoomLeft:
-        made = volume->createHolding(dataFileName, oldImage) && volume->bytesAvailable() > 0;
+        volume = TestDongles::loop(oldImage, false, &why);
+        made = volume && volume->bytesAvailable() > 0;
         break;
     case Volume::OtherSize:
+        volume = std::make_unique<LoopDongleVolume>();
         made = volume->create(LoopDongleVolume::defaultLabel(), 524288)
                && volume->writeFile(dataFileName, oldImage);
         break;
     }
     if (!made)
-        qWarning("%s", qPrintable(volume->errorString()));
+        qWarning("%s", qPrintable(volume ? volume->errorString() : why));
     return made;
 }
 

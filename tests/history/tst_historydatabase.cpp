@@ -1,12 +1,13 @@
 // The update history without a dongle: its file and schema, the migration of an older file,
 // the queries, the CSV export and the recorder the installation sequence calls.
 #include "brvheaderbuilder.h"
+#include "dongleimages.h"
 #include "dongleupdatelock.h"
 #include "fakedevicescanner.h"
 #include "historydatabase.h"
 #include "historyrecorder.h"
-#include "testfiles.h"
 #include "onlineupdate.h"
+#include "testfiles.h"
 #include "updatehistory.h"
 
 #include <QCoreApplication>
@@ -39,9 +40,7 @@ QByteArray dataFile(quint8 major, quint8 minor, int seed)
                            .partNumber2(partNumber2)
                            .version(major, minor)
                            .header();
-    for (int i = bytes.size(); i < 4096; ++i)
-        bytes.append(char((i * 31 + seed) % 251));
-    return bytes;
+    return DongleImages::withPattern(bytes, 4096, seed);
 }
 
 HistoryRow row(const QString &serial, const QString &startedUtc, const QString &outcome)

@@ -3,7 +3,9 @@
 // the same time, by the history command, and by the window's File > Open.
 #include "../dongle/modalanswerer.h"
 #include "brvheaderbuilder.h"
+#include "companionprocess.h"
 #include "companionsettings.h"
+#include "dongleimages.h"
 #include "dongleupdatelock.h"
 #include "faultydonglevolume.h"
 #include "historydatabase.h"
@@ -12,6 +14,7 @@
 #include "mainwindow.h"
 #include "requiredtests.h"
 #include "serviceaddress.h"
+#include "testdongles.h"
 #include "testfiles.h"
 #include "ui_mainwindow.h"
 #include "updatehistory.h"
@@ -38,37 +41,16 @@ namespace {
 const QString serviceUser = QStringLiteral("workshop");
 const QString servicePassword = QStringLiteral("dongle-pass-4711");
 const QString firmwarePath = QStringLiteral("/files/fw-58012.bin");
-const QString label = QStringLiteral("RAREZERUVAZ");
-const QString dataFileName = QStringLiteral("firmware.brv");
-const QByteArray vin = "WVWZZZ1JZXW000001";
-const QByteArray partNumber1 = "5K0035180";
-const QByteArray partNumber2 = "5K0035180B";
+const QString dataFileName = TestDongles::dataFileName();
+const QByteArray vin = DongleImages::vin;
+const QByteArray partNumber1 = DongleImages::partNumber1;
+const QByteArray partNumber2 = DongleImages::partNumber2;
 constexpr int processTimeoutMs = 60000;
 
-QByteArray dongleImage(quint8 minor, int size, int seed)
-{
-    QByteArray bytes = BrvHeaderBuilder()
-                           .articleNumber("58012")
-                           .serialNumber("SN-4711")
-                           .vin(vin)
-                           .partNumber1(partNumber1)
-                           .partNumber2(partNumber2)
-                           .version(1, minor)
-                           .header();
-    for (int i = bytes.size(); i < size; ++i)
-        bytes.append(char((i * 31 + seed) % 251));
-    return bytes;
-}
+const QByteArray oldImage = DongleImages::withPartNumbers(0, 300000, 3);
+const QByteArray newImage = DongleImages::withPartNumbers(5, 400000, 7);
 
-const QByteArray oldImage = dongleImage(0, 300000, 3);
-const QByteArray newImage = dongleImage(5, 400000, 7);
-
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
+using Run = CompanionRun;
 
 // The fields of one CSV line as RFC 4180 reads them; the line break is not part of it.
 QStringList csvFields(const QByteArray &line)
@@ -121,7 +103,7 @@ private slots:
     void historyTableAndJson();
 
 private:
-    QProcessEnvironment childEnvironment() const;
+    CompanionProcess companion() const;
     Run run(const QStringList &arguments, bool unplugOnSave = false);
     std::unique_ptr<QProcess> startBeside(const QStringList &arguments);
     bool mountDongle(int slowWriteMs, QString *why);
@@ -167,66 +149,36 @@ void tst_HistoryUpdates::cleanup()
 // The test's own data folder, so that the test reads the history and the copies where the
 // companion keeps them (the lock folder the test runs with is passed on as it is); settings
 // and keyring of its own.
-QProcessEnvironment tst_HistoryUpdates::childEnvironment() const
+CompanionProcess tst_HistoryUpdates::companion() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home->path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                       home->filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + home->filePath(QStringLiteral("no-bus")));
-    return environment;
+    CompanionProcess companion(QStringLiteral(FLASHMATE_CLI_PATH), home->path());
+    companion.useTestDataFolder();
+    return companion;
 }
 
 Run tst_HistoryUpdates::run(const QStringList &arguments, bool unplugOnSave)
 {
-    QProcess process;
-    process.setProcessEnvironment(childEnvironment());
-    Run result;
-    // The service answers from this process, so the event loop runs while the child works.
-    connect(&process, &QProcess::readyReadStandardOutput, &process, [&] {
-        result.out += process.readAllStandardOutput();
-        if (unplugOnSave && result.out.contains("New Firmware saved. Trying Reboot.")) {
-            dongle->unplug(); // the dongle reboots
-            unplugOnSave = false;
+    FaultyDongleVolume *rebooting = unplugOnSave ? dongle.get() : nullptr;
+    const auto watcher = [rebooting](QProcess &, const QByteArray &out) mutable {
+        if (rebooting && out.contains("New Firmware saved. Trying Reboot.")) {
+            rebooting->unplug(); // the dongle reboots
+            rebooting = nullptr;
         }
-    });
-    QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-    process.start(QStringLiteral(FLASHMATE_CLI_PATH), arguments);
-    process.closeWriteChannel();
-    if (!process.waitForStarted() || !finished.wait(processTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.out += process.readAllStandardOutput();
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    };
+    return companion().run(arguments, QByteArray(), watcher);
 }
 
 std::unique_ptr<QProcess> tst_HistoryUpdates::startBeside(const QStringList &arguments)
 {
-    auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(childEnvironment());
-    process->start(QStringLiteral(FLASHMATE_CLI_PATH), arguments);
-    process->closeWriteChannel();
-    return process;
+    return companion().start(arguments);
 }
 
 bool tst_HistoryUpdates::mountDongle(int slowWriteMs, QString *why)
 {
-    *why = FaultyDongleVolume::unavailableReason();
-    if (!why->isEmpty())
-        return false;
     FaultyDongleVolume::Faults faults;
     faults.slowWriteMs = slowWriteMs;
-    dongle = std::make_unique<FaultyDongleVolume>();
-    if (!dongle->create(label, {{dataFileName, oldImage}}, faults)) {
-        *why = dongle->errorString();
-        return false;
-    }
-    return true;
+    dongle = TestDongles::faulty(oldImage, faults, why);
+    return dongle != nullptr;
 }
 
 void tst_HistoryUpdates::insertRows(const QVector<HistoryRow> &rows)
@@ -362,12 +314,12 @@ void tst_HistoryUpdates::killedCompanionLeavesAnInterruptedRow()
 
     const Run table = run({QStringLiteral("history")});
     QCOMPARE(table.exitCode, 0);
-    const QList<QByteArray> lines = table.out.split('\n');
+    const QList<QByteArray> lines = table.rawOut.split('\n');
     QVERIFY2(lines.size() >= 2 && lines.at(1).contains("SN-4711")
                  && lines.at(1).contains(" interrupted "),
-             table.out.constData());
+             table.rawOut.constData());
     const Run json = run({QStringLiteral("history"), QStringLiteral("--json")});
-    const QJsonObject object = QJsonDocument::fromJson(json.out.split('\n').first()).object();
+    const QJsonObject object = QJsonDocument::fromJson(json.rawOut.split('\n').first()).object();
     QCOMPARE(object.value(QStringLiteral("outcome")).toString(), QStringLiteral("interrupted"));
     QVERIFY(object.value(QStringLiteral("ended")).isNull());
 
@@ -439,12 +391,9 @@ void tst_HistoryUpdates::cancelledAttemptIsRecorded()
     if (each)
         arguments << QStringLiteral("--each");
     // As from a terminal without a session: whatever Qt says of it stays off standard error.
-    auto companion = std::make_unique<QProcess>();
-    QProcessEnvironment environment = childEnvironment();
-    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    companion->setProcessEnvironment(environment);
-    companion->start(QStringLiteral(FLASHMATE_CLI_PATH), arguments);
-    companion->closeWriteChannel();
+    CompanionProcess sessionless = this->companion();
+    sessionless.environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const std::unique_ptr<QProcess> companion = sessionless.start(arguments);
     QVERIFY(companion->waitForStarted());
     QByteArray out;
     connect(companion.get(), &QProcess::readyReadStandardOutput, companion.get(),
@@ -562,8 +511,8 @@ void tst_HistoryUpdates::historyTableAndJson()
 
     const Run table = run({QStringLiteral("history")});
     QCOMPARE(table.exitCode, 0);
-    QVERIFY(!table.out.contains('\x1b'));
-    const QList<QByteArray> lines = table.out.trimmed().split('\n');
+    QVERIFY(!table.rawOut.contains('\x1b'));
+    const QList<QByteArray> lines = table.rawOut.trimmed().split('\n');
     QCOMPARE(lines.size(), 3);
     QVERIFY(lines.at(0).startsWith("Started "));
     const QByteArray expected =
@@ -574,7 +523,7 @@ void tst_HistoryUpdates::historyTableAndJson()
     QCOMPARE(lines.at(1), expected);
 
     const Run json = run({QStringLiteral("history"), QStringLiteral("--json")});
-    const QList<QByteArray> objects = json.out.trimmed().split('\n');
+    const QList<QByteArray> objects = json.rawOut.trimmed().split('\n');
     // A row each, then the result.
     QCOMPARE(objects.size(), 3);
     const QJsonObject result = QJsonDocument::fromJson(objects.last()).object();
@@ -589,7 +538,7 @@ void tst_HistoryUpdates::historyTableAndJson()
 
     const Run empty = run({QStringLiteral("history"), QStringLiteral("--serial"),
                            QStringLiteral("SN-3")});
-    QCOMPARE(empty.out, QByteArray("No updates recorded.\n"));
+    QCOMPARE(empty.rawOut, QByteArray("No updates recorded.\n"));
 }
 
 QTEST_MAIN(tst_HistoryUpdates)

@@ -3,6 +3,7 @@
 // restore list chooses for a dongle whose file can't tell which one it is.
 #include "../dongle/modalanswerer.h"
 #include "brvheaderbuilder.h"
+#include "dongleimages.h"
 #include "dongleupdatelock.h"
 #include "fakedevicescanner.h"
 #include "firmwarebackups.h"

@@ -3,6 +3,7 @@
 // cannot replace, the old file is kept before it goes, and the advice after a failed restore
 // is the caller's.
 #include "donglefolder.h"
+#include "dongleimages.h"
 #include "fakedevicescanner.h"
 #include "faultydonglevolume.h"
 #include "firmwarefilewriter.h"
@@ -10,6 +11,7 @@
 #include "loopdonglevolume.h"
 #include "requiredtests.h"
 #include "statuslines.h"
+#include "testdongles.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -28,7 +30,7 @@ Q_DECLARE_METATYPE(FirmwareReplacement::Outcome)
 
 namespace {
 
-const QString label = QStringLiteral("RAREZERUVAZ");
+const QString label = TestDongles::label();
 const QString dataFileName = QStringLiteral("/firmware.brv");
 const QString notMounted = QStringLiteral("the dongle volume is no longer mounted");
 const QString windowAdvice =
@@ -36,17 +38,9 @@ const QString windowAdvice =
 const QString notRestoredPrefix =
     QStringLiteral("Old Firmware could not be restored [../firmware.brv]. ");
 
-QByteArray pattern(int size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 31 + seed) % 251);
-    return bytes;
-}
-
-const QByteArray oldImage = pattern(300000, 3);
+const QByteArray oldImage = DongleImages::pattern(300000, 3);
 // Fits where the old image goes on the FUSE volume, which reports no room besides it.
-const QByteArray newImage = pattern(250000, 7);
+const QByteArray newImage = DongleImages::pattern(250000, 7);
 
 quint64 deviceOf(const QString &path)
 {
@@ -70,18 +64,6 @@ std::optional<MountedVolume> systemVolume(const QString &rootPath)
             return volume;
     }
     return std::nullopt;
-}
-
-QString fuseVolumeProblem()
-{
-    const QString reason = FaultyDongleVolume::unavailableReason();
-    return reason.isEmpty() ? otherDongleVolumeReason(label) : reason;
-}
-
-QString loopVolumeProblem()
-{
-    const QString reason = LoopDongleVolume::unavailableReason();
-    return reason.isEmpty() ? otherDongleVolumeReason(label) : reason;
 }
 
 // A replacement whose status lines and removal notice are recorded.
@@ -320,7 +302,7 @@ void tst_DongleFolder::imageMustFitBeforeTheOldFileGoes()
     QFETCH(bool, holdsOld);
     QFETCH(int, imageBytes);
     QFETCH(QString, refusal);
-    const QString problem = fuseVolumeProblem();
+    const QString problem = TestDongles::faultyUnavailable();
     if (!problem.isEmpty())
         FLASHMATE_SKIP_OR_FAIL(problem);
 
@@ -328,12 +310,12 @@ void tst_DongleFolder::imageMustFitBeforeTheOldFileGoes()
     QMap<QString, QByteArray> files;
     if (holdsOld) {
         files.insert(dataFileName.mid(1), oldImage);
-        files.insert(QStringLiteral("other.dat"), pattern(211968, 5));
+        files.insert(QStringLiteral("other.dat"), DongleImages::pattern(211968, 5));
     }
     QVERIFY2(dongle.create(label, files), qPrintable(dongle.errorString()));
     const std::optional<MountedVolume> volume = systemVolume(dongle.mountPoint());
     QVERIFY(volume);
-    const QByteArray image = pattern(imageBytes, 9);
+    const QByteArray image = DongleImages::pattern(imageBytes, 9);
     Replacement run;
     int copies = 0;
     run.replacement.setKeepCopy([&copies](const QByteArray &) {
@@ -372,7 +354,7 @@ void tst_DongleFolder::stickPulledBeforeTheFolderIsOpened_data()
 void tst_DongleFolder::stickPulledBeforeTheFolderIsOpened()
 {
     QFETCH(bool, replacement);
-    const QString problem = loopVolumeProblem();
+    const QString problem = TestDongles::loopUnavailable();
     if (!problem.isEmpty())
         FLASHMATE_SKIP_OR_FAIL(problem);
 
@@ -409,7 +391,7 @@ void tst_DongleFolder::stickPulledBeforeTheFolderIsOpened()
 // automounter may leave it): every step goes on to the stick that is gone and fails there.
 void tst_DongleFolder::stickPulledAfterTheFolderWasOpened()
 {
-    const QString problem = fuseVolumeProblem();
+    const QString problem = TestDongles::faultyUnavailable();
     if (!problem.isEmpty())
         FLASHMATE_SKIP_OR_FAIL(problem);
 
@@ -466,7 +448,7 @@ void tst_DongleFolder::stickPulledDuringTheReplacement()
 {
     QFETCH(FaultyDongleVolume::Faults, faults);
     QFETCH(QString, advice);
-    const QString problem = fuseVolumeProblem();
+    const QString problem = TestDongles::faultyUnavailable();
     if (!problem.isEmpty())
         FLASHMATE_SKIP_OR_FAIL(problem);
 
@@ -513,7 +495,7 @@ void tst_DongleFolder::plainWriteIsProvenOnTheDevice()
 {
     QFETCH(FaultyDongleVolume::Faults, faults);
     QFETCH(bool, proven);
-    const QString problem = fuseVolumeProblem();
+    const QString problem = TestDongles::faultyUnavailable();
     if (!problem.isEmpty())
         FLASHMATE_SKIP_OR_FAIL(problem);
 

@@ -4,6 +4,7 @@
 // Whatever happens, no success line appears for firmware that is not proven on the device,
 // every wait ends, and the old firmware is back whenever the dongle is still there.
 #include "brvheaderbuilder.h"
+#include "dongleimages.h"
 #include "faultydonglevolume.h"
 #include "firmwarebackups.h"
 #include "httpsupdateservice.h"
@@ -52,9 +53,7 @@ QByteArray image(const QByteArray &serialNumber, quint8 minor, int size, int see
                            .serialNumber(serialNumber)
                            .version(1, minor)
                            .header();
-    for (int i = bytes.size(); i < size; ++i)
-        bytes.append(char((i * 31 + seed) % 251));
-    return bytes;
+    return DongleImages::withPattern(bytes, size, seed);
 }
 
 const QByteArray oldImage = image(serial, 0, oldImageBytes, 3);

@@ -5,14 +5,16 @@
 // window's action for it is offered only while no update runs.
 #include "brvheaderbuilder.h"
 #include "dongleidentity.h"
-#include "dongleupdatelock.h"
+#include "dongleimages.h"
 #include "donglerestore.h"
+#include "dongleupdatelock.h"
 #include "fakedevicescanner.h"
 #include "firmwarebackups.h"
 #include "isolatedsettings.h"
 #include "loopdonglevolume.h"
 #include "mainwindow.h"
 #include "requiredtests.h"
+#include "testdongles.h"
 #include "testfiles.h"
 #include "ui_mainwindow.h"
 
@@ -73,10 +75,8 @@ private:
 
 void tst_DongleRestore::initTestCase()
 {
-    unavailable = LoopDongleVolume::unavailableReason();
     // The system's list would show another dongle as well, which could be written.
-    if (unavailable.isEmpty())
-        unavailable = otherDongleVolumeReason(LoopDongleVolume::defaultLabel());
+    unavailable = TestDongles::loopUnavailable();
     volumesAvailable = unavailable.isEmpty();
 }
 
@@ -93,11 +93,11 @@ void tst_DongleRestore::cleanup()
 
 bool tst_DongleRestore::mount(const QByteArray &held)
 {
-    volume = std::make_unique<LoopDongleVolume>();
-    if (volume->createHolding(dataFileName, held))
-        return true;
-    qWarning("%s", qPrintable(volume->errorString()));
-    return false;
+    QString why;
+    volume = TestDongles::loop(held, false, &why);
+    if (!volume)
+        qWarning("%s", qPrintable(why));
+    return volume != nullptr;
 }
 
 // The rows differ in what the dongle holds, the copy kept and how it is asked for.

@@ -2,6 +2,8 @@
 // runtime folders and homes, holders that die, readers that look in a loop, and files that
 // someone else left at the lock's name.
 #include "brvheaderbuilder.h"
+#include "companionprocess.h"
+#include "dongleimages.h"
 #include "dongleupdatelock.h"
 #include "environmentoverride.h"
 #include "lockfolder.h"
@@ -67,6 +69,7 @@ private:
     QString freshSerial();
     // This process and its children lock in the machine's own folder.
     void useMachineFolder(EnvironmentOverride &environment);
+    // The environment of a companion of another session, in `home`.
     QProcessEnvironment otherEnvironment(Other other, const QString &home) const;
 
     QStringList serials;
@@ -106,14 +109,10 @@ void tst_DongleUpdateLock::useMachineFolder(EnvironmentOverride &environment)
 QProcessEnvironment tst_DongleUpdateLock::otherEnvironment(Other other,
                                                            const QString &home) const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    CompanionProcess companion(QStringLiteral(FLASHMATE_CLI_PATH), home);
+    QProcessEnvironment &environment = companion.environment;
     environment.remove(QString::fromLatin1(testLockFolder));
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + home + QStringLiteral("/no-bus"));
     // A companion under sudo or cron: a runtime folder of its own, or none at all.
     if (other == Other::RuntimeFolder)
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
@@ -241,8 +240,6 @@ void tst_DongleUpdateLock::companionElsewhereFindsItBusy()
     const QString copy = home.filePath(QStringLiteral("copy.brv"));
     QVERIFY(BrvHeaderBuilder().writeTo(copy, dongleDataFile(serial.toLatin1(), 0x0100, 4096, 1)));
     arguments << copy << QStringLiteral("--yes");
-    QProcess process;
-    process.setProcessEnvironment(otherEnvironment(other, home.path()));
     if (other == Other::OtherUser) {
         companion = LockPeer::copyForNobody(companion, programFolder);
         QVERIFY(!companion.isEmpty());
@@ -259,10 +256,12 @@ void tst_DongleUpdateLock::companionElsewhereFindsItBusy()
                     + arguments;
         companion = QStringLiteral("/usr/bin/setpriv");
     }
-    process.start(companion, arguments);
-    QVERIFY(process.waitForFinished(processTimeoutMs));
-    const QString err = QString::fromUtf8(process.readAllStandardError());
-    QCOMPARE(process.exitCode(), 7);
+    CompanionProcess elsewhere(companion);
+    elsewhere.environment = otherEnvironment(other, home.path());
+    const std::unique_ptr<QProcess> process = elsewhere.start(arguments);
+    QVERIFY(process->waitForFinished(processTimeoutMs));
+    const QString err = QString::fromUtf8(process->readAllStandardError());
+    QCOMPARE(process->exitCode(), 7);
     QVERIFY2(err.contains(DongleUpdateLock::busyLine(serial)), qPrintable(err));
 }
 

@@ -1,8 +1,10 @@
 // The fault-injecting dongle volume, checked at the system-call level: Qt must see it as a
 // dongle, and each fault must reach a writer exactly where and how it was asked for, since
 // the installation tests rely on that to mean what they say.
+#include "dongleimages.h"
 #include "faultydonglevolume.h"
 #include "requiredtests.h"
+#include "testdongles.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,22 +24,14 @@ Q_DECLARE_METATYPE(FaultyDongleVolume::Faults)
 
 namespace {
 
-const QString label = QStringLiteral("RAREZERUVAZ");
-const QString dataFileName = QStringLiteral("firmware.brv");
+const QString label = TestDongles::label();
+const QString dataFileName = TestDongles::dataFileName();
 // Not a multiple of the write size, so that the last write is a short one.
 constexpr int ChunkBytes = 16384;
 constexpr qint64 BlockBytes = 4096;
 
-QByteArray pattern(int size, int seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        data[i] = char((i * 7 + seed) % 251);
-    return data;
-}
-
-const QByteArray oldImage = pattern(120000, 3);
-const QByteArray newImage = pattern(150000, 11);
+const QByteArray oldImage = DongleImages::pattern(120000, 3);
+const QByteArray newImage = DongleImages::pattern(150000, 11);
 
 // What a writer saw while replacing the data file the way an update does: unlink, create,
 // write in chunks until done or refused, fsync, close. Errors are errno values, 0 for none.
@@ -161,12 +155,10 @@ private slots:
 
 void tst_FaultyDongleVolume::init()
 {
-    const QString reason = FaultyDongleVolume::unavailableReason();
+    // Another dongle volume present: the system's list would show it as well.
+    const QString reason = TestDongles::faultyUnavailable();
     if (!reason.isEmpty())
         FLASHMATE_SKIP_OR_FAIL(reason);
-    if (QFileInfo(QStringLiteral("/dev/disk/by-label/") + label).isSymLink())
-        FLASHMATE_SKIP_OR_FAIL(
-            "another dongle volume is present; the system's list would show it as well");
 }
 
 void tst_FaultyDongleVolume::seenByQtAsADongle()
@@ -192,8 +184,8 @@ void tst_FaultyDongleVolume::seenByQtAsADongle()
     QCOMPARE(QStorageInfo(volume.mountPoint()).bytesAvailable(), qint64(0));
 
     // Never more than the volume holds.
-    const Outcome overflow = replaceFile(volume.filePath(QStringLiteral("big.bin")),
-                                         pattern(FaultyDongleVolume::VolumeBytes, 1));
+    const QByteArray tooMuch = DongleImages::pattern(FaultyDongleVolume::VolumeBytes, 1);
+    const Outcome overflow = replaceFile(volume.filePath(QStringLiteral("big.bin")), tooMuch);
     QCOMPARE(overflow.written, FaultyDongleVolume::VolumeBytes - newImage.size());
     QCOMPARE(overflow.writeError, ENOSPC);
 }

@@ -1,4 +1,5 @@
 #include "brvheaderbuilder.h"
+#include "dongleimages.h"
 #include "fakedevicescanner.h"
 #include "installationsequence.h"
 #include "onlineupdate.h"
@@ -82,20 +83,12 @@ QString refusalLine(const QString &reason)
 QByteArray dataFile(const QByteArray &articleNumber, const QByteArray &serialNumber, int size,
                     int seed);
 
-QByteArray pattern(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 31 + seed) % 251);
-    return bytes;
-}
-
 QByteArray dataFile(const QByteArray &articleNumber, const QByteArray &serialNumber, int size,
                     int seed)
 {
     const QByteArray header =
         BrvHeaderBuilder().articleNumber(articleNumber).serialNumber(serialNumber).header();
-    return header + pattern(size - header.size(), seed);
+    return header + DongleImages::pattern(size - header.size(), seed);
 }
 
 bool writeFile(const QString &path, const QByteArray &content)

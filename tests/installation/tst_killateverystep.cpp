@@ -7,6 +7,7 @@
 #include "brvheaderbuilder.h"
 #include "companionprocess.h"
 #include "companionsettings.h"
+#include "dongleimages.h"
 #include "dongleupdatelock.h"
 #include "faultydonglevolume.h"
 #include "firmwarebackups.h"
@@ -15,6 +16,7 @@
 #include "isolatedsettings.h"
 #include "mainwindow.h"
 #include "requiredtests.h"
+#include "testdongles.h"
 #include "testfiles.h"
 #include "ui_mainwindow.h"
 
@@ -36,29 +38,13 @@ namespace {
 const QString serviceUser = QStringLiteral("workshop");
 const QString servicePassword = QStringLiteral("dongle-pass-4711");
 const QString firmwarePath = QStringLiteral("/files/fw-58012.bin");
-const QString label = QStringLiteral("RAREZERUVAZ");
-const QString dataFileName = QStringLiteral("firmware.brv");
+const QString dataFileName = TestDongles::dataFileName();
 const QString serial = QStringLiteral("SN-4711");
 constexpr int stepTimeoutMs = 60000;
 constexpr int kib = 1024;
 
-QByteArray dongleImage(quint8 minor, int size, int seed)
-{
-    QByteArray bytes = BrvHeaderBuilder()
-                           .articleNumber("58012")
-                           .serialNumber("SN-4711")
-                           .vin("WVWZZZ1JZXW000001")
-                           .partNumber1("5K0035180")
-                           .partNumber2("5K0035180B")
-                           .version(1, minor)
-                           .header();
-    for (int i = bytes.size(); i < size; ++i)
-        bytes.append(char((i * 31 + seed) % 251));
-    return bytes;
-}
-
-const QByteArray oldImage = dongleImage(0, 300000, 3);
-const QByteArray newImage = dongleImage(5, 400000, 7);
+const QByteArray oldImage = DongleImages::withPartNumbers(0, 300000, 3);
+const QByteArray newImage = DongleImages::withPartNumbers(5, 400000, 7);
 
 // What the companion says once it is waiting for the dongle to reboot.
 const QByteArray savedLine = "New Firmware saved. Trying Reboot.";
@@ -148,8 +134,7 @@ void tst_KillAtEveryStep::initTestCase()
                                                     home.path(),
                                                     home.filePath(QStringLiteral("system")));
     // The companion keeps its history and copies where the window in here looks for them.
-    companions->environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                                   qEnvironmentVariable("XDG_DATA_HOME"));
+    companions->useTestDataFolder();
     QVERIFY(writeCompanionSettings(home.filePath(QStringLiteral("config")),
                                    service.baseUrl().toString(), serviceUser, servicePassword));
 }
@@ -229,24 +214,22 @@ void tst_KillAtEveryStep::killAtEveryStep()
     QFETCH(int, nextExitCode);
     QFETCH(QByteArray, finalImage);
 
-    const QString why = FaultyDongleVolume::unavailableReason();
-    if (!why.isEmpty())
-        FLASHMATE_SKIP_OR_FAIL(why);
+    const QString reason = FaultyDongleVolume::unavailableReason();
+    if (!reason.isEmpty())
+        FLASHMATE_SKIP_OR_FAIL(reason);
     FaultyDongleVolume::Faults faults;
     faults.pauseAt = pauseAt;
-    dongle = std::make_unique<FaultyDongleVolume>();
-    QVERIFY2(dongle->create(label, {{dataFileName, oldImage}}, faults),
-             qPrintable(dongle->errorString()));
+    QString why;
+    dongle = TestDongles::faulty(oldImage, faults, &why);
+    QVERIFY2(dongle, qPrintable(why));
 
     // The update, held at its step by the volume and killed there.
     if (program == windowProgram) {
-        companion = std::make_unique<QProcess>();
-        QProcessEnvironment environment = companions->environment;
-        environment.insert(QString::fromLatin1(windowHostVariable),
-                           service.baseUrl().toString());
-        companion->setProcessEnvironment(environment);
-        companion->start(QCoreApplication::applicationFilePath(), QStringList());
-        companion->closeWriteChannel();
+        CompanionProcess window(QCoreApplication::applicationFilePath());
+        window.environment = companions->environment;
+        window.environment.insert(QString::fromLatin1(windowHostVariable),
+                                  service.baseUrl().toString());
+        companion = window.start(QStringList());
     } else {
         companion = companions->start(updateRun);
     }

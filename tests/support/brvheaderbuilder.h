@@ -71,19 +71,3 @@ public:
 private:
     QByteArray bytes;
 };
-
-// A whole data file of article 58012 as a dongle holds it: the header with the given serial
-// number and version word, then `size` bytes in all of a pattern that depends on seed.
-inline QByteArray dongleDataFile(const QByteArray &serialNumber, quint16 versionWord, int size,
-                                 int seed)
-{
-    QByteArray bytes = BrvHeaderBuilder()
-                           .articleNumber("58012")
-                           .serialNumber(serialNumber)
-                           .vin("WVWZZZ1JZXW000001")
-                           .softwareVersion(versionWord)
-                           .header();
-    for (int i = bytes.size(); i < size; ++i)
-        bytes.append(char((i * 31 + seed) % 251));
-    return bytes;
-}

@@ -43,8 +43,6 @@
 
 namespace {
 
-constexpr int processTimeoutMs = 30000;
-
 QStringList loggedLines;
 
 void keepLogLine(QtMsgType, const QMessageLogContext &, const QString &message)
@@ -52,26 +50,14 @@ void keepLogLine(QtMsgType, const QMessageLogContext &, const QString &message)
     loggedLines.append(message);
 }
 
-struct Run
-{
-    QString out;
-    QString err;
-};
+using Run = CompanionRun;
 
-Run runCompanion(const QString &lang, const QStringList &arguments,
-                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+// The companion under `lang`, in the test's own environment.
+Run runCompanion(const QString &lang, const QStringList &arguments)
 {
-    QProcess process;
-    environment.remove(QStringLiteral("LC_ALL"));
-    environment.remove(QStringLiteral("LC_MESSAGES"));
-    environment.remove(QStringLiteral("LANGUAGE"));
-    environment.insert(QStringLiteral("LANG"), lang);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(FLASHMATE_CLI_PATH), arguments);
-    if (!process.waitForFinished(processTimeoutMs))
-        return {};
-    return {QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    CompanionProcess companion(QStringLiteral(FLASHMATE_CLI_PATH));
+    companion.setLanguage(lang);
+    return companion.run(arguments);
 }
 
 // The companion under `lang`, with the settings, data and keyring of `home` only.
@@ -79,9 +65,7 @@ CompanionProcess companionIn(const QString &lang, const QString &home)
 {
     CompanionProcess companion(QStringLiteral(FLASHMATE_CLI_PATH), home,
                                QDir(home).filePath(QStringLiteral("system")));
-    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
-        companion.environment.remove(QString::fromLatin1(name));
-    companion.environment.insert(QStringLiteral("LANG"), lang);
+    companion.setLanguage(lang);
     return companion;
 }
 
@@ -509,26 +493,18 @@ void TestGerman::companionConfig()
     QFETCH(QString, keyringLineStart);
 
     QTemporaryDir home;
-    const QDir root(home.path());
-    QVERIFY(root.mkpath(QStringLiteral("config/Brevant")));
-    const QString settingsFile = root.filePath(QStringLiteral("config/Brevant/Flashmate.conf"));
-    QFile file(settingsFile);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[UpdateService]\nbaseUrl=https://updates.example.com/\nuserName=tech\n"
-               "password=secret\n");
-    file.close();
-    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const CompanionSettings user(home.filePath(QStringLiteral("config")));
+    const QString settingsFile = user.file();
+    QVERIFY(user.writeText("[UpdateService]\nbaseUrl=https://updates.example.com/\n"
+                           "userName=tech\npassword=secret\n",
+                           CompanionSettings::Access::OwnerOnly));
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), root.filePath(QStringLiteral("system")));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + root.filePath(QStringLiteral("no-bus")));
+    CompanionProcess companion = companionIn(lang, home.path());
     for (const char *name : {"http_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("https_proxy"), QStringLiteral("http://proxy.example:3128"));
-    const Run config = runCompanion(lang, {QStringLiteral("config")}, environment);
+        companion.environment.remove(QString::fromLatin1(name));
+    companion.environment.insert(QStringLiteral("https_proxy"),
+                                 QStringLiteral("http://proxy.example:3128"));
+    const Run config = companion.run({QStringLiteral("config")});
 
     const QStringList shown = config.out.split(QLatin1Char('\n'));
     for (QString expected : lines) {
@@ -747,11 +723,8 @@ void TestGerman::statusBarFault()
 {
     QTemporaryDir home;
     const QDir root(home.path());
-    QVERIFY(root.mkpath(QStringLiteral("config/Brevant")));
-    QFile file(root.filePath(QStringLiteral("config/Brevant/Flashmate.conf")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("\x01\x02 no [settings\n\"key=1\n");
-    file.close();
+    const CompanionSettings user(root.filePath(QStringLiteral("config")));
+    QVERIFY(user.writeText("\x01\x02 no [settings\n\"key=1\n"));
     // QSettings took the user's folder when the window was first made: set it for this label.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        root.filePath(QStringLiteral("config")));
@@ -765,7 +738,7 @@ void TestGerman::statusBarFault()
                             "(Zeile 1: kein Wurzelelement)\n"
                             "Die Einstellungsdatei %1 kann nicht gelesen werden: nicht im "
                             "Format einer Einstellungsdatei")
-                 .arg(file.fileName()));
+                 .arg(user.file()));
 }
 
 // What login and logout did, sentence by sentence in the technician's language; the prompt as

@@ -3,6 +3,7 @@
 // with the check's clock set by the test; and the folder's rows once more through the
 // companion's --from, on the real clock.
 #include "companionprocess.h"
+#include "companionsettings.h"
 #include "httpsupdateservice.h"
 #include "isolatedsettings.h"
 #include "manifestserialstore.h"
@@ -383,14 +384,12 @@ void SignedManifestTest::policyThroughCompanion()
     for (const int key : pinned)
         pinnedLines << minisign.keys().at(key).publicLine;
     if (!pinnedLines.isEmpty()) {
-        QVERIFY(writeFile(root.filePath(QStringLiteral("system/Brevant/Flashmate.conf")),
-                          "[UpdateService]\nmanifestKeys=\"" +
-                              pinnedLines.join(QLatin1Char(',')).toLatin1() + "\"\n"));
+        QVERIFY(CompanionSettings(root.filePath(QStringLiteral("system")))
+                    .writeManifestKeys(pinnedLines));
     }
     if (keyOfUser) {
-        QVERIFY(writeFile(
-            root.filePath(QStringLiteral("config/Brevant/Flashmate.conf")),
-            "[UpdateService]\nmanifestKeys=" + minisign.keys().at(0).publicLine.toLatin1() + '\n'));
+        QVERIFY(CompanionSettings(root.filePath(QStringLiteral("config")))
+                    .writeManifestKeys({minisign.keys().at(0).publicLine}));
     }
     QString error;
     const RowFiles files = filesOfRow(&error);
@@ -520,9 +519,8 @@ void SignedManifestTest::companionFromFolder()
     const QString stick = root.filePath(QStringLiteral("stick"));
     QVERIFY(root.mkpath(QStringLiteral("stick")) && root.mkpath(QStringLiteral("system/Brevant")));
     if (keysPinned) {
-        QVERIFY(writeFile(root.filePath(QStringLiteral("system/Brevant/Flashmate.conf")),
-                          "[UpdateService]\nmanifestKeys="
-                              + minisign.keys().at(0).publicLine.toLatin1() + '\n'));
+        QVERIFY(CompanionSettings(root.filePath(QStringLiteral("system")))
+                    .writeManifestKeys({minisign.keys().at(0).publicLine}));
     }
     QByteArray manifest = manifestFor(QString(), service.urlFor(firmwarePath));
     QVERIFY(writeFile(stick + QStringLiteral("/manifest.xml.minisig"),
@@ -613,12 +611,12 @@ void SignedManifestTest::serialFloor()
     QTemporaryDir home;
     const QDir root(home.path());
     QVERIFY(root.mkpath(QStringLiteral("system/Brevant")) && root.mkpath(QStringLiteral("stick")));
-    QByteArray system = "[UpdateService]\nmanifestKeys=\""
-                        + minisign.keys().at(0).publicLine.toLatin1() + ','
-                        + minisign.keys().at(1).publicLine.toLatin1() + "\"\n";
-    if (!minimum.isEmpty())
-        system += "minimumManifestSerial=" + minimum.toLatin1() + '\n';
-    QVERIFY(writeFile(root.filePath(QStringLiteral("system/Brevant/Flashmate.conf")), system));
+    QVERIFY(CompanionSettings(root.filePath(QStringLiteral("system")))
+                .writeManifestKeys({minisign.keys().at(0).publicLine,
+                                    minisign.keys().at(1).publicLine},
+                                   minimum.isEmpty() ? QByteArray()
+                                                     : "minimumManifestSerial="
+                                                           + minimum.toLatin1() + '\n'));
     const QString stick = root.filePath(QStringLiteral("stick"));
     const QString store =
         root.filePath(QStringLiteral("data/Brevant/brvFlashmate/manifest-serials"));
@@ -754,9 +752,7 @@ void SignedManifestTest::systemWideFilesThroughCompanion()
     const QString stick = root.filePath(QStringLiteral("stick"));
     QVERIFY(root.mkpath(QStringLiteral("system/Brevant")) && root.mkpath(QStringLiteral("stick"))
             && root.mkpath(QStringLiteral("xdg-desktop")));
-    QVERIFY(writeFile(second + QStringLiteral("/Brevant/Flashmate.conf"),
-                      "[UpdateService]\nmanifestKeys="
-                          + minisign.keys().at(0).publicLine.toLatin1() + '\n'));
+    QVERIFY(CompanionSettings(second).writeManifestKeys({minisign.keys().at(0).publicLine}));
     if (damage == QLatin1String("folder"))
         QVERIFY(root.mkpath(QStringLiteral("xdg-desktop/Brevant.conf")));
     else if (damage == QLatin1String("garbage"))
