@@ -3,7 +3,7 @@
 #include "minisignsignature.h"
 #include "trustedcomment.h"
 
-#include <QCryptographicHash>
+#include <sodium.h>
 
 #include <optional>
 #include <utility>
@@ -15,6 +15,17 @@ ManifestSignatureResult refused(ManifestSignatureResult result, const QString &r
     result.accepted = false;
     result.reason = reason;
     return result;
+}
+
+// libsodium's takes about half the time of QCryptographicHash's; it is plain portable code
+// that needs nothing set up by sodium_init().
+QByteArray sha256(const QByteArray &bytes)
+{
+    QByteArray hash(crypto_hash_sha256_BYTES, Qt::Uninitialized);
+    crypto_hash_sha256(reinterpret_cast<unsigned char *>(hash.data()),
+                       reinterpret_cast<const unsigned char *>(bytes.constData()),
+                       static_cast<unsigned long long>(bytes.size()));
+    return hash;
 }
 
 } // namespace
@@ -33,7 +44,7 @@ ManifestSignatureResult ManifestSignatureCheck::check(const QByteArray &manifest
     // Once, first: however long the checks take, they all judge the same moment.
     const QDateTime now = clock();
     ManifestSignatureResult result;
-    result.manifestSha256 = QCryptographicHash::hash(manifest, QCryptographicHash::Sha256);
+    result.manifest = manifest;
     // An unreadable system-wide file may pin a key or a floor that would refuse this one.
     if (!keys.problem().isEmpty())
         return refused(result, keys.problem());
@@ -81,10 +92,12 @@ ManifestSignatureResult ManifestSignatureCheck::check(const QByteArray &manifest
         return refused(result, QStringLiteral("serial %1 is older than %2 already accepted")
                                    .arg(result.serial)
                                    .arg(known->serial));
-    if (known && result.serial == known->serial
-        && result.manifestSha256 != known->manifestSha256)
-        return refused(result,
-                       QStringLiteral("serial %1 reused for other contents").arg(result.serial));
+    if (known && result.serial == known->serial) {
+        result.manifestSha256 = sha256(manifest);
+        if (result.manifestSha256 != known->manifestSha256)
+            return refused(
+                result, QStringLiteral("serial %1 reused for other contents").arg(result.serial));
+    }
 
     result.accepted = true;
     return result;
@@ -97,5 +110,7 @@ bool ManifestSignatureCheck::remember(const ManifestSignatureResult &result,
         *error = QStringLiteral("the manifest's signature was refused: %1").arg(result.reason);
         return false;
     }
-    return store.remember({result.serial, result.manifestSha256}, error);
+    const QByteArray hash =
+        result.manifestSha256.isEmpty() ? sha256(result.manifest) : result.manifestSha256;
+    return store.remember({result.serial, hash}, error);
 }
