@@ -3,7 +3,7 @@
 #include "minisignsignature.h"
 #include "trustedcomment.h"
 
-#include <sodium.h>
+#include <openssl/evp.h>
 
 #include <optional>
 #include <utility>
@@ -17,15 +17,26 @@ ManifestSignatureResult refused(ManifestSignatureResult result, const QString &r
     return result;
 }
 
-// libsodium's takes about half the time of QCryptographicHash's; it is plain portable code
-// that needs nothing set up by sodium_init().
+const int sha256Size = 32;
+
+// libcrypto's uses the CPU's SHA instructions where there are any: on such a CPU it costs less
+// than the BLAKE2b-512 prehash, where portable code costs twice as much. Empty when libcrypto
+// could not compute it (no provider with SHA-256 loaded, say).
 QByteArray sha256(const QByteArray &bytes)
 {
-    QByteArray hash(crypto_hash_sha256_BYTES, Qt::Uninitialized);
-    crypto_hash_sha256(reinterpret_cast<unsigned char *>(hash.data()),
-                       reinterpret_cast<const unsigned char *>(bytes.constData()),
-                       static_cast<unsigned long long>(bytes.size()));
+    QByteArray hash(sha256Size, Qt::Uninitialized);
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()),
+                   reinterpret_cast<unsigned char *>(hash.data()), &size, EVP_sha256(), nullptr)
+            != 1
+        || size != sha256Size)
+        return QByteArray();
     return hash;
+}
+
+QString noSha256()
+{
+    return QStringLiteral("the manifest's SHA-256 cannot be computed");
 }
 
 } // namespace
@@ -94,6 +105,9 @@ ManifestSignatureResult ManifestSignatureCheck::check(const QByteArray &manifest
                                    .arg(known->serial));
     if (known && result.serial == known->serial) {
         result.manifestSha256 = sha256(manifest);
+        // Equal to nothing the store can hold, but say so rather than "reused".
+        if (result.manifestSha256.isEmpty())
+            return refused(result, noSha256());
         if (result.manifestSha256 != known->manifestSha256)
             return refused(
                 result, QStringLiteral("serial %1 reused for other contents").arg(result.serial));
@@ -112,5 +126,10 @@ bool ManifestSignatureCheck::remember(const ManifestSignatureResult &result,
     }
     const QByteArray hash =
         result.manifestSha256.isEmpty() ? sha256(result.manifest) : result.manifestSha256;
+    // An empty hash stored with the serial would refuse this very manifest next time.
+    if (hash.isEmpty()) {
+        *error = noSha256();
+        return false;
+    }
     return store.remember({result.serial, hash}, error);
 }
