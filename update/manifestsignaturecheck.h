@@ -43,8 +43,8 @@ struct ManifestSignatureResult
 // the store as it was.
 //
 // The body is hashed once for the signature (BLAKE2b-512). The SHA-256 the store keeps is a
-// second pass over the body that costs more than the first, so it is taken only where the
-// store needs it: to compare with an equal stored serial, and to record a serial.
+// second pass over the body, so it is taken only where the store needs it: to compare with an
+// equal stored serial, and to record a serial. A SHA-256 that cannot be computed refuses.
 class ManifestSignatureCheck
 {
 public:
