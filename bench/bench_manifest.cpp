@@ -1,7 +1,8 @@
 // Manifest lookup: onlineupdate::availableUpdateText on manifests of growing size, the wanted
 // model last, against one plain QXmlStreamReader pass over the same bytes. The manifest is
 // parsed once when it is taken (ParsedManifest); the parse and its lookup are held to that
-// pass as well, the one as its floor, the other as a small share of it.
+// pass as well, the one as its floor, the other as a small share of it. The signature check of
+// the largest manifest is held to a bare BLAKE2b-512 of its bytes, the hash it signs.
 
 #include "benchcommon.h"
 #include "manifestkeys.h"
@@ -11,6 +12,7 @@
 #include "parsedmanifest.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -18,12 +20,15 @@
 #include <QTextStream>
 #include <QXmlStreamReader>
 
+#include <sodium.h>
+
 namespace {
 
 const QString wantedId = QStringLiteral("99999");
 constexpr int repetitions = 21;
 constexpr int targetEntries = 10000;
 constexpr double targetRatio = 3.0;
+constexpr double checkToHashRatio = 1.5;
 
 // Entries as the service writes them: id, download address, version and checksum.
 QByteArray manifest(int entries)
@@ -96,20 +101,40 @@ bool runMinisign(const QStringList &arguments)
            && minisign.exitCode() == 0;
 }
 
-// What pinned keys add before a manifest is taken: the whole signature check (BLAKE2b-512 of
-// the manifest, two Ed25519 verifications, the serial store read), against the parse of the
-// same manifest. The key and the signature come from the real minisign.
-void signatureCheckRow(const QByteArray &bytes)
+QByteArray sha256(const QByteArray &bytes)
 {
-    const QString figure = QStringLiteral("manifest signature check, %L1 entries (%2 KiB)")
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+// The prehash the signature covers, alone: the floor of any check of these bytes.
+void bareHash(const QByteArray &bytes)
+{
+    unsigned char hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash(hash, sizeof hash,
+                       reinterpret_cast<const unsigned char *>(bytes.constData()),
+                       static_cast<unsigned long long>(bytes.size()), nullptr, 0);
+    bench::consume(hash[0]);
+}
+
+// What pinned keys add before a manifest is taken: the whole signature check (BLAKE2b-512 of
+// the manifest, two Ed25519 verifications, the serial store read and what it asks for),
+// against a bare BLAKE2b-512 of the same bytes. Once for a serial above the stored one (a
+// newly published manifest), once for the serial already accepted with these very bytes (the
+// same manifest fetched again). The key and the signature come from the real minisign.
+void signatureCheckRows(const QByteArray &bytes)
+{
+    const QString figure = QStringLiteral("manifest signature check, %L1 entries (%2 KiB), ")
                                .arg(targetEntries)
                                .arg(bytes.size() / 1024.0, 0, 'f', 1);
+    const QString newSerial = figure + QStringLiteral("new serial");
+    const QString sameSerial = figure + QStringLiteral("serial already accepted");
     QTemporaryDir work;
     const QDir folder(work.path());
     QFile manifestFile(folder.filePath(QStringLiteral("manifest.xml")));
     if (QStringLiteral(FLASHMATE_MINISIGN).isEmpty() || !manifestFile.open(QIODevice::WriteOnly)
         || manifestFile.write(bytes) != bytes.size()) {
-        bench::printSkip(figure, QStringLiteral("needs minisign (Debian: minisign)"));
+        bench::printSkip(newSerial, QStringLiteral("needs minisign (Debian: minisign)"));
+        bench::printSkip(sameSerial, QStringLiteral("needs minisign (Debian: minisign)"));
         return;
     }
     manifestFile.close();
@@ -119,8 +144,9 @@ void signatureCheckRow(const QByteArray &bytes)
                       publicFile, QStringLiteral("-s"), secretFile})
         || !runMinisign({QStringLiteral("-S"), QStringLiteral("-s"), secretFile,
                          QStringLiteral("-m"), manifestFile.fileName(), QStringLiteral("-t"),
-                         QStringLiteral("serial=1 expires=2099-01-01T00:00:00Z")})) {
-        bench::printSkip(figure, QStringLiteral("minisign failed"));
+                         QStringLiteral("serial=2 expires=2099-01-01T00:00:00Z")})) {
+        bench::printSkip(newSerial, QStringLiteral("minisign failed"));
+        bench::printSkip(sameSerial, QStringLiteral("minisign failed"));
         return;
     }
     QFile publicKey(publicFile);
@@ -132,20 +158,36 @@ void signatureCheckRow(const QByteArray &bytes)
     QTextStream warnings(&warningText);
     ManifestKeys keys;
     keys.pin(QString::fromLatin1(publicKey.readAll().split('\n').value(1)), figure, warnings);
-    ManifestSerialStore store(folder.filePath(QStringLiteral("serials")));
-    const ManifestSignatureCheck check(keys, store);
-    if (!check.check(bytes, signature).accepted) {
-        bench::note(QStringLiteral("the signature check refused the manifest"));
-        return;
+
+    const struct
+    {
+        QString figure;
+        ManifestSerialStore::Accepted stored;
+    } rows[] = {{newSerial, {1, sha256("an older manifest")}}, {sameSerial, {2, sha256(bytes)}}};
+    int storeNumber = 0;
+    for (const auto &row : rows) {
+        ManifestSerialStore store(
+            folder.filePath(QStringLiteral("serials-%1").arg(++storeNumber)));
+        QString error;
+        const ManifestSignatureCheck check(keys, store);
+        if (!store.remember(row.stored, &error) || !check.check(bytes, signature).accepted) {
+            bench::note(QStringLiteral("the signature check refused the manifest ") + error);
+            bench::printSkip(row.figure, QStringLiteral("the check refused the manifest"));
+            continue;
+        }
+        const auto checkOnce = [&] { bench::consume(check.check(bytes, signature).serial); };
+        const auto hash = [&] { bareHash(bytes); };
+        const auto [value, baseline] =
+            bench::compare(checkOnce, hash, repetitions, bench::Clock::ThreadCpu);
+        bench::describe(row.figure, value, baseline);
+        const double ratio = value.median() / baseline.median();
+        bench::printRow(row.figure, bench::formatNs(value.median()),
+                        QStringLiteral("crypto_generichash (BLAKE2b-512) ")
+                            + bench::formatNs(baseline.median()),
+                        bench::formatRatio(ratio),
+                        QStringLiteral("<= ") + bench::formatRatio(checkToHashRatio),
+                        bench::verdict(ratio <= checkToHashRatio));
     }
-    const auto checkOnce = [&] { bench::consume(check.check(bytes, signature).serial); };
-    const auto parse = [&] { bench::consume(ParsedManifest(bytes, true).entries().size()); };
-    const auto [value, baseline] =
-        bench::compare(checkOnce, parse, repetitions, bench::Clock::ThreadCpu);
-    bench::describe(figure, value, baseline);
-    bench::printRow(figure, bench::formatNs(value.median()),
-                    QStringLiteral("manifest parse ") + bench::formatNs(baseline.median()),
-                    bench::formatRatio(value.median() / baseline.median()));
 }
 
 } // namespace
@@ -153,6 +195,10 @@ void signatureCheckRow(const QByteArray &bytes)
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+    if (sodium_init() < 0) {
+        bench::note(QStringLiteral("libsodium did not start"));
+        return 1;
+    }
     onlineupdate updater;
 
     for (const int entries : {10, 1000, targetEntries}) {
@@ -186,7 +232,7 @@ int main(int argc, char *argv[])
         if (entries == targetEntries) {
             if (!parsedManifestRows(bytes))
                 return 1;
-            signatureCheckRow(bytes);
+            signatureCheckRows(bytes);
         }
     }
     return 0;

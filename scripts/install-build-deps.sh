@@ -9,15 +9,15 @@ set -euo pipefail
 # keyring (QtKeychain loads libsecret at run time); gnome-keyring and dbus-daemon give the tests
 # a private Secret Service; ca-certificates are the system's trusted roots that extra CA
 # certificates add to. libqt5sql5-sqlite is Qt SQL's SQLite driver, which the update history
-# is kept with. libsodium-dev checks the update manifest's signatures; minisign makes the
-# tests' keys and signatures. help2man writes the man pages from the programs' help;
-# appstream and desktop-file-utils validate the metainfo and the desktop entry. The Qt tools
-# (lupdate, lrelease and their CMake packages) build the German translation, Qt's own
-# translations give its dialogs German buttons.
+# is kept with. libsodium-dev checks the update manifest's signatures, libssl-dev hashes it for
+# the store of accepted serials; minisign makes the tests' keys and signatures. help2man writes
+# the man pages from the programs' help; appstream and desktop-file-utils validate the metainfo
+# and the desktop entry. The Qt tools (lupdate, lrelease and their CMake packages) build the
+# German translation, Qt's own translations give its dialogs German buttons.
 packages=(cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev libmount-dev openssl
           e2fsprogs util-linux mount fuse3 libfuse3-dev qtkeychain-qt5-dev libsecret-1-0
-          gnome-keyring dbus-daemon ca-certificates libqt5sql5-sqlite libsodium-dev minisign
-          help2man appstream desktop-file-utils qttools5-dev qttools5-dev-tools
+          gnome-keyring dbus-daemon ca-certificates libqt5sql5-sqlite libsodium-dev libssl-dev
+          minisign help2man appstream desktop-file-utils qttools5-dev qttools5-dev-tools
           qttranslations5-l10n)
 if [ "${1:-}" = --qt6 ]; then
     shift

@@ -24,6 +24,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/shim" "$work/generated"
 ln -s /usr/include/sodium.h /usr/include/sodium /usr/include/qt5keychain /usr/include/qt6keychain \
     "$work/shim/"
+# OpenSSL's headers are split between a common folder and the architecture's configuration.
+mkdir "$work/shim/openssl"
+ln -s /usr/include/openssl/* /usr/include/x86_64-linux-gnu/openssl/* "$work/shim/openssl/"
 /usr/lib/qt5/bin/uic app/mainwindow.ui -o "$work/generated/ui_mainwindow.h"
 
 check() {

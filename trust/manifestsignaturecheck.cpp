@@ -3,7 +3,7 @@
 #include "minisignsignature.h"
 #include "trustedcomment.h"
 
-#include <QCryptographicHash>
+#include <openssl/evp.h>
 
 #include <optional>
 #include <utility>
@@ -15,6 +15,28 @@ ManifestSignatureResult refused(ManifestSignatureResult result, const QString &r
     result.accepted = false;
     result.reason = reason;
     return result;
+}
+
+const int sha256Size = 32;
+
+// libcrypto's uses the CPU's SHA instructions where there are any: on such a CPU it costs less
+// than the BLAKE2b-512 prehash, where portable code costs twice as much. Empty when libcrypto
+// could not compute it (no provider with SHA-256 loaded, say).
+QByteArray sha256(const QByteArray &bytes)
+{
+    QByteArray hash(sha256Size, Qt::Uninitialized);
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()),
+                   reinterpret_cast<unsigned char *>(hash.data()), &size, EVP_sha256(), nullptr)
+            != 1
+        || size != sha256Size)
+        return QByteArray();
+    return hash;
+}
+
+QString noSha256()
+{
+    return QStringLiteral("the manifest's SHA-256 cannot be computed");
 }
 
 } // namespace
@@ -33,7 +55,7 @@ ManifestSignatureResult ManifestSignatureCheck::check(const QByteArray &manifest
     // Once, first: however long the checks take, they all judge the same moment.
     const QDateTime now = clock();
     ManifestSignatureResult result;
-    result.manifestSha256 = QCryptographicHash::hash(manifest, QCryptographicHash::Sha256);
+    result.manifest = manifest;
     // An unreadable system-wide file may pin a key or a floor that would refuse this one.
     if (!keys.problem().isEmpty())
         return refused(result, keys.problem());
@@ -81,10 +103,15 @@ ManifestSignatureResult ManifestSignatureCheck::check(const QByteArray &manifest
         return refused(result, QStringLiteral("serial %1 is older than %2 already accepted")
                                    .arg(result.serial)
                                    .arg(known->serial));
-    if (known && result.serial == known->serial
-        && result.manifestSha256 != known->manifestSha256)
-        return refused(result,
-                       QStringLiteral("serial %1 reused for other contents").arg(result.serial));
+    if (known && result.serial == known->serial) {
+        result.manifestSha256 = sha256(manifest);
+        // Equal to nothing the store can hold, but say so rather than "reused".
+        if (result.manifestSha256.isEmpty())
+            return refused(result, noSha256());
+        if (result.manifestSha256 != known->manifestSha256)
+            return refused(
+                result, QStringLiteral("serial %1 reused for other contents").arg(result.serial));
+    }
 
     result.accepted = true;
     return result;
@@ -97,5 +124,12 @@ bool ManifestSignatureCheck::remember(const ManifestSignatureResult &result,
         *error = QStringLiteral("the manifest's signature was refused: %1").arg(result.reason);
         return false;
     }
-    return store.remember({result.serial, result.manifestSha256}, error);
+    const QByteArray hash =
+        result.manifestSha256.isEmpty() ? sha256(result.manifest) : result.manifestSha256;
+    // An empty hash stored with the serial would refuse this very manifest next time.
+    if (hash.isEmpty()) {
+        *error = noSha256();
+        return false;
+    }
+    return store.remember({result.serial, hash}, error);
 }

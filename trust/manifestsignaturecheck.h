@@ -21,7 +21,11 @@ struct ManifestSignatureResult
     // From the trusted comment, once its signature held.
     quint64 serial = 0;
     QDateTime expires;
-    // SHA-256 of the manifest bytes checked.
+    // The manifest bytes checked, shared with the caller's rather than copied: remember()
+    // hashes them for the store.
+    QByteArray manifest;
+    // Their SHA-256, once the check needed it (the store held the same serial); empty
+    // otherwise, and remember() computes it then.
     QByteArray manifestSha256;
 };
 
@@ -37,6 +41,10 @@ struct ManifestSignatureResult
 // Checking stores nothing. Once the caller has also parsed and taken the manifest it calls
 // remember() with the result, which records the serial; a manifest refused anywhere leaves
 // the store as it was.
+//
+// The body is hashed once for the signature (BLAKE2b-512). The SHA-256 the store keeps is a
+// second pass over the body, so it is taken only where the store needs it: to compare with an
+// equal stored serial, and to record a serial. A SHA-256 that cannot be computed refuses.
 class ManifestSignatureCheck
 {
 public:

@@ -198,6 +198,7 @@ const char *const templates[] = {
                       "serial %1 is below the minimum %2 of the system-wide settings"),
     QT_TRANSLATE_NOOP("StatusLine", "serial %1 is older than %2 already accepted"),
     QT_TRANSLATE_NOOP("StatusLine", "serial %1 reused for other contents"),
+    QT_TRANSLATE_NOOP("StatusLine", "the manifest's SHA-256 cannot be computed"),
     // The companion's questions before it writes a dongle.
     QT_TRANSLATE_NOOP("StatusLine", "Install %1 on the dongle with serial number %2?"),
     QT_TRANSLATE_NOOP("StatusLine", "Write %1 back onto %2?"),

@@ -42,6 +42,7 @@ private slots:
     void unreadableSystemFile_data();
     void unreadableSystemFile();
     void serialStore();
+    void checkKeepsTheCallersBytes();
 
 private:
     Minisigner minisign;
@@ -738,6 +739,30 @@ void ManifestSignatureTest::serialStore()
                                    "damaged")
                         .arg(path));
     QCOMPARE(readFile(path), damaged);
+}
+
+// A manifest can be megabytes: the result holds the caller's bytes, shared and not copied,
+// and remember() records the SHA-256 of exactly those.
+void ManifestSignatureTest::checkKeepsTheCallersBytes()
+{
+    IsolatedSettings settings;
+    settings.setSystem(keysKey, minisign.keys().at(0).publicLine);
+    QString warnings;
+    QTextStream warningStream(&warnings);
+    const ManifestKeys keys = ManifestKeys::load(warningStream, QString());
+    QTemporaryDir storeDir;
+    ManifestSerialStore store(storeDir.filePath(QStringLiteral("serials")));
+    const ManifestSignatureCheck signatureCheck(keys, store, [] { return checkTime; });
+
+    const QByteArray body(manifest.constData(), manifest.size()); // on the heap, as fetched
+    const ManifestSignatureResult result =
+        signatureCheck.check(body, minisign.sign(body, 0, validComment));
+    QVERIFY2(result.accepted, qPrintable(result.reason));
+    QCOMPARE(result.manifest, body);
+    QVERIFY2(result.manifest.constData() == body.constData(), "the check copied the body");
+    QString error;
+    QVERIFY2(signatureCheck.remember(result, &error), qPrintable(error));
+    QCOMPARE(store.read().accepted->manifestSha256, sha256(body));
 }
 
 QTEST_GUILESS_MAIN(ManifestSignatureTest)

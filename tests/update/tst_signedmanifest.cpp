@@ -70,6 +70,10 @@ bool writeFile(const QString &path, const QByteArray &data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
+// An OpenSSL configuration that loads the provider of no algorithms in place of the default.
+const QByteArray nullProviderOnly = "openssl_conf = init\n[init]\nproviders = providers\n"
+                                    "[providers]\nnull = null\n[null]\nactivate = 1\n";
+
 // The accepted serial, empty for none, or the store's problem.
 QString storedSerial(const ManifestSerialStore &store = ManifestSerialStore())
 {
@@ -564,11 +568,12 @@ void SignedManifestTest::companionFromFolder()
 
 // Manifests one after another from an update folder, as a technician meets them (`check
 // --from` in a companion of its own settings and data): the serial only ever rises with a
-// manifest that was taken, across every pinned key, and a store that cannot be read refuses.
+// manifest that was taken, across every pinned key, and a store that cannot be read refuses, as
+// does an equal serial whose manifest's SHA-256 cannot be computed to compare.
 void SignedManifestTest::serialFloor_data()
 {
     QTest::addColumn<QStringList>("steps");    // "SERIAL:KEY", ":other" for a body no manifest
-    QTest::addColumn<QString>("between");      // done to the store after the first step
+    QTest::addColumn<QString>("between");      // done after the first step
     QTest::addColumn<QString>("minimum");      // system-wide minimumManifestSerial
     QTest::addColumn<QStringList>("outcomes"); // the error line's start, empty once offered
 
@@ -589,6 +594,10 @@ void SignedManifestTest::serialFloor_data()
         << QStringList{"5:0", "6:0"} << "damage" << none
         << QStringList{none, failed + "the store of accepted serials <store> cannot be read: "
                                       "it is damaged"};
+    // libcrypto with no provider that has SHA-256 (a system's OpenSSL configuration may do so).
+    QTest::newRow("the same manifest again, no SHA-256 to compare")
+        << QStringList{"5:0", "5:0"} << "no sha256" << none
+        << QStringList{none, failed + "the manifest's SHA-256 cannot be computed"};
     QTest::newRow("the store deleted, a system-wide floor")
         << QStringList{"5:0", "3:0"} << "delete" << "5"
         << QStringList{none, failed + "serial 3 is below the minimum 5 of the system-wide "
@@ -620,8 +629,8 @@ void SignedManifestTest::serialFloor()
     const QString stick = root.filePath(QStringLiteral("stick"));
     const QString store =
         root.filePath(QStringLiteral("data/Brevant/brvFlashmate/manifest-serials"));
-    const CompanionProcess companion(QStringLiteral(FLASHMATE_CLI_PATH), home.path(),
-                                     root.filePath(QStringLiteral("system")));
+    CompanionProcess companion(QStringLiteral(FLASHMATE_CLI_PATH), home.path(),
+                               root.filePath(QStringLiteral("system")));
 
     for (int step = 0; step < steps.size(); ++step) {
         const QStringList parts = steps.at(step).split(QLatin1Char(':'));
@@ -656,8 +665,13 @@ void SignedManifestTest::serialFloor()
             QVERIFY(QFile::remove(store) && QDir().mkpath(store));
         else if (between == QLatin1String("damage"))
             QVERIFY(writeFile(store, "5 not-a-checksum\n"));
-        else
+        else if (between == QLatin1String("no sha256")) {
+            const QString conf = root.filePath(QStringLiteral("openssl.cnf"));
+            QVERIFY(writeFile(conf, nullProviderOnly));
+            companion.environment.insert(QStringLiteral("OPENSSL_CONF"), conf);
+        } else {
             QVERIFY(QFile::remove(store));
+        }
     }
 }
 
