@@ -288,11 +288,11 @@ void SignedManifestTest::policy()
     const QString failure = QStringLiteral("Flashmate: manifest signature check failed: ");
     if (reason.isEmpty()) {
         QVERIFY2(!said.contains(failure), qPrintable(said));
-        QVERIFY(updater.manifestReady);
+        QVERIFY(updater.manifestReady());
         QCOMPARE(updater.manifestSigned(), !pinned.isEmpty());
     } else {
         QVERIFY2(said.contains(failure + reason + QLatin1Char('\n')), qPrintable(said));
-        QVERIFY(!updater.manifestReady);
+        QVERIFY(!updater.manifestReady());
         QCOMPARE(updater.manifestProblem().category, QStringLiteral("signature"));
         QCOMPARE(updater.manifestProblem().reason,
                  QStringLiteral("manifest signature check failed: ") + reason);
@@ -465,14 +465,14 @@ void SignedManifestTest::folderFileMissing()
     const QString said = QString::fromUtf8(standardError.finish());
 
     if (missing == QLatin1String("manifest.xml")) {
-        QVERIFY(!updater.manifestReady);
+        QVERIFY(!updater.manifestReady());
         QCOMPARE(updater.manifestProblem().category, QStringLiteral("folder"));
         QCOMPARE(updater.manifestProblem().reason, problem);
         QCOMPARE(state.constLast().first().toString(), QStringLiteral("Update folder: ") + problem);
         QVERIFY2(said.contains(QStringLiteral("Flashmate: ") + problem), qPrintable(said));
         return;
     }
-    QVERIFY(updater.manifestReady);
+    QVERIFY(updater.manifestReady());
     QCOMPARE(updater.availableUpdateText(QStringLiteral("58012")), QStringLiteral("58012 / 1.05"));
     QSignalSpy downloaded(&updater, &onlineupdate::gotFirmware);
     updater.startUpdate(QStringLiteral("58012"));
@@ -703,7 +703,7 @@ void SignedManifestTest::unreadableSystemFile()
     updater.requestManifest();
     QVERIFY(settled.wait(replyTimeoutMs));
     const QString said = QString::fromUtf8(standardError.finish());
-    QVERIFY(!updater.manifestReady);
+    QVERIFY(!updater.manifestReady());
     QCOMPARE(updater.manifestProblem().category, QStringLiteral("signature"));
     QCOMPARE(updater.manifestProblem().reason, reason);
     QCOMPARE(state.constLast().first().toString(),
@@ -846,10 +846,10 @@ void SignedManifestTest::sourceSwitchDropsTheServiceReply()
     updater.manifestTrust().setClock([] { return checkTime; });
     updater.setBaseUrl(service.baseUrl().toString());
     // Short enough for the test, long enough for the switch to come first.
-    updater.transferStallTimeout = std::chrono::milliseconds(3000);
+    updater.setTransferStallTimeout(std::chrono::milliseconds(3000));
     QSignalSpy settled(&updater, &onlineupdate::manifestSettled);
     QSignalSpy state(&updater, &onlineupdate::serviceStateChanged);
-    QSignalSpy serviceEnded(updater.manifestManager, &QNetworkAccessManager::finished);
+    QSignalSpy serviceEnded(updater.manifestManager(), &QNetworkAccessManager::finished);
     QSignalSpy asked(&service, &HttpsUpdateService::requestReceived);
     updater.requestManifest();
     QTRY_VERIFY_WITH_TIMEOUT(asked.contains({HttpsUpdateService::manifestPath()}),
@@ -873,7 +873,7 @@ void SignedManifestTest::sourceSwitchDropsTheServiceReply()
     QCOMPARE(state.size(), 1);
     QCOMPARE(state.constFirst().first().toString(),
              QStringLiteral("Update folder: ") + stick.path());
-    QVERIFY(updater.manifestReady);
+    QVERIFY(updater.manifestReady());
     QVERIFY(updater.manifestProblem().isNull());
     QCOMPARE(updater.availableUpdateText(QStringLiteral("58012")), QStringLiteral("58012 / 1.05"));
     standardError.finish();
@@ -963,14 +963,14 @@ void SignedManifestTest::folderTakesRegularFilesOnly()
     QVERIFY(settled.wait(replyTimeoutMs));
     standardError.finish();
     if (file != QLatin1String("fw-58012.bin")) {
-        QCOMPARE(updater.manifestReady, problem.isEmpty());
+        QCOMPARE(updater.manifestReady(), problem.isEmpty());
         if (!problem.isEmpty()) {
             QCOMPARE(updater.manifestProblem().category, QStringLiteral("folder"));
             QCOMPARE(updater.manifestProblem().reason, problem);
         }
         return;
     }
-    QVERIFY(updater.manifestReady);
+    QVERIFY(updater.manifestReady());
     QSignalSpy downloaded(&updater, &onlineupdate::gotFirmware);
     updater.startUpdate(QStringLiteral("58012"));
     QVERIFY(!downloaded.isEmpty() || downloaded.wait(replyTimeoutMs));
