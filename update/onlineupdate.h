@@ -99,6 +99,7 @@ public:
     bool manifestSigned() const { return manifests->isSigned(); }
     // The pinned keys and the accepted serials; tests set keys and clock here.
     ManifestTrust &manifestTrust() { return manifests->trust(); }
+    // Where the manifest comes from, and the list of cars it offers.
     ManifestSource &manifestSource() { return *manifests; }
 
     // "58012 / 1.07" for the article's offer, empty when there is none or no manifest yet.
@@ -166,12 +167,12 @@ public:
     QNetworkAccessManager *listOfCarsManager() const { return listOfCars->manager(); }
     // Test seam: later firmware requests go through another manager, which never answers them.
     void routeFirmwareForTest(QNetworkAccessManager *manager) { firmwareRequests = manager; }
-    // Test hooks: the waits that end a transfer, shortened by tests.
+    // Test seam: the waits that end a transfer, shortened by tests.
     void setTransferStallTimeout(std::chrono::milliseconds timeout)
     {
         transferStallTimeout = timeout;
     }
-    // How long a firmware transfer may take for its size.
+    // Test seam: how long a firmware transfer may take for its size.
     void setFirmwareDurationBound(const ReplyGuard::DurationBound &bound)
     {
         firmwareDurationBound = bound;
