@@ -51,6 +51,22 @@ QString firstIdAttribute(const QString &text)
     return pattern.match(text).captured(2);
 }
 
+// A version that a lookup leaves in place is told apart from one set to 0 by this value, which
+// a lookup of the primer's own entry leaves behind.
+const qint32 untouchedVersion = 25453;
+
+// Leaves availableVersion() at untouchedVersion with a manifest of its own, then puts body in
+// place as the manifest again.
+void primeVersion(onlineupdate &update, const QByteArray &body, bool ready)
+{
+    update.manifestSource().putForTest(
+        "<firmware><model id=\"primer\" url=\"https://127.0.0.1:1/p\" version=\"254.53\"/>"
+        "</firmware>",
+        true);
+    update.availableUpdateText(QStringLiteral("primer"));
+    update.manifestSource().putForTest(body, ready);
+}
+
 } // namespace
 
 QList<QUrl> RefusingNetworkAccessManager::takeRequests()
@@ -91,10 +107,9 @@ QStringList ManifestCheck::check(const QByteArray &input)
 {
     QStringList problems;
     // Nothing is looked up or fetched before a manifest has arrived.
-    update.manifestSource().putForTest(input, false);
-    const qint32 versionBefore = update.availableVersion();
+    primeVersion(update, input, false);
     if (!update.availableUpdateText(QStringLiteral("58012")).isEmpty()
-        || update.availableVersion() != versionBefore)
+        || update.availableVersion() != untouchedVersion)
         problems << QStringLiteral("a lookup answered without a manifest");
     update.checkListOfCars(std::numeric_limits<qint64>::min());
     update.startUpdate(QStringLiteral("58012"));
@@ -126,10 +141,11 @@ QStringList ManifestCheck::checkUpdateText(const QString &articleNumber)
     QStringList problems;
     const QString quoted = QLatin1Char('"') + articleNumber + QLatin1Char('"');
 
-    const qint32 versionBefore = update.availableVersion();
+    if (articleNumber.isEmpty())
+        primeVersion(update, update.manifestData(), true);
     const QString text = update.availableUpdateText(articleNumber);
     const qint32 version = update.availableVersion();
-    if (articleNumber.isEmpty() && (!text.isEmpty() || version != versionBefore))
+    if (articleNumber.isEmpty() && (!text.isEmpty() || version != untouchedVersion))
         problems << QStringLiteral("an empty article number was looked up");
 
     if (update.availableUpdateText(articleNumber) != text
