@@ -417,7 +417,7 @@ void MainWindow::showFolderOffer()
 void MainWindow::showAvailableUpdate()
 {
     const QString text = updater->availableUpdateText(dongleFile->articleNumberText());
-    const bool newerOnline = quint32(updater->availableVersion) > dongleFile->versionNumber;
+    const bool newerOnline = quint32(updater->availableVersion()) > dongleFile->versionNumber;
     // A running update holds its dongle: whatever Open loads meanwhile, no press may start
     // a second one or move this one elsewhere.
     ui->button_OnlineUpdatepushButton->setEnabled(

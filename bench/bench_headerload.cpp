@@ -103,8 +103,8 @@ int main(int argc, char *argv[])
          true, 10},
     };
     for (const Case &c : cases) {
-        window.updater->manifestData = c.manifestReady ? manifest(manifestEntries) : QByteArray();
-        window.updater->manifestReady = c.manifestReady;
+        window.updater->manifestSource().putForTest(
+            c.manifestReady ? manifest(manifestEntries) : QByteArray(), c.manifestReady);
 
         load();
         const QString expectedOnline = QString::fromLatin1(articleNumber + " / 1.05");

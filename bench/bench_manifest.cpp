@@ -203,8 +203,7 @@ int main(int argc, char *argv[])
 
     for (const int entries : {10, 1000, targetEntries}) {
         const QByteArray bytes = manifest(entries);
-        updater.manifestData = bytes;
-        updater.manifestReady = true;
+        updater.manifestSource().putForTest(bytes, true);
 
         const QString expected = wantedId + QStringLiteral(" / 1.05");
         if (updater.availableUpdateText(wantedId) != expected) {

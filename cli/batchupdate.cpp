@@ -270,7 +270,7 @@ ExitCode BatchUpdate::run(CompanionSession &session, bool confirmed)
                                           location.volume.displayName));
             // Fetched for the first dongle, and again for the next one after a failure.
             CompanionSession::ServiceProblem problem;
-            if (!updater.manifestReady)
+            if (!updater.manifestReady())
                 problem = session.fetchManifest();
             if (stopping || problem.isInterrupted())
                 break; // an interrupt while the manifest came: this dongle was not begun

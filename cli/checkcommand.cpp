@@ -35,7 +35,7 @@ ExitCode CheckCommand::run(CompanionSession &session, const QString &requestedAr
 
     const QString offer = session.updater.availableUpdateText(article);
     const bool newer = withDongle && !offer.isEmpty()
-                       && quint32(session.updater.availableVersion) > dongle.versionNumber;
+                       && quint32(session.updater.availableVersion()) > dongle.versionNumber;
     QJsonObject result{{QStringLiteral("command"), QStringLiteral("check")},
                        {QStringLiteral("article"), article},
                        {QStringLiteral("available"), offer},

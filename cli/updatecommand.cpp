@@ -123,7 +123,7 @@ UpdateCommand::Result UpdateCommand::updateDongle(CompanionSession &session,
     Result result;
     const QString article = dongle.articleNumberText();
     const QString offer = updater.availableUpdateText(article);
-    const quint32 online = quint32(updater.availableVersion);
+    const quint32 online = quint32(updater.availableVersion());
     const bool wanted = online > dongle.versionNumber
                         || (options.reinstall && online == dongle.versionNumber);
     if (offer.isEmpty() || !wanted) {

@@ -51,7 +51,21 @@ QString firstIdAttribute(const QString &text)
     return pattern.match(text).captured(2);
 }
 
-const qint32 untouchedVersion = 0x5a5a5a5a;
+// A version that a lookup leaves in place is told apart from one set to 0 by this value, which
+// a lookup of the primer's own entry leaves behind.
+const qint32 untouchedVersion = 25453;
+
+// Leaves availableVersion() at untouchedVersion with a manifest of its own, then puts body in
+// place as the manifest again.
+void primeVersion(onlineupdate &update, const QByteArray &body, bool ready)
+{
+    update.manifestSource().putForTest(
+        "<firmware><model id=\"primer\" url=\"https://127.0.0.1:1/p\" version=\"254.53\"/>"
+        "</firmware>",
+        true);
+    update.availableUpdateText(QStringLiteral("primer"));
+    update.manifestSource().putForTest(body, ready);
+}
 
 } // namespace
 
@@ -80,32 +94,29 @@ ManifestCheck::ManifestCheck()
     // machine, in case anything reaches them after all.
     const QNetworkProxy nowhere(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 1);
     for (QNetworkAccessManager *manager :
-         {update.manifestManager, update.firmwareManager, update.listOfCarsManager}) {
+         {update.manifestManager(), update.firmwareManager(), update.listOfCarsManager()}) {
         manager->setProxy(nowhere);
     }
     listOfCarsRequests.setProxy(nowhere);
     firmwareRequests.setProxy(nowhere);
-    update.listOfCarsManager = &listOfCarsRequests;
-    update.firmwareManager = &firmwareRequests;
+    update.listOfCarsSource().routeForTest(&listOfCarsRequests);
+    update.routeFirmwareForTest(&firmwareRequests);
 }
 
 QStringList ManifestCheck::check(const QByteArray &input)
 {
     QStringList problems;
-    update.manifestData = input;
-
     // Nothing is looked up or fetched before a manifest has arrived.
-    update.manifestReady = false;
-    update.availableVersion = untouchedVersion;
+    primeVersion(update, input, false);
     if (!update.availableUpdateText(QStringLiteral("58012")).isEmpty()
-        || update.availableVersion != untouchedVersion)
+        || update.availableVersion() != untouchedVersion)
         problems << QStringLiteral("a lookup answered without a manifest");
     update.checkListOfCars(std::numeric_limits<qint64>::min());
     update.startUpdate(QStringLiteral("58012"));
     if (!listOfCarsRequests.takeRequests().isEmpty() || !firmwareRequests.takeRequests().isEmpty())
         problems << QStringLiteral("a request went out without a manifest");
 
-    update.manifestReady = true;
+    update.manifestSource().putForTest(input, true);
     const QString fromInput = firstIdAttribute(FirmwareManifest::decodeBody(input));
     QStringList articleNumbers{QStringLiteral("58012"), QStringLiteral("58231"), QString()};
     if (!fromInput.isEmpty())
@@ -115,9 +126,9 @@ QStringList ManifestCheck::check(const QByteArray &input)
 
     // 58231 runs the firmware of 58012.
     const QString shared = update.availableUpdateText(QStringLiteral("58012"));
-    const qint32 sharedVersion = update.availableVersion;
+    const qint32 sharedVersion = update.availableVersion();
     if (update.availableUpdateText(QStringLiteral("58231")) != shared
-        || update.availableVersion != sharedVersion)
+        || update.availableVersion() != sharedVersion)
         problems << QStringLiteral("58231 is not answered like 58012");
 
     problems << checkListOfCars();
@@ -130,13 +141,15 @@ QStringList ManifestCheck::checkUpdateText(const QString &articleNumber)
     QStringList problems;
     const QString quoted = QLatin1Char('"') + articleNumber + QLatin1Char('"');
 
-    update.availableVersion = untouchedVersion;
+    if (articleNumber.isEmpty())
+        primeVersion(update, update.manifestData(), true);
     const QString text = update.availableUpdateText(articleNumber);
-    const qint32 version = update.availableVersion;
+    const qint32 version = update.availableVersion();
     if (articleNumber.isEmpty() && (!text.isEmpty() || version != untouchedVersion))
         problems << QStringLiteral("an empty article number was looked up");
 
-    if (update.availableUpdateText(articleNumber) != text || update.availableVersion != version)
+    if (update.availableUpdateText(articleNumber) != text
+        || update.availableVersion() != version)
         problems << QStringLiteral("%1 answered differently the second time").arg(quoted);
 
     if (!text.isEmpty()) {
@@ -164,7 +177,7 @@ QStringList ManifestCheck::checkUpdateText(const QString &articleNumber)
     // an https address or with a checksum to prove what arrived.
     // An entry whose version is not major.minor from 0 to 255 is absent.
     QVector<FirmwareManifest::Entry> entries = FirmwareManifest::modelElements(
-        FirmwareManifest::decodeBody(update.manifestData), QStringLiteral("model"));
+        FirmwareManifest::decodeBody(update.manifestData()), QStringLiteral("model"));
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [](const FirmwareManifest::Entry &candidate) {
                                      return !FirmwareManifest::isVersionText(

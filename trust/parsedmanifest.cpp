@@ -9,7 +9,7 @@ const QString sha256Attribute = QStringLiteral("sha256");
 } // namespace
 
 ParsedManifest::ParsedManifest(const QByteArray &body, bool isSigned)
-    : body(body)
+    : parsedBody(body)
     , bodySigned(isSigned)
 {
     usable = FirmwareManifest::modelElements(FirmwareManifest::decodeBody(body),
@@ -39,8 +39,8 @@ bool ParsedManifest::isOf(const QByteArray &other, bool isSigned) const
     if (isSigned != bodySigned)
         return false;
     // A copy of the parsed body shares its bytes: no need to compare them.
-    return (other.constData() == body.constData() && other.size() == body.size())
-           || other == body;
+    return (other.constData() == parsedBody.constData() && other.size() == parsedBody.size())
+           || other == parsedBody;
 }
 
 QString ParsedManifest::modelIdFor(const QString &article)

@@ -48,6 +48,9 @@ public:
 
     // Whether this is the parse of exactly that body and signature state.
     bool isOf(const QByteArray &body, bool isSigned) const;
+    // The body as it came, and whether it passed the signature check.
+    const QByteArray &body() const { return parsedBody; }
+    bool isSigned() const { return bodySigned; }
 
     // The usable entries, in document order (duplicates kept).
     const QVector<FirmwareManifest::Entry> &entries() const { return usable; }
@@ -62,7 +65,7 @@ public:
     static QString modelIdFor(const QString &article);
 
 private:
-    QByteArray body;
+    QByteArray parsedBody;
     bool bodySigned = false;
     QVector<FirmwareManifest::Entry> usable;
     QVector<Omission> omitted;

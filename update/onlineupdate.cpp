@@ -1,11 +1,8 @@
 #include "onlineupdate.h"
 
 #include "cacertificates.h"
-#include "entrybodycheck.h"
 #include "proxyenvironment.h"
 #include "serviceaddress.h"
-#include "supportlog.h"
-#include "qtcompat.h"
 #include "updatelogging.h"
 
 #include <QAuthenticator>
@@ -14,31 +11,18 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 
-#include <cstdio>
 #include <utility>
-
-namespace {
-
-const QString listOfCarsId = QStringLiteral("toneliftlistofcars");
-// What a list-of-cars reply must match, carried on the reply itself.
-const char listOfCarsSha256Property[] = "flashmateExpectedSha256";
-const char listOfCarsSizeProperty[] = "flashmateExpectedSize";
-// The manifest source a reply was sent for; one of a source left since is dropped.
-const char sourceGenerationProperty[] = "flashmateSourceGeneration";
-
-} // namespace
 
 onlineupdate::onlineupdate(const DeviceScanner &devices)
     : QObject(nullptr)
     , installation(new InstallationSequence(devices, this))
     , firmware(new FirmwareSource(
-          [this](const QString &address) { return sendRequest(firmwareManager, address); },
+          [this](const QString &address) { return sendRequest(firmwareRequests, address); },
           this))
 {
     qRegisterMetaType<QNetworkReply *>("QNetworkReply*");
@@ -47,23 +31,28 @@ onlineupdate::onlineupdate(const DeviceScanner &devices)
     ProxyEnvironment::adoptUpperCase();
     if (!QNetworkProxyFactory::usesSystemConfiguration())
         QNetworkProxyFactory::setUseSystemConfiguration(true);
-    availableVersion = 0;
-    listOfCarsRequested = false;
-    listOfCarsVersion = 0;
-    manifestReady = false;
 
-    manifestManager = createManager(&onlineupdate::downloadFinishedXMLManager);
+    ManifestSource::Service service;
+    service.newManager = [this](QObject *owner) { return newManager(owner); };
+    service.send = [this](QNetworkAccessManager *manager, const QString &address) {
+        return sendRequest(manager, address);
+    };
+    service.address = [this] { return serviceUrl; };
+    service.addressFault = [this] { return serviceAddressFault(); };
+    service.challengeUnknown = [this] {
+        return BasicChallenge::matters(serviceUser, servicePassword) && !challengeCharsetKnown;
+    };
+    service.learnChallenge = [this](const QByteArray &challenge) { learnChallenge(challenge); };
+    manifests = new ManifestSource(std::move(service), this);
     // Its replies end in the firmware source, whichever manager sends them.
-    firmwareManager = createManager(nullptr);
-    listOfCarsManager = createManager(&onlineupdate::downloadFinishedListOfCars);
-    signatureManager = createManager(&onlineupdate::downloadFinishedSignature);
-    // No handler for its challenge: the reply ends with the 401 and the challenge on it.
-    challengeProbe = new QNetworkAccessManager(this);
-    challengeProbe->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    connect(challengeProbe, &QNetworkAccessManager::finished, this,
-            &onlineupdate::challengeLearnt);
+    firmwareRequests = newManager(this);
+    listOfCars = new ListOfCars(*manifests, newManager(this), this);
+    connect(manifests, &ManifestSource::serviceStateChanged, this,
+            &onlineupdate::serviceStateChanged);
+    connect(manifests, &ManifestSource::settled, this, &onlineupdate::manifestSettled);
+    connect(listOfCars, &ListOfCars::available, this, &onlineupdate::newListOfCarsavailable);
 
-    qCInfo(lcUpdate).noquote() << trust.modeDescription();
+    qCInfo(lcUpdate).noquote() << manifests->trust().modeDescription();
 
     connect(firmware, &FirmwareSource::progress, this, &onlineupdate::firmwareDownloadProgress);
     connect(firmware, &FirmwareSource::serviceFault, this, &onlineupdate::serviceStateChanged);
@@ -85,16 +74,13 @@ onlineupdate::onlineupdate(const DeviceScanner &devices)
             [](const QString &line) { qCInfo(lcUpdate).noquote() << "Status:" << line; });
 }
 
-// One manager per kind of exchange: its finished() tells the slot which request a reply
-// belongs to, without any bookkeeping.
-QNetworkAccessManager *onlineupdate::createManager(
-    void (onlineupdate::*finishedSlot)(QNetworkReply *))
+// One manager per kind of exchange: its finished() tells whoever owns it which request a
+// reply belongs to, without any bookkeeping.
+QNetworkAccessManager *onlineupdate::newManager(QObject *owner)
 {
-    auto *manager = new QNetworkAccessManager(this);
+    auto *manager = new QNetworkAccessManager(owner);
     // A 3xx is the service's answer, never followed (Qt 6 would follow it by default).
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    if (finishedSlot)
-        connect(manager, &QNetworkAccessManager::finished, this, finishedSlot);
     connect(manager, &QNetworkAccessManager::authenticationRequired, this,
             &onlineupdate::AuthRequired);
     return manager;
@@ -102,17 +88,16 @@ QNetworkAccessManager *onlineupdate::createManager(
 
 void onlineupdate::setBaseUrl(const QString &url)
 {
-    if (url != baseUrl)
+    if (url != serviceUrl)
         challengeCharsetKnown = false;
-    baseUrl = url;
+    serviceUrl = url;
 }
 
 void onlineupdate::setCredentials(const QString &user, const QString &password)
 {
-    userName = user;
-    this->password = password;
+    serviceUser = user;
+    servicePassword = password;
 }
-
 void onlineupdate::addCaCertificates(const QList<QSslCertificate> &certificates)
 {
     if (certificates.isEmpty())
@@ -149,7 +134,7 @@ QNetworkReply *onlineupdate::sendRequest(QNetworkAccessManager *manager, const Q
 
 NetworkFault onlineupdate::serviceAddressFault() const
 {
-    return NetworkFault::ofAddress(baseUrl, baseUrlOrigin);
+    return NetworkFault::ofAddress(serviceUrl, baseUrlOrigin);
 }
 
 QString onlineupdate::serviceAddressProblem() const
@@ -157,283 +142,35 @@ QString onlineupdate::serviceAddressProblem() const
     return serviceAddressFault().reason();
 }
 
-QNetworkReply *onlineupdate::sendSourceRequest(QNetworkAccessManager *manager,
-                                               const QString &address)
-{
-    QNetworkReply *reply = sendRequest(manager, address);
-    reply->setProperty(sourceGenerationProperty, sourceGeneration);
-    return reply;
-}
-
-bool onlineupdate::isOfCurrentSource(const QNetworkReply *reply) const
-{
-    return reply->property(sourceGenerationProperty).toULongLong() == sourceGeneration;
-}
-
 void onlineupdate::requestManifest()
 {
-    if (updateFolder) {
-        // Read from the event loop, as a reply would arrive; not once another source is in use.
-        const quint64 generation = sourceGeneration;
-        QTimer::singleShot(0, this, [this, generation] {
-            if (generation == sourceGeneration)
-                readUpdateFolderManifest();
-        });
-        return;
-    }
-    const QUrl service(baseUrl, QUrl::TolerantMode);
-    const NetworkFault addressFault = serviceAddressFault();
-    if (!addressFault.isNull()) {
-        const QString problem = addressFault.reason();
-        sayFault(QStringLiteral("Flashmate: ") + problem);
-        const SupportLog::FileOnly saidAlready;
-        qCWarning(lcUpdate).noquote() << "Manifest not loaded:" << problem;
-        refuseManifest({addressFault.category(), problem}, addressFault.statusLine());
-        return;
-    }
-    qCInfo(lcUpdate).noquote()
-        << QStringLiteral("Update service %1, proxy: %2").arg(ServiceAddress::originOf(service), ServiceAddress::proxyOf(service));
-    if (BasicChallenge::matters(userName, password) && !challengeCharsetKnown) {
-        // Its end sends the manifest request.
-        sendSourceRequest(challengeProbe, baseUrl)->setProperty("flashmateServiceUrl", baseUrl);
-        return;
-    }
-    sendManifestRequest();
+    manifests->request();
 }
 
-void onlineupdate::sendManifestRequest()
+// The charset that the service's challenge asks for.
+void onlineupdate::learnChallenge(const QByteArray &challenge)
 {
-    ReplyGuard::limitBody(sendSourceRequest(manifestManager, baseUrl),
-                          ReplyGuard::documentLimit);
-}
-
-// The charset that the service's challenge asks for; whatever else the probe met, the manifest
-// request meets it as well and says so.
-void onlineupdate::challengeLearnt(QNetworkReply *reply)
-{
-    reply->deleteLater();
-    if (!isOfCurrentSource(reply))
-        return;
-    if (reply->property("flashmateServiceUrl").toString() != baseUrl)
-        return; // the address changed meanwhile: its own request is under way
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 401) {
-        challengeCharset = BasicChallenge::charsetOf(reply->rawHeader("WWW-Authenticate"));
-        challengeCharsetKnown = true;
-        qCInfo(lcUpdate, "Update service login sent in %s",
-               challengeCharset == BasicChallenge::Charset::Utf8 ? "UTF-8" : "Latin-1");
-    }
-    sendManifestRequest();
-}
-
-void onlineupdate::sayFault(const QString &line) const
-{
-    if (faultsOnStandardError)
-        std::fprintf(stderr, "%s\n", QtCompat::toLocal8Bit(line).constData());
-}
-
-void onlineupdate::reportFault(const QNetworkReply *reply, const NetworkFault &fault,
-                               const QString &logPrefix)
-{
-    const QString address = ServiceAddress::shown(reply->url(), QUrl::FullyEncoded);
-    sayFault(QStringLiteral("Download of %1 failed: %2").arg(address, fault.reason()));
-    qCInfo(lcUpdate).noquote() << logPrefix << fault.reason();
-    emit serviceStateChanged(fault.statusLine());
-}
-
-void onlineupdate::downloadFinishedXMLManager(QNetworkReply *reply)
-{
-    reply->deleteLater();
-    if (!isOfCurrentSource(reply))
-        return;
-    const NetworkFault fault = NetworkFault::ofReply(reply, NetworkFault::Exchange::Manifest);
-    if (!fault.isNull()) {
-        reportFault(reply, fault, QStringLiteral("Manifest not loaded:"));
-        refuseManifest({fault.category(), fault.reason()}, fault.statusLine());
-        return;
-    }
-    const QByteArray manifest = reply->readAll();
-    if (!trust.signaturesRequired()) {
-        const QString notManifest =
-            FirmwareManifest::documentProblem(FirmwareManifest::decodeBody(manifest));
-        if (!notManifest.isEmpty()) {
-            refuseNotAManifest(FirmwareManifest::notAManifestLine(notManifest),
-                               QStringLiteral("service"));
-            return;
-        }
-        takeManifest(manifest, false);
-        return;
-    }
-    // Fetched as the manifest was: the same origin, login, stall time-out, and a small body.
-    manifestAwaitingSignature = manifest;
-    const QUrl signature = ManifestTrust::signatureAddress(QUrl(baseUrl, QUrl::TolerantMode));
-    ReplyGuard::limitBody(sendSourceRequest(signatureManager, signature.toString()),
-                          MinisignSignature::maxFileSize);
-}
-
-void onlineupdate::downloadFinishedSignature(QNetworkReply *reply)
-{
-    reply->deleteLater();
-    if (!isOfCurrentSource(reply))
-        return;
-    const QByteArray manifest = std::exchange(manifestAwaitingSignature, QByteArray());
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (ReplyGuard::stopOf(reply) == ReplyGuard::Stop::TooLarge) {
-        // Larger than any minisign signature file can be.
-        acceptManifest(manifest, QByteArray(MinisignSignature::maxFileSize + 1, '\n'));
-        return;
-    }
-    if (status == 404 || status == 410) {
-        acceptManifest(manifest, QByteArray());
-        return;
-    }
-    const NetworkFault fault = NetworkFault::ofReply(reply, NetworkFault::Exchange::Manifest);
-    if (!fault.isNull()) {
-        reportFault(reply, fault, QStringLiteral("Manifest signature not loaded:"));
-        refuseManifest({fault.category(), fault.reason()}, fault.statusLine());
-        return;
-    }
-    acceptManifest(manifest, reply->readAll());
-}
-
-void onlineupdate::acceptManifest(const QByteArray &manifest, const QByteArray &signatureFile)
-{
-    const ManifestSignatureResult checked = trust.check(manifest, signatureFile);
-    QString reason = QStringLiteral("manifest signature check failed: %1").arg(checked.reason);
-    QString category = QStringLiteral("signature");
-    if (checked.accepted) {
-        // The serial rises only with a manifest in use: a signed body that is none must not
-        // shut out every real one after it.
-        const QString notManifest =
-            FirmwareManifest::documentProblem(FirmwareManifest::decodeBody(manifest));
-        if (notManifest.isEmpty()) {
-            takeManifest(manifest, true);
-            trust.remember(checked);
-            return;
-        }
-        reason = FirmwareManifest::notAManifestLine(notManifest);
-        category = updateFolder ? QStringLiteral("folder") : QStringLiteral("service");
-    }
-    refuseNotAManifest(reason, category);
-}
-
-// A manifest that is not taken: said once on standard error and in the log, and in the
-// status bar for the source it came from.
-void onlineupdate::refuseNotAManifest(const QString &reason, const QString &category)
-{
-    sayFault(QStringLiteral("Flashmate: ") + reason);
-    const SupportLog::FileOnly saidAlready;
-    qCWarning(lcUpdate).noquote() << "Flashmate:" << reason;
-    const QString source =
-        updateFolder ? QStringLiteral("Update folder") : QStringLiteral("Update service");
-    refuseManifest({category, reason}, QStringLiteral("%1: %2").arg(source, reason));
-}
-
-void onlineupdate::takeManifest(const QByteArray &manifest, bool isSigned)
-{
-    manifestData = manifest;
-    signedManifest = isSigned;
-    parsedManifest = ParsedManifest(manifest, isSigned);
-    manifestReady = true;
-    lastManifestProblem = ManifestProblem();
-    qCInfo(lcUpdate, "Manifest loaded: %lld bytes, %d entries",
-           static_cast<long long>(manifestData.size()), int(parsedManifest.entries().size()));
-    // Named once, when the manifest is taken; every lookup passes over such an entry.
-    for (const ParsedManifest::Omission &omission : parsedManifest.leftOut()) {
-        if (omission.reason != ParsedManifest::LeftOut::Version)
-            continue;
-        qCWarning(lcUpdate).noquote()
-            << QStringLiteral("Manifest entry \"%1\" left out: its version \"%2\" is not "
-                              "major.minor with numbers from 0 to 255")
-                   .arg(omission.entry.attribute(QStringLiteral("id")),
-                        omission.entry.attribute(QStringLiteral("version")));
-    }
-    emit serviceStateChanged(updateFolder
-                                 ? QStringLiteral("Update folder: %1").arg(updateFolder->path())
-                                 : NetworkFault::connectedLine());
-    if (listOfCarsRequested) {
-        listOfCarsRequested = false;
-        checkListOfCars(listOfCarsVersion);
-    }
-    emit manifestSettled();
-}
-
-void onlineupdate::refuseManifest(const ManifestProblem &problem, const QString &statusLine)
-{
-    manifestReady = false;
-    manifestData.clear();
-    signedManifest = false;
-    parsedManifest = ParsedManifest();
-    lastManifestProblem = problem;
-    emit serviceStateChanged(statusLine);
-    emit manifestSettled();
-}
-
-bool onlineupdate::useUpdateFolder(const QString &path)
-{
-    if (!trust.signaturesRequired()) {
-        lastManifestProblem = {QStringLiteral("folder"),
-                               QStringLiteral("an update folder needs pinned manifest keys")};
-        // The companion says the refusal in its own error line.
-        std::optional<SupportLog::FileOnly> saidByCaller;
-        if (!faultsOnStandardError)
-            saidByCaller.emplace();
-        qCWarning(lcUpdate).noquote() << "Update folder" << path << "refused:"
-                                      << lastManifestProblem.reason;
-        return false;
-    }
-    leaveManifestSource();
-    updateFolder.emplace(path);
-    qCInfo(lcUpdate).noquote() << "Update folder" << updateFolder->path()
-                               << "in place of the update service";
-    return true;
-}
-
-// Whatever the source left behind is still on its way is dropped: only the new source's
-// manifest may reach the offer, the status bar and manifestSettled.
-void onlineupdate::leaveManifestSource()
-{
-    ++sourceGeneration;
-    for (QNetworkAccessManager *manager :
-         {manifestManager, signatureManager, challengeProbe, listOfCarsManager}) {
-        const QList<QNetworkReply *> replies = manager->findChildren<QNetworkReply *>();
-        for (QNetworkReply *reply : replies) {
-            if (reply->isRunning())
-                reply->abort();
-        }
-    }
-    manifestAwaitingSignature.clear();
-    manifestReady = false;
-    manifestData.clear();
-    signedManifest = false;
-    parsedManifest = ParsedManifest();
-}
-
-void onlineupdate::readUpdateFolderManifest()
-{
-    QByteArray manifest;
-    QByteArray signature;
-    QString problem;
-    if (!updateFolder->readManifest(ReplyGuard::documentLimit, &manifest, &problem)
-        || !updateFolder->readSignature(MinisignSignature::maxFileSize, &signature, &problem)) {
-        sayFault(QStringLiteral("Flashmate: ") + problem);
-        const SupportLog::FileOnly saidAlready;
-        qCWarning(lcUpdate).noquote() << "Manifest not loaded:" << problem;
-        refuseManifest({QStringLiteral("folder"), problem},
-                       QStringLiteral("Update folder: %1").arg(problem));
-        return;
-    }
-    acceptManifest(manifest, signature);
+    challengeCharset = BasicChallenge::charsetOf(challenge);
+    challengeCharsetKnown = true;
+    qCInfo(lcUpdate, "Update service login sent in %s",
+           challengeCharset == BasicChallenge::Charset::Utf8 ? "UTF-8" : "Latin-1");
 }
 
 void onlineupdate::AuthRequired(QNetworkReply *reply, QAuthenticator *authenticator)
 {
     // The manifest names download addresses of its own; a challenge from anywhere but the
     // update service itself gets no credentials and the exchange fails.
-    if (!ServiceAddress::sameServiceOrigin(QUrl(baseUrl, QUrl::TolerantMode), reply->url()))
+    if (!ServiceAddress::sameServiceOrigin(QUrl(serviceUrl, QUrl::TolerantMode), reply->url()))
         return;
     // Latin-1 unless the challenge asked for UTF-8, as RFC 7617 has it.
-    authenticator->setUser(BasicChallenge::forAuthenticator(userName, challengeCharset));
-    authenticator->setPassword(BasicChallenge::forAuthenticator(password, challengeCharset));
+    authenticator->setUser(BasicChallenge::forAuthenticator(serviceUser, challengeCharset));
+    authenticator->setPassword(
+        BasicChallenge::forAuthenticator(servicePassword, challengeCharset));
+}
+
+QString onlineupdate::updateFolderPath() const
+{
+    return manifests->folder() ? manifests->folder()->path() : QString();
 }
 
 // --- Manifest lookups ------------------------------------------------------------------------
@@ -445,113 +182,25 @@ QString onlineupdate::mapModelAlias(const QString &id)
 
 ParsedManifest::Offer onlineupdate::offerFor(const QString &article)
 {
-    // A test may have put another body into manifestData since it was parsed.
-    if (!parsedManifest.isOf(manifestData, signedManifest))
-        parsedManifest = ParsedManifest(manifestData, signedManifest);
-    ParsedManifest::Offer offer = parsedManifest.offerFor(article);
+    ParsedManifest::Offer offer = manifests->manifest().offerFor(article);
     if (offer.viaAlias)
         emit MessageBroadcast(QStringLiteral("Using 58012 as update"));
     return offer;
 }
 
-QString onlineupdate::availableUpdateText(QString articleNumber)
+QString onlineupdate::availableUpdateText(const QString &articleNumber)
 {
-    if (!manifestReady || articleNumber.isEmpty())
+    if (!manifests->isReady() || articleNumber.isEmpty())
         return QString();
-    const ParsedManifest::Offer offer = offerFor(articleNumber);
-    availableVersion = offer.isNull() ? 0 : offer.version.number();
-    return offer.displayText;
-}
-
-void onlineupdate::requestListOfCars(qint64 version)
-{
-    listOfCarsRequested = true;
-    listOfCarsVersion = version;
-}
-
-void onlineupdate::checkListOfCars(qint64 knownVersion)
-{
-    if (!manifestReady)
-        return;
-    const ParsedManifest::Offer offer = offerFor(listOfCarsId);
-    if (offer.isNull() || offer.version.number() <= knownVersion)
-        return;
-    const FirmwareManifest::Entry &entry = offer.entry;
-    if (updateFolder) {
-        takeListOfCarsFromFolder(entry);
-        return;
-    }
-    const QString address = entry.attribute(QStringLiteral("url"));
-    const EntryBodyCheck check = EntryBodyCheck::of(entry, signedManifest);
-    // As the firmware's: an address anyone could answer needs the manifest's checksum.
-    const QString insecure =
-        check.addressProblem(address, QStringLiteral("list of cars"));
-    if (!insecure.isEmpty()) {
-        takeListOfCars(QByteArray(), insecure);
-        return;
-    }
-    QNetworkReply *reply = sendSourceRequest(listOfCarsManager, address);
-    ReplyGuard::limitBody(reply, ReplyGuard::documentLimit);
-    // A signed manifest's entry always names its checksum (one without counts as absent).
-    if (check.sha256)
-        reply->setProperty(listOfCarsSha256Property, *check.sha256);
-    if (check.size)
-        reply->setProperty(listOfCarsSizeProperty, *check.size);
-}
-
-void onlineupdate::takeListOfCarsFromFolder(const FirmwareManifest::Entry &entry)
-{
-    QByteArray body;
-    QString problem;
-    if (updateFolder->readFirmware(entry.attribute(QStringLiteral("url")),
-                                   ReplyGuard::documentLimit, &body, &problem)) {
-        problem = EntryBodyCheck::of(entry, true).problemWith(body);
-    }
-    const quint64 generation = sourceGeneration;
-    QTimer::singleShot(0, this, [this, body, problem, generation] {
-        if (generation == sourceGeneration)
-            takeListOfCars(body, problem);
-    });
-}
-
-void onlineupdate::takeListOfCars(const QByteArray &body, const QString &problem)
-{
-    if (!problem.isEmpty()) {
-        qCInfo(lcUpdate).noquote() << "List of cars not loaded:" << problem;
-        listOfCarsData.clear();
-        return;
-    }
-    listOfCarsData = body;
-    emit newListOfCarsavailable();
-}
-
-void onlineupdate::downloadFinishedListOfCars(QNetworkReply *reply)
-{
-    reply->deleteLater();
-    if (!isOfCurrentSource(reply))
-        return;
-    const NetworkFault fault = NetworkFault::ofReply(reply, NetworkFault::Exchange::ListOfCars);
-    if (!fault.isNull()) {
-        reportFault(reply, fault, QStringLiteral("List of cars not loaded:"));
-        listOfCarsData.clear();
-        return;
-    }
-    const QByteArray body = reply->readAll();
-    EntryBodyCheck check;
-    const QVariant sha256 = reply->property(listOfCarsSha256Property);
-    if (sha256.isValid())
-        check.sha256 = sha256.toString();
-    const QVariant size = reply->property(listOfCarsSizeProperty);
-    if (size.isValid())
-        check.size = size.toString();
-    takeListOfCars(body, check.problemWith(body));
+    lastOffer = offerFor(articleNumber);
+    return lastOffer.displayText;
 }
 
 // --- Firmware download -----------------------------------------------------------------------
 
 void onlineupdate::startUpdate(QString articleNumber)
 {
-    if (!manifestReady || articleNumber.isEmpty()) {
+    if (!manifests->isReady() || articleNumber.isEmpty()) {
         installation->release();
         return;
     }
@@ -569,7 +218,7 @@ void onlineupdate::startUpdate(QString articleNumber)
     if (installation->refuseBeforeDownload())
         return;
     firmware->setDurationBound(firmwareDurationBound);
-    firmware->fetch(offer.entry, signedManifest, updateFolder ? &*updateFolder : nullptr);
+    firmware->fetch(offer.entry, manifests->isSigned(), manifests->folder());
 }
 
 // A failed download ends the update: whoever listens may start another one at once.

@@ -7,6 +7,8 @@
 #include "firmwaresource.h"
 #include "installationoutcome.h"
 #include "installationsequence.h"
+#include "listofcars.h"
+#include "manifestsource.h"
 #include "manifesttrust.h"
 #include "networkfault.h"
 #include "parsedmanifest.h"
@@ -37,9 +39,9 @@ Q_DECLARE_METATYPE(downloadState_t)
 
 
 // Client of the maker's HTTPS update service and the firmware installation on the dongle.
-// It fetches the manifest and looks dongles up in it; its FirmwareSource brings the firmware
-// into memory and its InstallationSequence writes it onto the dongle volume, each step
-// reported as a status line through MessageBroadcast.
+// Its ManifestSource fetches and keeps the manifest, its ListOfCars the list of cars; its
+// FirmwareSource brings the firmware into memory and its InstallationSequence writes it onto
+// the dongle volume, each step reported as a status line through MessageBroadcast.
 // Requests go through the system's proxy configuration; every status line, the manifest's
 // outcome and each installation's end also go to the support log (category flashmate.update).
 class onlineupdate : public QObject
@@ -59,6 +61,7 @@ public:
     // Where the address came from (a settings file, or the build's default), for the message
     // that a bad address gets.
     void setBaseUrlOrigin(const QString &origin) { baseUrlOrigin = origin; }
+    QString baseUrl() const { return serviceUrl; }
     void setCredentials(const QString &user, const QString &password);
     // Trusts these certificates as well for every later request, besides the system's.
     void addCaCertificates(const QList<QSslCertificate> &certificates);
@@ -75,32 +78,35 @@ public:
     NetworkFault serviceAddressFault() const;
 
     // Why the last manifest request gave no manifest, or a null problem once one was taken.
-    struct ManifestProblem
-    {
-        // "address", "proxy", "unreachable", "tls", "authentication", "service", "stalled"
-        // (see NetworkFault::category()), "signature" or "folder"
-        QString category;
-        QString reason;
-        bool isNull() const { return reason.isEmpty(); }
-    };
-    ManifestProblem manifestProblem() const { return lastManifestProblem; }
+    using ManifestProblem = ManifestSource::Problem;
+    ManifestProblem manifestProblem() const { return manifests->problem(); }
 
     // From now on the manifest and the firmware come from this update folder instead of the
     // service; the next requestManifest() reads it. Refused (false, manifestProblem() says
     // why) while no manifest key is pinned: without TLS the signature is the only trust.
     // Replies of the former source still on their way are dropped, and so is its manifest.
-    bool useUpdateFolder(const QString &path);
+    bool useUpdateFolder(const QString &path) { return manifests->useFolder(path); }
     // The update folder in use, or empty while the service is.
-    QString updateFolderPath() const { return updateFolder ? updateFolder->path() : QString(); }
+    QString updateFolderPath() const;
+    // Whether a manifest was taken from the source in use.
+    bool manifestReady() const { return manifests->isReady(); }
+    // The body of the manifest in use.
+    QByteArray manifestData() const { return manifests->manifest().body(); }
     // Whether the manifest in use passed the signature check of pinned keys. Its entries
     // without a sha256, or with an empty one, then count as absent, and a size attribute must
     // match the body.
-    bool manifestSigned() const { return signedManifest; }
+    bool manifestSigned() const { return manifests->isSigned(); }
     // The pinned keys and the accepted serials; tests set keys and clock here.
-    ManifestTrust &manifestTrust() { return trust; }
+    ManifestTrust &manifestTrust() { return manifests->trust(); }
+    // Where the manifest comes from, and the list of cars it offers.
+    ManifestSource &manifestSource() { return *manifests; }
 
-    QString availableUpdateText(QString articleNumber);
-    void requestListOfCars(qint64 version);
+    // "58012 / 1.07" for the article's offer, empty when there is none or no manifest yet.
+    QString availableUpdateText(const QString &articleNumber);
+    // The version number of the last offer that availableUpdateText() found (0 for none); an
+    // empty article or a missing manifest leaves it as it was.
+    qint32 availableVersion() const { return lastOffer.isNull() ? 0 : lastOffer.version.number(); }
+    void requestListOfCars(qint64 version) { listOfCars->request(version); }
     // Fetches the article's firmware, or takes it from the firmware cache when the manifest
     // names its sha256 and the cache holds those very bytes; the cached image arrives through
     // gotFirmware from the event loop, as a downloaded one does. When the bound dongle's
@@ -144,7 +150,7 @@ public:
     // Whether the faults of the manifest and the firmware are said on standard error
     // ("Flashmate: …", "Download of … failed: …"), as by default. The companion says each in
     // a line of its own instead; the support log keeps them either way.
-    void setFaultsOnStandardError(bool on) { faultsOnStandardError = on; }
+    void setFaultsOnStandardError(bool on) { manifests->setFaultsOnStandardError(on); }
 
     // The technician gave up: stops a firmware download, and an installation that has not
     // touched the dongle yet (state 1). Later states run to their end. Either way the bound
@@ -153,21 +159,33 @@ public:
 
     // The model whose firmware the article runs; says "Using 58012 as update" for an alias.
     QString mapModelAlias(const QString &id);
-    void checkListOfCars(qint64 knownVersion);
+    void checkListOfCars(qint64 knownVersion) { listOfCars->check(knownVersion); }
+    QByteArray listOfCarsData() const { return listOfCars->data(); }
+    bool listOfCarsRequested() const { return listOfCars->isRequested(); }
+    qint64 listOfCarsVersion() const { return listOfCars->requestedVersion(); }
+    ListOfCars &listOfCarsSource() { return *listOfCars; }
 
-    QByteArray listOfCarsData;
-    qint32 availableVersion = 0;
-    QString baseUrl;
-    QString baseUrlOrigin;
-    QString userName;
-    QString password;
-    bool manifestReady = false;
-    // The body of the manifest in use. Test seam: a test may put a body here directly; the
-    // next lookup parses it.
-    QByteArray manifestData;
-    QNetworkAccessManager *manifestManager = nullptr;
-    QNetworkAccessManager *firmwareManager = nullptr;
-    QNetworkAccessManager *listOfCarsManager = nullptr;
+    // Test seam: the login in use, as the settings gave it.
+    QString userName() const { return serviceUser; }
+    QString password() const { return servicePassword; }
+    // Test seam: the managers of the manifest, the firmware and the list of cars, to watch
+    // their requests.
+    QNetworkAccessManager *manifestManager() const { return manifests->manifestManager(); }
+    QNetworkAccessManager *firmwareManager() const { return firmwareRequests; }
+    QNetworkAccessManager *listOfCarsManager() const { return listOfCars->manager(); }
+    // Test seam: later firmware requests go through another manager, which never answers them.
+    void routeFirmwareForTest(QNetworkAccessManager *manager) { firmwareRequests = manager; }
+    // Test seam: the waits that end a transfer, shortened by tests.
+    void setTransferStallTimeout(std::chrono::milliseconds timeout)
+    {
+        transferStallTimeout = timeout;
+    }
+    // Test seam: how long a firmware transfer may take for its size.
+    void setFirmwareDurationBound(const ReplyGuard::DurationBound &bound)
+    {
+        firmwareDurationBound = bound;
+    }
+
 
 private:
     InstallationSequence *const installation;
@@ -175,12 +193,6 @@ private:
     QByteArray downloadedImage;
 
 public:
-    qint64 listOfCarsVersion = 0;
-    bool listOfCarsRequested = false;
-    // Test hook: the wait that ends a stalled transfer, shortened by tests.
-    std::chrono::milliseconds transferStallTimeout = ReplyGuard::stallTimeout;
-    // How long a firmware transfer may take for its size.
-    ReplyGuard::DurationBound firmwareDurationBound;
 
 signals:
     void gotFirmware(downloadState_t value, QString notifyTxt);
@@ -200,53 +212,30 @@ signals:
     void manifestSettled();
 
 private slots:
-    void downloadFinishedXMLManager(QNetworkReply *reply);
-    void downloadFinishedListOfCars(QNetworkReply *reply);
     void AuthRequired(QNetworkReply *reply, QAuthenticator *authenticator);
-    void challengeLearnt(QNetworkReply *reply);
-    void downloadFinishedSignature(QNetworkReply *reply);
 
 private:
-    QNetworkAccessManager *createManager(void (onlineupdate::*finishedSlot)(QNetworkReply *));
+    QNetworkAccessManager *newManager(QObject *owner);
     QNetworkReply *sendRequest(QNetworkAccessManager *manager, const QString &address);
-    // A request of the manifest source in use (manifest, signature, challenge, list of cars).
-    QNetworkReply *sendSourceRequest(QNetworkAccessManager *manager, const QString &address);
-    bool isOfCurrentSource(const QNetworkReply *reply) const;
-    // Drops everything the source in use still has on its way, and its manifest.
-    void leaveManifestSource();
-    void sendManifestRequest();
-    void acceptManifest(const QByteArray &manifest, const QByteArray &signatureFile);
-    void takeManifest(const QByteArray &manifest, bool isSigned);
-    void refuseManifest(const ManifestProblem &problem, const QString &statusLine);
-    void refuseNotAManifest(const QString &reason, const QString &category);
-    void readUpdateFolderManifest();
-    void takeListOfCarsFromFolder(const FirmwareManifest::Entry &entry);
-    // The list of cars, unless problem says why it must not be taken.
-    void takeListOfCars(const QByteArray &body, const QString &problem);
-    // Says a failed request on standard error, in the log and in the status bar.
-    void sayFault(const QString &line) const;
-    void reportFault(const QNetworkReply *reply, const NetworkFault &fault,
-                     const QString &logPrefix);
+    // The charset that the service's challenge asks for the login.
+    void learnChallenge(const QByteArray &challenge);
     // The parsed manifest's offer, with "Using 58012 as update" for another model's firmware.
     ParsedManifest::Offer offerFor(const QString &article);
     void endDownload(downloadState_t state, const QString &line);
 
-    QNetworkAccessManager *signatureManager = nullptr;
+    QString serviceUrl;
+    QString baseUrlOrigin;
+    QString serviceUser;
+    QString servicePassword;
+    std::chrono::milliseconds transferStallTimeout = ReplyGuard::stallTimeout;
+    ReplyGuard::DurationBound firmwareDurationBound;
+    QNetworkAccessManager *firmwareRequests = nullptr;
+    ManifestSource *manifests = nullptr;
+    ListOfCars *listOfCars = nullptr;
+    // The offer that availableUpdateText() found last.
+    ParsedManifest::Offer lastOffer;
     // The version ("%d.%02d") of the firmware on its way, as the manifest offered it.
     QString offeredVersion;
-    bool faultsOnStandardError = true;
-    ManifestTrust trust;
-    std::optional<UpdateFolder> updateFolder;
-    // The manifest whose signature is on its way.
-    QByteArray manifestAwaitingSignature;
-    bool signedManifest = false;
-    // manifestData as parsed when it was taken.
-    ParsedManifest parsedManifest;
-    ManifestProblem lastManifestProblem;
-    // Counts the switches of the manifest source; each source request carries its value.
-    quint64 sourceGeneration = 0;
-    // Asks the service's challenge without credentials (see requestManifest()).
-    QNetworkAccessManager *challengeProbe = nullptr;
     // The charset of the service's Basic challenge, once a probe has seen it.
     BasicChallenge::Charset challengeCharset = BasicChallenge::Charset::Latin1;
     bool challengeCharsetKnown = false;

@@ -313,12 +313,12 @@ void TestOpenCommand::pickedFile()
 void TestOpenCommand::cancelledDialogKeepsShownData()
 {
     // Let the start-up manifest request fail first, so it can't overwrite the manifest below.
-    QSignalSpy manifestDone(window->updater->manifestManager, &QNetworkAccessManager::finished);
+    QSignalSpy manifestDone(window->updater->manifestManager(), &QNetworkAccessManager::finished);
     QVERIFY(manifestDone.wait());
-    window->updater->manifestData = QByteArrayLiteral(
-        "<firmware><model id=\"ART-DONGLE\" url=\"https://127.0.0.1:1/fw.brv\" version=\"9.99\"/>"
-        "</firmware>");
-    window->updater->manifestReady = true;
+    window->updater->manifestSource().putForTest(
+        QByteArrayLiteral("<firmware><model id=\"ART-DONGLE\" url=\"https://127.0.0.1:1/fw.brv\" "
+                          "version=\"9.99\"/></firmware>"),
+        true);
 
     devices.volumes = {FakeDeviceScanner::volume(
         makeRoot(QStringLiteral("dongle"), dataFile(QStringLiteral("ART-DONGLE"))))};

@@ -552,7 +552,7 @@ void tst_DongleProtection::startWindowUpdate(IsolatedSettings &settings,
                      QStringLiteral("dongle-pass"));
     window = std::make_unique<MainWindow>();
     window->updater->installationSequence().setDongleWaitForTests(dongleWait);
-    QTRY_VERIFY_WITH_TIMEOUT(window->updater->manifestReady, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->updater->manifestReady(), 15000);
     window->findChild<QAction *>(QStringLiteral("action_Open"))->trigger();
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("lbl_SN"))->text(),
              QString::fromLatin1(serial));

@@ -155,7 +155,7 @@ void tst_EndToEnd::startUpdate(Rig &rig, const QByteArray &newImage)
 
     rig.settings.pointAt(service.baseUrl().toString(), serviceUser, servicePassword);
     rig.window = std::make_unique<MainWindow>();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.window->updater->manifestReady, networkTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.window->updater->manifestReady(), networkTimeoutMs);
 
     rig.window->findChild<QAction *>(QStringLiteral("action_Open"))->trigger();
     QCOMPARE(rig.label("lbl_Artikelnr"), QStringLiteral("58012"));
@@ -281,7 +281,7 @@ void tst_EndToEnd::installsFromAnUpdateFolder()
     QVERIFY2(rig.volume.fillFreeSpace(), qPrintable(rig.volume.errorString()));
     rig.window = std::make_unique<MainWindow>();
     QVERIFY(rig.window->openUpdateFolder(stick.path()));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.window->updater->manifestReady
+    QTRY_VERIFY_WITH_TIMEOUT(rig.window->updater->manifestReady()
                                  && rig.window->updater->updateFolderPath() == stick.path(),
                              networkTimeoutMs);
     QVERIFY(rig.window->updater->manifestSigned());

@@ -69,7 +69,7 @@ public:
 
     int pendingFirmwareReplies() const
     {
-        return updater.firmwareManager->findChildren<QNetworkReply *>().size();
+        return updater.firmwareManager()->findChildren<QNetworkReply *>().size();
     }
     downloadState_t state(int index) const
     {
@@ -159,7 +159,7 @@ QByteArray tst_FirmwareCache::manifest(const QString &path, const QString &sha25
 void tst_FirmwareCache::fetchManifest(Client &client)
 {
     client.updater.requestManifest();
-    QTRY_VERIFY_WITH_TIMEOUT(client.updater.manifestReady, replyTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(client.updater.manifestReady(), replyTimeoutMs);
 }
 
 int tst_FirmwareCache::requestsFor(const QString &path) const

@@ -78,7 +78,7 @@ public:
 
     int pendingFirmwareReplies() const
     {
-        return updater.firmwareManager->findChildren<QNetworkReply *>().size();
+        return updater.firmwareManager()->findChildren<QNetworkReply *>().size();
     }
     downloadState_t state(int index = 0) const
     {
@@ -178,7 +178,7 @@ QByteArray tst_FirmwareDownload::manifest(const QString &entryUrl,
 void tst_FirmwareDownload::fetchManifest(Client &client)
 {
     client.updater.requestManifest();
-    QTRY_VERIFY_WITH_TIMEOUT(client.updater.manifestReady, replyTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(client.updater.manifestReady(), replyTimeoutMs);
     service.clearRequests();
 }
 
@@ -265,7 +265,7 @@ void tst_FirmwareDownload::download()
     service.setManifest(manifest(service.urlFor(entryPath).toString(), extraAttributes));
     Client client(service);
     fetchManifest(client);
-    QVERIFY(client.updater.manifestReady);
+    QVERIFY(client.updater.manifestReady());
     client.updater.setFirmwareDataForTests("image of an earlier download");
 
     client.updater.startUpdate(article);
@@ -313,11 +313,11 @@ void tst_FirmwareDownload::requestDropped()
     }
     Client client(service);
     if (fetch) {
-        QSignalSpy manifestDone(client.updater.manifestManager,
+        QSignalSpy manifestDone(client.updater.manifestManager(),
                                 &QNetworkAccessManager::finished);
         client.updater.requestManifest();
         QTRY_COMPARE_WITH_TIMEOUT(manifestDone.count(), 1, replyTimeoutMs);
-        QCOMPARE(client.updater.manifestReady, !manifestFails);
+        QCOMPARE(client.updater.manifestReady(), !manifestFails);
     }
     service.clearRequests();
     client.updater.setFirmwareDataForTests("kept");
@@ -334,7 +334,7 @@ void tst_FirmwareDownload::failureAfterSuccessEmptiesFirmware()
     service.setManifest(manifest(service.urlFor(firmwarePath).toString()));
     Client client(service);
     fetchManifest(client);
-    QVERIFY(client.updater.manifestReady);
+    QVERIFY(client.updater.manifestReady());
 
     client.updater.startUpdate(QStringLiteral("58012"));
     QTRY_COMPARE_WITH_TIMEOUT(client.results.count(), 1, replyTimeoutMs);
@@ -368,8 +368,8 @@ void tst_FirmwareDownload::credentials()
     Client client(service);
     // Stored directly, so that the firmware request is this client's first exchange with
     // the service and meets its challenge.
-    client.updater.manifestData = manifest(service.urlFor(firmwarePath, host).toString());
-    client.updater.manifestReady = true;
+    client.updater.manifestSource().putForTest(
+        manifest(service.urlFor(firmwarePath, host).toString()), true);
     const int challengesBefore = service.authenticationChallenges();
 
     client.updater.startUpdate(QStringLiteral("58012"));
@@ -425,17 +425,17 @@ void tst_FirmwareDownload::bounds()
     service.setManifest(manifest(service.urlFor(boundPath).toString()));
     Client client(service);
     fetchManifest(client);
-    QVERIFY(client.updater.manifestReady);
+    QVERIFY(client.updater.manifestReady());
     // Only a silent service waits for the (shortened) stall time-out; a busy machine may pause
     // a real transfer for longer than that.
     if (behaviour == HttpsUpdateService::Behaviour::NeverReply)
-        client.updater.transferStallTimeout = shortStall;
+        client.updater.setTransferStallTimeout(shortStall);
     // 1 s, plus 0.1 s for every 4 KiB: 1.5 s for the dripping 20000 bytes, which would take
     // 20000 times the interval.
     if (behaviour == HttpsUpdateService::Behaviour::Drip) {
         service.setDripInterval(200);
-        client.updater.firmwareDurationBound = {std::chrono::milliseconds(1000),
-                                                std::chrono::milliseconds(100), 4096};
+        client.updater.setFirmwareDurationBound(
+            {std::chrono::milliseconds(1000), std::chrono::milliseconds(100), 4096});
     }
 
     client.updater.startUpdate(QStringLiteral("58012"));
@@ -476,7 +476,7 @@ void tst_FirmwareDownload::insecureAddress()
     service.setManifest(manifest(address, checksum));
     Client client(service);
     fetchManifest(client);
-    QVERIFY(client.updater.manifestReady);
+    QVERIFY(client.updater.manifestReady());
     client.updater.setFirmwareDataForTests("image of an earlier download");
 
     client.updater.startUpdate(QStringLiteral("58012"));
@@ -521,19 +521,19 @@ void tst_FirmwareDownload::manifestBounds()
     service.setBehaviour(HttpsUpdateService::manifestPath(), behaviour);
     Client client(service);
     if (behaviour == HttpsUpdateService::Behaviour::NeverReply)
-        client.updater.transferStallTimeout = shortStall;
+        client.updater.setTransferStallTimeout(shortStall);
     // 1 s, plus 0.1 s for every 4 KiB: 1.5 s for the dripping 20000 bytes, which would take
     // 20000 times the interval.
     if (behaviour == HttpsUpdateService::Behaviour::Drip) {
         service.setDripInterval(200);
-        client.updater.firmwareDurationBound = {std::chrono::milliseconds(1000),
-                                                std::chrono::milliseconds(100), 4096};
+        client.updater.setFirmwareDurationBound(
+            {std::chrono::milliseconds(1000), std::chrono::milliseconds(100), 4096});
     }
-    QSignalSpy finished(client.updater.manifestManager, &QNetworkAccessManager::finished);
+    QSignalSpy finished(client.updater.manifestManager(), &QNetworkAccessManager::finished);
     client.updater.requestManifest();
     QVERIFY(finished.wait(replyTimeoutMs));
-    QCOMPARE(client.updater.manifestReady, ready);
-    QCOMPARE(client.updater.manifestData.isEmpty(), !ready);
+    QCOMPARE(client.updater.manifestReady(), ready);
+    QCOMPARE(client.updater.manifestData().isEmpty(), !ready);
 }
 
 // A firmware address with a login in it: the network layer quotes the address in its error
@@ -546,7 +546,7 @@ void tst_FirmwareDownload::failureLineHidesTheLogin()
     service.setManifest(manifest(address.toString()));
     Client client(service);
     fetchManifest(client);
-    QVERIFY(client.updater.manifestReady);
+    QVERIFY(client.updater.manifestReady());
 
     client.updater.startUpdate(QStringLiteral("58012"));
     QTRY_COMPARE_WITH_TIMEOUT(client.results.count(), 1, replyTimeoutMs);

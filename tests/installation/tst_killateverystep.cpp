@@ -83,7 +83,7 @@ int runWindowHost(int argc, char *argv[])
     window.show();
     QTimer press;
     QObject::connect(&press, &QTimer::timeout, &window, [&] {
-        if (!window.updater->manifestReady)
+        if (!window.updater->manifestReady())
             return;
         window.ui->action_Open->trigger();
         if (!window.ui->button_OnlineUpdatepushButton->isEnabled())

@@ -46,16 +46,16 @@ public:
 
         // The settings point at an address that never answers; that exchange must be over
         // before the stored manifest is safe from it.
-        QSignalSpy manifestDone(window->updater->manifestManager,
+        QSignalSpy manifestDone(window->updater->manifestManager(),
                                 &QNetworkAccessManager::finished);
         manifestExchangeOver = manifestDone.wait(replyTimeoutMs);
         const QString url = service.urlFor(pendingPath).toString().toHtmlEscaped();
-        window->updater->manifestData =
+        window->updater->manifestSource().putForTest(
             QStringLiteral("<firmwarelist><model id=\"58012\" version=\"1.05\" url=\"%1\"/>"
                            "</firmwarelist>")
                 .arg(url)
-                .toUtf8();
-        window->updater->manifestReady = true;
+                .toUtf8(),
+            true);
     }
 
     ~Desk()
@@ -88,7 +88,7 @@ public:
     }
     int pendingFirmwareReplies() const
     {
-        return window->updater->firmwareManager->findChildren<QNetworkReply *>().size();
+        return window->updater->firmwareManager()->findChildren<QNetworkReply *>().size();
     }
 
     IsolatedSettings settings; // before the window, which reads them
@@ -456,14 +456,15 @@ void tst_ProgressWindow::runningUpdateKeepsItsDongle()
                                  + QByteArray(20000, 'a');
     service.setFile(QStringLiteral("/files/a.bin"), firmwareA);
     service.setFile(QStringLiteral("/files/b.bin"), QByteArray(20000, 'b'));
-    desk.window->updater->manifestData =
+    desk.window->updater->manifestSource().putForTest(
         QStringLiteral("<firmwarelist>"
                        "<model id=\"58012\" version=\"1.05\" url=\"%1\"/>"
                        "<model id=\"59999\" version=\"2.00\" url=\"%2\"/>"
                        "</firmwarelist>")
             .arg(service.urlFor(QStringLiteral("/files/a.bin")).toString(),
                  service.urlFor(QStringLiteral("/files/b.bin")).toString())
-            .toUtf8();
+            .toUtf8(),
+        true);
 
     QTemporaryDir otherVolume;
     QVERIFY(otherVolume.isValid());
@@ -553,11 +554,12 @@ void tst_ProgressWindow::barShowsEachStepOfAnUpdate()
     // A byte at a time, so that the download has steps to show between its start and end.
     service.setBehaviour(path, HttpsUpdateService::Behaviour::Drip);
     service.setDripInterval(2);
-    desk.window->updater->manifestData =
+    desk.window->updater->manifestSource().putForTest(
         QStringLiteral("<firmwarelist><model id=\"58012\" version=\"1.05\" url=\"%1\"/>"
                        "</firmwarelist>")
             .arg(service.urlFor(path).toString())
-            .toUtf8();
+            .toUtf8(),
+        true);
     desk.open();
     // The dongle is away while the firmware comes: the update waits for it.
     const MountedVolume dongle = desk.scanner.volumes.first();

@@ -155,13 +155,13 @@ void UpdateLogTest::session()
 
     StandardErrorCapture capture;
     auto window = std::make_unique<MainWindow>(scanner, nullptr);
-    QSignalSpy manifestDone(window->updater->manifestManager, &QNetworkAccessManager::finished);
+    QSignalSpy manifestDone(window->updater->manifestManager(), &QNetworkAccessManager::finished);
     QVERIFY(manifestDone.wait(replyTimeoutMs));
     const QList<QByteArray> failureLines =
         StandardErrorCapture::downloadFailureLines(capture.finish());
 
     QStringList progress;
-    if (window->updater->manifestReady) {
+    if (window->updater->manifestReady()) {
         QSignalSpy downloaded(window->updater, &onlineupdate::gotFirmware);
         QSignalSpy ended(window->updater, &onlineupdate::installationEnded);
         window->findChild<QAction *>(QStringLiteral("action_Open"))->trigger();

@@ -129,7 +129,7 @@ void UpdateCyclesTest::repeatedUpdatesLeaveNothingBehind()
                      QStringLiteral("0123456789abcdef"));
     MainWindow window(devices);
     window.show();
-    QTRY_VERIFY_WITH_TIMEOUT(window.updater->manifestReady, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.updater->manifestReady(), 10000);
 
     constexpr int warmUpCycles = 100;
     constexpr int measuredCycles = 900;

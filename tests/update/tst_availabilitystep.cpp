@@ -122,9 +122,9 @@ void AvailabilityStepTest::refresh()
     MainWindow window(scanner);
     // The start-up manifest request fails first, so that it cannot replace the manifest that
     // is put in place below.
-    QSignalSpy startupReply(window.updater->manifestManager, &QNetworkAccessManager::finished);
+    QSignalSpy startupReply(window.updater->manifestManager(), &QNetworkAccessManager::finished);
     QVERIFY(startupReply.wait(int(replyTimeout.count())));
-    QVERIFY(!window.updater->manifestReady);
+    QVERIFY(!window.updater->manifestReady());
     QCOMPARE(StandardErrorCapture::downloadFailureLines(capture.finish()).size(), 1);
 
     auto *button =
@@ -136,14 +136,12 @@ void AvailabilityStepTest::refresh()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("firmware.brv"));
 
-    window.updater->manifestData = manifestWith("9.99");
-    window.updater->manifestReady = true;
+    window.updater->manifestSource().putForTest(manifestWith("9.99"), true);
     QVERIFY(loadDongle(window, path, "58012", 1, 0, enabledEarlier));
     QCOMPARE(button->isEnabled(), enabledEarlier);
     QCOMPARE(onlineLabel->text(), QStringLiteral("58012 / 9.99"));
 
-    window.updater->manifestData = manifestWith(onlineVersion);
-    window.updater->manifestReady = ready;
+    window.updater->manifestSource().putForTest(manifestWith(onlineVersion), ready);
     QVERIFY(loadDongle(window, path, article, quint8(major), quint8(minor), fromDongle));
     QCOMPARE(button->isEnabled(), enabled);
     QCOMPARE(onlineLabel->text(), label);

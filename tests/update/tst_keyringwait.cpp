@@ -102,7 +102,7 @@ void KeyringWaitTest::windowPaintsWhileTheKeyringIsSilent()
     MainWindow window;
     PaintWatch watch(service);
     window.installEventFilter(&watch);
-    QSignalSpy manifestDone(window.updater->manifestManager, &QNetworkAccessManager::finished);
+    QSignalSpy manifestDone(window.updater->manifestManager(), &QNetworkAccessManager::finished);
     window.show();
     QTRY_VERIFY(watch.paints > 0);
     // Painted while the keyring still keeps the password back: nothing was asked yet.
@@ -111,9 +111,9 @@ void KeyringWaitTest::windowPaintsWhileTheKeyringIsSilent()
 
     QVERIFY(manifestDone.wait(replyTimeoutMs));
     QVERIFY(!window.serviceSetUp->keyringAnswered());
-    QVERIFY(window.updater->manifestReady);
+    QVERIFY(window.updater->manifestReady());
     QVERIFY(service.requests().constLast().authorized);
-    QCOMPARE(window.updater->password, filePassword);
+    QCOMPARE(window.updater->password(), filePassword);
 }
 
 QTEST_MAIN(KeyringWaitTest)

@@ -106,7 +106,7 @@ void ListOfCarsTest::cleanup()
 
 bool ListOfCarsTest::fetchManifest()
 {
-    QSignalSpy done(updater->manifestManager, &QNetworkAccessManager::finished);
+    QSignalSpy done(updater->manifestManager(), &QNetworkAccessManager::finished);
     updater->requestManifest();
     return done.wait(int(replyTimeout.count()));
 }
@@ -137,16 +137,16 @@ void ListOfCarsTest::checkAfterManifest()
     QSignalSpy messages(updater.get(), &onlineupdate::MessageBroadcast);
 
     updater->requestListOfCars(knownVersion);
-    QCOMPARE(repliesOf(updater->listOfCarsManager), 0);
+    QCOMPARE(repliesOf(updater->listOfCarsManager()), 0);
 
     QVERIFY(fetchManifest());
-    QVERIFY(updater->manifestReady);
-    QVERIFY(!updater->listOfCarsRequested);
-    QCOMPARE(repliesOf(updater->listOfCarsManager), downloads ? 1 : 0);
+    QVERIFY(updater->manifestReady());
+    QVERIFY(!updater->listOfCarsRequested());
+    QCOMPARE(repliesOf(updater->listOfCarsManager()), downloads ? 1 : 0);
 
     if (downloads) {
         QVERIFY(newList.wait(int(replyTimeout.count())));
-        QCOMPARE(updater->listOfCarsData, carsBody);
+        QCOMPARE(updater->listOfCarsData(), carsBody);
     }
     QCOMPARE(newList.count(), downloads ? 1 : 0);
     QCOMPARE(servedRequestsFor(*service, carsPath), downloads ? 1 : 0);
@@ -164,29 +164,29 @@ void ListOfCarsTest::armedAcrossFailedManifest()
     StandardErrorCapture capture;
     QVERIFY(fetchManifest());
     QCOMPARE(StandardErrorCapture::downloadFailureLines(capture.finish()).size(), 1);
-    QVERIFY(!updater->manifestReady);
-    QVERIFY(updater->listOfCarsRequested);
-    QCOMPARE(updater->listOfCarsVersion, qint64(209));
-    QCOMPARE(repliesOf(updater->listOfCarsManager), 0);
+    QVERIFY(!updater->manifestReady());
+    QVERIFY(updater->listOfCarsRequested());
+    QCOMPARE(updater->listOfCarsVersion(), qint64(209));
+    QCOMPARE(repliesOf(updater->listOfCarsManager()), 0);
 
     service->setBehaviour(HttpsUpdateService::manifestPath(),
                           HttpsUpdateService::Behaviour::Normal);
     QVERIFY(fetchManifest());
-    QVERIFY(updater->manifestReady);
-    QVERIFY(!updater->listOfCarsRequested);
+    QVERIFY(updater->manifestReady());
+    QVERIFY(!updater->listOfCarsRequested());
     QVERIFY(newList.wait(int(replyTimeout.count())));
-    QCOMPARE(updater->listOfCarsData, carsBody);
+    QCOMPARE(updater->listOfCarsData(), carsBody);
 
     // The check ran once; a later manifest does not repeat it.
     QVERIFY(fetchManifest());
-    QCOMPARE(repliesOf(updater->listOfCarsManager), 0);
+    QCOMPARE(repliesOf(updater->listOfCarsManager()), 0);
     QCOMPARE(newList.count(), 1);
     QCOMPARE(servedRequestsFor(*service, carsPath), 1);
 
     // Arming again does nothing at once, although a manifest is stored; the next one runs it.
-    const int repliesBefore = repliesOf(updater->listOfCarsManager);
+    const int repliesBefore = repliesOf(updater->listOfCarsManager());
     updater->requestListOfCars(0);
-    QCOMPARE(repliesOf(updater->listOfCarsManager), repliesBefore);
+    QCOMPARE(repliesOf(updater->listOfCarsManager()), repliesBefore);
     QVERIFY(fetchManifest());
     QVERIFY(newList.wait(int(replyTimeout.count())));
     QCOMPARE(servedRequestsFor(*service, carsPath), 2);
@@ -205,20 +205,19 @@ void ListOfCarsTest::failedDownloadEmptiesSilently()
     QFETCH(QString, url);
 
     const QString address = url.isNull() ? QString() : service->urlFor(url).toString();
-    updater->manifestData = carsManifest("3.00", address);
-    updater->manifestReady = true;
-    updater->listOfCarsData = "an earlier list";
+    updater->manifestSource().putForTest(carsManifest("3.00", address), true);
+    updater->listOfCarsSource().putForTest("an earlier list");
     QSignalSpy newList(updater.get(), &onlineupdate::newListOfCarsavailable);
     QSignalSpy messages(updater.get(), &onlineupdate::MessageBroadcast);
-    QSignalSpy done(updater->listOfCarsManager, &QNetworkAccessManager::finished);
+    QSignalSpy done(updater->listOfCarsManager(), &QNetworkAccessManager::finished);
 
     updater->checkListOfCars(299);
     // An entry without url names no https address: nothing is asked at all.
     if (url.isNull())
-        QCOMPARE(repliesOf(updater->listOfCarsManager), 0);
+        QCOMPARE(repliesOf(updater->listOfCarsManager()), 0);
     else
         QVERIFY(done.wait(int(replyTimeout.count())));
-    QVERIFY(updater->listOfCarsData.isEmpty());
+    QVERIFY(updater->listOfCarsData().isEmpty());
     QVERIFY(newList.isEmpty());
     QVERIFY(messages.isEmpty());
 }
@@ -253,15 +252,14 @@ void ListOfCarsTest::addressOtherThanHttpsNeedsSha256()
                                    .toHex()
                              + '"');
     }
-    updater->manifestData = manifest;
-    updater->manifestReady = true;
-    updater->listOfCarsData = "an earlier list";
+    updater->manifestSource().putForTest(manifest, true);
+    updater->listOfCarsSource().putForTest("an earlier list");
     QSignalSpy newList(updater.get(), &onlineupdate::newListOfCarsavailable);
 
     updater->checkListOfCars(299);
-    QCOMPARE(repliesOf(updater->listOfCarsManager), asked ? 1 : 0);
+    QCOMPARE(repliesOf(updater->listOfCarsManager()), asked ? 1 : 0);
     if (!asked) {
-        QVERIFY(updater->listOfCarsData.isEmpty());
+        QVERIFY(updater->listOfCarsData().isEmpty());
         QVERIFY(newList.isEmpty());
         QCOMPARE(servedRequestsFor(*service, carsPath), 0);
     }

@@ -7,8 +7,9 @@
 namespace {
 
 // A value availableVersion never gets from a lookup of these manifests, so that "left as it
-// was" is told apart from "set to 0".
+// was" is told apart from "set to 0". An offer of a manifest of its own leaves it there.
 constexpr qint32 untouchedVersion = 4711;
+const QByteArray untouchedId = "untouched";
 
 QByteArray document(const QByteArray &content)
 {
@@ -202,34 +203,34 @@ void ManifestLookupTest::availableUpdateText()
 
     FakeDeviceScanner scanner;
     onlineupdate updater(scanner);
-    updater.manifestData = body;
-    updater.manifestReady = ready;
-    updater.availableVersion = untouchedVersion;
+    updater.manifestSource().putForTest(document(entry(untouchedId, "47.11")), true);
+    QVERIFY(!updater.availableUpdateText(QString::fromLatin1(untouchedId)).isEmpty());
+    QCOMPARE(updater.availableVersion(), untouchedVersion);
+    updater.manifestSource().putForTest(body, ready);
     QSignalSpy messages(&updater, &onlineupdate::MessageBroadcast);
 
     QCOMPARE(updater.availableUpdateText(article), expectedText);
-    QCOMPARE(updater.availableVersion, expectedVersion);
+    QCOMPARE(updater.availableVersion(), expectedVersion);
     QCOMPARE(messages.count(), aliasMessages);
     for (const QList<QVariant> &message : std::as_const(messages))
         QCOMPARE(message.at(0).toString(), QStringLiteral("Using 58012 as update"));
-    QCOMPARE(updater.manifestData, body);
+    QCOMPARE(updater.manifestData(), body);
 }
 
 void ManifestLookupTest::eachLookupSeesTheStoredBody()
 {
     FakeDeviceScanner scanner;
     onlineupdate updater(scanner);
-    updater.manifestReady = true;
-    updater.manifestData = document(entry("58012", "1.00"));
+    updater.manifestSource().putForTest(document(entry("58012", "1.00")), true);
     QCOMPARE(updater.availableUpdateText(QStringLiteral("58012")), QStringLiteral("58012 / 1.00"));
 
-    updater.manifestData = document(entry("58012", "1.01"));
+    updater.manifestSource().putForTest(document(entry("58012", "1.01")), true);
     QCOMPARE(updater.availableUpdateText(QStringLiteral("58012")), QStringLiteral("58012 / 1.01"));
-    QCOMPARE(updater.availableVersion, 101);
+    QCOMPARE(updater.availableVersion(), 101);
 
-    updater.manifestData.clear();
+    updater.manifestSource().putForTest(QByteArray(), true);
     QCOMPARE(updater.availableUpdateText(QStringLiteral("58012")), QString());
-    QCOMPARE(updater.availableVersion, 0);
+    QCOMPARE(updater.availableVersion(), 0);
 }
 
 QTEST_GUILESS_MAIN(ManifestLookupTest)

@@ -142,7 +142,7 @@ void tst_NetworkFaults::manifestFaults()
     auto *status = window->findChild<QLabel *>(QStringLiteral("serviceStatus"));
     QVERIFY(status);
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), statusLine, replyTimeoutMs);
-    QCOMPARE(window->updater->manifestReady, fault.problem.isEmpty());
+    QCOMPARE(window->updater->manifestReady(), fault.problem.isEmpty());
     const QString shown = status->text();
     window.reset();
     const QByteArray captured = capture.finish();
@@ -236,12 +236,12 @@ void tst_NetworkFaults::silentPeers()
 
     Client client(baseUrl, NetworkFaultPeers::serviceUser(), NetworkFaultPeers::servicePassword());
     if (!firmware)
-        client.updater.transferStallTimeout = std::chrono::milliseconds(300);
+        client.updater.setTransferStallTimeout(std::chrono::milliseconds(300));
     StandardErrorCapture capture;
-    QSignalSpy manifestDone(client.updater.manifestManager, &QNetworkAccessManager::finished);
+    QSignalSpy manifestDone(client.updater.manifestManager(), &QNetworkAccessManager::finished);
     client.updater.requestManifest();
     QVERIFY(manifestDone.wait(replyTimeoutMs));
-    QCOMPARE(client.updater.manifestReady, firmware);
+    QCOMPARE(client.updater.manifestReady(), firmware);
     const QByteArray captured = capture.finish();
 
     QString line;
@@ -249,9 +249,9 @@ void tst_NetworkFaults::silentPeers()
         // Only a silent transfer waits for the shortened stall; the drip meets the bound for
         // its size: 1 s, plus 0.1 s for every 4 KiB.
         if (behaviour == HttpsUpdateService::Behaviour::NeverReply)
-            client.updater.transferStallTimeout = std::chrono::milliseconds(300);
-        client.updater.firmwareDurationBound = {std::chrono::milliseconds(1000),
-                                                std::chrono::milliseconds(100), 4096};
+            client.updater.setTransferStallTimeout(std::chrono::milliseconds(300));
+        client.updater.setFirmwareDurationBound(
+            {std::chrono::milliseconds(1000), std::chrono::milliseconds(100), 4096});
         client.updater.startUpdate(QStringLiteral("58012"));
         QTRY_COMPARE_WITH_TIMEOUT(client.firmware.count(), 1, replyTimeoutMs);
         QCOMPARE(client.firmware.first().at(0).value<downloadState_t>(), DOWNLOAD_FAILED);
@@ -303,7 +303,7 @@ void tst_NetworkFaults::firmwareFaults()
     auto log = std::make_unique<SupportLog>(logFolder.path());
     Client client(service.baseUrl(), NetworkFaultPeers::serviceUser(),
                   NetworkFaultPeers::servicePassword());
-    QSignalSpy manifestDone(client.updater.manifestManager, &QNetworkAccessManager::finished);
+    QSignalSpy manifestDone(client.updater.manifestManager(), &QNetworkAccessManager::finished);
     client.updater.requestManifest();
     QVERIFY(manifestDone.wait(replyTimeoutMs));
     QCOMPARE(client.lastState(), QStringLiteral("Update service: connected"));
@@ -326,7 +326,7 @@ void tst_NetworkFaults::listOfCarsFault()
     auto log = std::make_unique<SupportLog>(logFolder.path());
     Client client(service.baseUrl(), NetworkFaultPeers::serviceUser(),
                   NetworkFaultPeers::servicePassword());
-    QSignalSpy carsDone(client.updater.listOfCarsManager, &QNetworkAccessManager::finished);
+    QSignalSpy carsDone(client.updater.listOfCarsManager(), &QNetworkAccessManager::finished);
     StandardErrorCapture capture;
     client.updater.requestListOfCars(3);
     client.updater.requestManifest();
@@ -341,7 +341,7 @@ void tst_NetworkFaults::listOfCarsFault()
                                + reason.toLocal8Bit() + '\n'});
     QCOMPARE(client.lastState(),
              QStringLiteral("Update service: the service answered with HTTP status 404"));
-    QVERIFY(client.updater.listOfCarsData.isEmpty());
+    QVERIFY(client.updater.listOfCarsData().isEmpty());
     const QString file = log->currentFile();
     log.reset();
     QVERIFY(logTexts(file).contains(QStringLiteral("List of cars not loaded: ") + reason));
@@ -387,10 +387,10 @@ void tst_NetworkFaults::basicLoginCharset()
                                + "\"/></firmware>");
 
     Client client(charsetService.baseUrl(), user, password);
-    QSignalSpy manifestDone(client.updater.manifestManager, &QNetworkAccessManager::finished);
+    QSignalSpy manifestDone(client.updater.manifestManager(), &QNetworkAccessManager::finished);
     client.updater.requestManifest();
     QVERIFY(manifestDone.wait(replyTimeoutMs));
-    QVERIFY(client.updater.manifestReady);
+    QVERIFY(client.updater.manifestReady());
     client.updater.startUpdate(QStringLiteral("58012"));
     QTRY_COMPARE_WITH_TIMEOUT(client.firmware.count(), 1, replyTimeoutMs);
     QCOMPARE(client.firmware.first().at(0).value<downloadState_t>(), DOWNLOAD_FINISHED);

@@ -131,9 +131,9 @@ void ProxyAndCertificatesTest::updateClient()
                            certificate("untrusted-cert.pem"));
     FakeDeviceScanner scanner;
     MainWindow window(scanner);
-    QSignalSpy manifestDone(window.updater->manifestManager, &QNetworkAccessManager::finished);
+    QSignalSpy manifestDone(window.updater->manifestManager(), &QNetworkAccessManager::finished);
     QVERIFY(manifestDone.wait(replyTimeoutMs));
-    QCOMPARE(window.updater->manifestReady, loaded);
+    QCOMPARE(window.updater->manifestReady(), loaded);
     if (loaded) {
         QSignalSpy downloaded(window.updater, &onlineupdate::gotFirmware);
         window.updater->startUpdate(QStringLiteral("58012"));
@@ -261,14 +261,14 @@ void ProxyAndCertificatesTest::systemCertificatesStay()
     updater.setCredentials(serviceUser, servicePassword);
     updater.addCaCertificates(company);
     QList<QSslCertificate> sent;
-    connect(updater.manifestManager, &QNetworkAccessManager::finished, this,
+    connect(updater.manifestManager(), &QNetworkAccessManager::finished, this,
             [&sent](QNetworkReply *reply) {
                 sent = reply->request().sslConfiguration().caCertificates();
             });
-    QSignalSpy finished(updater.manifestManager, &QNetworkAccessManager::finished);
+    QSignalSpy finished(updater.manifestManager(), &QNetworkAccessManager::finished);
     updater.requestManifest();
     QVERIFY(finished.wait(replyTimeoutMs));
-    QVERIFY(updater.manifestReady);
+    QVERIFY(updater.manifestReady());
     for (const QSslCertificate &certificate : system)
         QVERIFY2(sent.contains(certificate), qPrintable(certificate.subjectDisplayName()));
     QVERIFY(sent.contains(company.first()));

@@ -204,11 +204,11 @@ void ServiceCredentialsTest::windowReadsTheKeyring()
     QCOMPARE(loaded.settings.password, servicePassword);
 
     MainWindow window;
-    QSignalSpy manifestDone(window.updater->manifestManager, &QNetworkAccessManager::finished);
+    QSignalSpy manifestDone(window.updater->manifestManager(), &QNetworkAccessManager::finished);
     QVERIFY(manifestDone.wait(replyTimeoutMs));
-    QCOMPARE(window.updater->userName, serviceUser);
-    QCOMPARE(window.updater->password, servicePassword);
-    QVERIFY(window.updater->manifestReady);
+    QCOMPARE(window.updater->userName(), serviceUser);
+    QCOMPARE(window.updater->password(), servicePassword);
+    QVERIFY(window.updater->manifestReady());
     QVERIFY(service.requests().constLast().authorized);
 }
 

@@ -101,6 +101,8 @@ private slots:
     void companionFromFolder();
     void sourceSwitchDropsTheServiceReply_data();
     void sourceSwitchDropsTheServiceReply();
+    void sourceSwitchDropsTheListOfCars_data();
+    void sourceSwitchDropsTheListOfCars();
     void folderTakesRegularFilesOnly_data();
     void folderTakesRegularFilesOnly();
     void serialFloor_data();
@@ -293,11 +295,11 @@ void SignedManifestTest::policy()
     const QString failure = QStringLiteral("Flashmate: manifest signature check failed: ");
     if (reason.isEmpty()) {
         QVERIFY2(!said.contains(failure), qPrintable(said));
-        QVERIFY(updater.manifestReady);
+        QVERIFY(updater.manifestReady());
         QCOMPARE(updater.manifestSigned(), !pinned.isEmpty());
     } else {
         QVERIFY2(said.contains(failure + reason + QLatin1Char('\n')), qPrintable(said));
-        QVERIFY(!updater.manifestReady);
+        QVERIFY(!updater.manifestReady());
         QCOMPARE(updater.manifestProblem().category, QStringLiteral("signature"));
         QCOMPARE(updater.manifestProblem().reason,
                  QStringLiteral("manifest signature check failed: ") + reason);
@@ -468,14 +470,14 @@ void SignedManifestTest::folderFileMissing()
     const QString said = QString::fromUtf8(standardError.finish());
 
     if (missing == QLatin1String("manifest.xml")) {
-        QVERIFY(!updater.manifestReady);
+        QVERIFY(!updater.manifestReady());
         QCOMPARE(updater.manifestProblem().category, QStringLiteral("folder"));
         QCOMPARE(updater.manifestProblem().reason, problem);
         QCOMPARE(state.constLast().first().toString(), QStringLiteral("Update folder: ") + problem);
         QVERIFY2(said.contains(QStringLiteral("Flashmate: ") + problem), qPrintable(said));
         return;
     }
-    QVERIFY(updater.manifestReady);
+    QVERIFY(updater.manifestReady());
     QCOMPARE(updater.availableUpdateText(QStringLiteral("58012")), QStringLiteral("58012 / 1.05"));
     QSignalSpy downloaded(&updater, &onlineupdate::gotFirmware);
     updater.startUpdate(QStringLiteral("58012"));
@@ -715,7 +717,7 @@ void SignedManifestTest::unreadableSystemFile()
     updater.requestManifest();
     QVERIFY(settled.wait(replyTimeoutMs));
     const QString said = QString::fromUtf8(standardError.finish());
-    QVERIFY(!updater.manifestReady);
+    QVERIFY(!updater.manifestReady());
     QCOMPARE(updater.manifestProblem().category, QStringLiteral("signature"));
     QCOMPARE(updater.manifestProblem().reason, reason);
     QCOMPARE(state.constLast().first().toString(),
@@ -856,10 +858,10 @@ void SignedManifestTest::sourceSwitchDropsTheServiceReply()
     updater.manifestTrust().setClock([] { return checkTime; });
     updater.setBaseUrl(service.baseUrl().toString());
     // Short enough for the test, long enough for the switch to come first.
-    updater.transferStallTimeout = std::chrono::milliseconds(3000);
+    updater.setTransferStallTimeout(std::chrono::milliseconds(3000));
     QSignalSpy settled(&updater, &onlineupdate::manifestSettled);
     QSignalSpy state(&updater, &onlineupdate::serviceStateChanged);
-    QSignalSpy serviceEnded(updater.manifestManager, &QNetworkAccessManager::finished);
+    QSignalSpy serviceEnded(updater.manifestManager(), &QNetworkAccessManager::finished);
     QSignalSpy asked(&service, &HttpsUpdateService::requestReceived);
     updater.requestManifest();
     QTRY_VERIFY_WITH_TIMEOUT(asked.contains({HttpsUpdateService::manifestPath()}),
@@ -883,10 +885,87 @@ void SignedManifestTest::sourceSwitchDropsTheServiceReply()
     QCOMPARE(state.size(), 1);
     QCOMPARE(state.constFirst().first().toString(),
              QStringLiteral("Update folder: ") + stick.path());
-    QVERIFY(updater.manifestReady);
+    QVERIFY(updater.manifestReady());
     QVERIFY(updater.manifestProblem().isNull());
     QCOMPARE(updater.availableUpdateText(QStringLiteral("58012")), QStringLiteral("58012 / 1.05"));
     standardError.finish();
+}
+
+void SignedManifestTest::sourceSwitchDropsTheListOfCars_data()
+{
+    sourceSwitchDropsTheServiceReply_data();
+}
+
+// The list of cars the service's manifest offered is still on its way when the folder takes
+// over: neither its answer nor its end reaches the list, the status bar or standard error.
+void SignedManifestTest::sourceSwitchDropsTheListOfCars()
+{
+    QFETCH(HttpsUpdateService::Behaviour, serviceReply);
+    IsolatedSettings settings;
+    settings.setSystem(keysKey, minisign.keys().at(0).publicLine);
+    QFile::remove(ManifestSerialStore().path());
+
+    const QString carsPath = QStringLiteral("/cars/list.bin");
+    const QByteArray carsBody("list of cars from the service");
+    const QString carsEntry =
+        QStringLiteral("  <model id=\"toneliftlistofcars\" version=\"2.00\" url=\"%1\" "
+                       "sha256=\"%2\"/>\n</firmwarelist>")
+            .arg(service.urlFor(carsPath).toString(),
+                 QString::fromLatin1(
+                     QCryptographicHash::hash(carsBody, QCryptographicHash::Sha256).toHex()));
+    QByteArray serviceManifest = manifestFor(QString(), service.urlFor(firmwarePath));
+    serviceManifest.replace("</firmwarelist>", carsEntry.toUtf8());
+    service.setManifest(serviceManifest);
+    service.setBehaviour(signaturePath, HttpsUpdateService::Behaviour::Normal);
+    service.setFile(signaturePath,
+                    minisign.sign(serviceManifest, 0,
+                                  QStringLiteral("serial=6 expires=2099-01-01T00:00:00Z")));
+    service.setFile(carsPath, carsBody);
+    service.setBehaviour(carsPath, serviceReply);
+    const auto restore = qScopeGuard([this, carsPath] {
+        service.setBehaviour(carsPath, HttpsUpdateService::Behaviour::Normal);
+        service.releaseHeld();
+    });
+    QTemporaryDir stick;
+    const QByteArray folderManifest = manifestFor(QString(), service.urlFor(firmwarePath));
+    QVERIFY(writeFile(stick.filePath(QStringLiteral("manifest.xml")), folderManifest));
+    QVERIFY(writeFile(stick.filePath(QStringLiteral("manifest.xml.minisig")),
+                      minisign.sign(folderManifest, 0,
+                                    QStringLiteral("serial=7 expires=2099-01-01T00:00:00Z"))));
+
+    StandardErrorCapture standardError;
+    onlineupdate updater;
+    updater.manifestTrust().setClock([] { return checkTime; });
+    updater.setBaseUrl(service.baseUrl().toString());
+    updater.setTransferStallTimeout(std::chrono::milliseconds(3000));
+    QSignalSpy settled(&updater, &onlineupdate::manifestSettled);
+    QSignalSpy newList(&updater, &onlineupdate::newListOfCarsavailable);
+    QSignalSpy carsEnded(updater.listOfCarsManager(), &QNetworkAccessManager::finished);
+    QSignalSpy asked(&service, &HttpsUpdateService::requestReceived);
+    updater.requestListOfCars(0);
+    updater.requestManifest();
+    QVERIFY(settled.wait(replyTimeoutMs));
+    QVERIFY(updater.manifestReady());
+    QTRY_VERIFY_WITH_TIMEOUT(asked.contains({carsPath}), replyTimeoutMs);
+    QVERIFY(carsEnded.isEmpty());
+
+    QSignalSpy state(&updater, &onlineupdate::serviceStateChanged);
+    QVERIFY(updater.useUpdateFolder(stick.path()));
+    updater.requestManifest();
+    QVERIFY(settled.wait(replyTimeoutMs));
+    service.releaseHeld();
+    // Whatever becomes of the list's request now, it has ended once this returns.
+    QVERIFY(!carsEnded.isEmpty() || carsEnded.wait(replyTimeoutMs));
+    QCoreApplication::processEvents();
+
+    QVERIFY(newList.isEmpty());
+    QVERIFY(updater.listOfCarsData().isEmpty());
+    QCOMPARE(state.size(), 1);
+    QCOMPARE(state.constFirst().first().toString(),
+             QStringLiteral("Update folder: ") + stick.path());
+    QVERIFY(updater.manifestReady());
+    const QByteArray said = standardError.finish();
+    QVERIFY2(!said.contains("list.bin"), said.constData());
 }
 
 // A stick is anybody's: only regular files are read from it (a FIFO would hang the update
@@ -973,14 +1052,14 @@ void SignedManifestTest::folderTakesRegularFilesOnly()
     QVERIFY(settled.wait(replyTimeoutMs));
     standardError.finish();
     if (file != QLatin1String("fw-58012.bin")) {
-        QCOMPARE(updater.manifestReady, problem.isEmpty());
+        QCOMPARE(updater.manifestReady(), problem.isEmpty());
         if (!problem.isEmpty()) {
             QCOMPARE(updater.manifestProblem().category, QStringLiteral("folder"));
             QCOMPARE(updater.manifestProblem().reason, problem);
         }
         return;
     }
-    QVERIFY(updater.manifestReady);
+    QVERIFY(updater.manifestReady());
     QSignalSpy downloaded(&updater, &onlineupdate::gotFirmware);
     updater.startUpdate(QStringLiteral("58012"));
     QVERIFY(!downloaded.isEmpty() || downloaded.wait(replyTimeoutMs));

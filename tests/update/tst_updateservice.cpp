@@ -118,7 +118,7 @@ struct Client
 
     bool fetchManifest()
     {
-        QSignalSpy done(updater.manifestManager, &QNetworkAccessManager::finished);
+        QSignalSpy done(updater.manifestManager(), &QNetworkAccessManager::finished);
         updater.requestManifest();
         return done.wait(int(replyTimeout.count()));
     }
@@ -180,14 +180,14 @@ void UpdateServiceTest::manifestWithBasicAuth()
     HttpsUpdateService service;
     QVERIFY2(startGoodService(service), qPrintable(service.errorString()));
     Client client(service.baseUrl().toString());
-    const Answers answers = recordAnswers(client.updater.manifestManager, &client.updater);
+    const Answers answers = recordAnswers(client.updater.manifestManager(), &client.updater);
 
     StandardErrorCapture capture;
     QVERIFY(client.fetchManifest());
     const QByteArray captured = capture.finish();
 
-    QVERIFY(client.updater.manifestReady);
-    QCOMPARE(client.updater.manifestData,
+    QVERIFY(client.updater.manifestReady());
+    QCOMPARE(client.updater.manifestData(),
              manifestFor(service.urlFor(QString::fromLatin1(firmwarePath)).toString()));
     QCOMPARE(service.authenticationChallenges(), 1);
     QCOMPARE(answers->size(), 1);
@@ -255,19 +255,19 @@ void UpdateServiceTest::failedManifest()
 
     Client client(good.baseUrl().toString());
     QVERIFY(client.fetchManifest());
-    QVERIFY(client.updater.manifestReady);
-    QVERIFY(!client.updater.manifestData.isEmpty());
+    QVERIFY(client.updater.manifestReady());
+    QVERIFY(!client.updater.manifestData().isEmpty());
 
     QNetworkReply::NetworkError seenError = QNetworkReply::NoError;
     QString seenErrorText;
-    connect(client.updater.manifestManager, &QNetworkAccessManager::finished, this,
+    connect(client.updater.manifestManager(), &QNetworkAccessManager::finished, this,
             [&](QNetworkReply *reply) {
                 seenError = reply->error();
                 seenErrorText = reply->errorString();
             });
     // Watching the certificate problems does not ignore them.
     QList<int> seenProblems;
-    connect(client.updater.manifestManager, &QNetworkAccessManager::sslErrors, this,
+    connect(client.updater.manifestManager(), &QNetworkAccessManager::sslErrors, this,
             [&](QNetworkReply *, const QList<QSslError> &errors) {
                 for (const QSslError &sslError : errors)
                     seenProblems.append(int(sslError.error()));
@@ -285,8 +285,8 @@ void UpdateServiceTest::failedManifest()
         QVERIFY(seenProblems.isEmpty());
     else
         QCOMPARE(seenProblems, QList<int>{certificateProblem});
-    QVERIFY(!client.updater.manifestReady);
-    QVERIFY(client.updater.manifestData.isEmpty());
+    QVERIFY(!client.updater.manifestReady());
+    QVERIFY(client.updater.manifestData().isEmpty());
     QVERIFY(!seenErrorText.isEmpty());
     const QList<QByteArray> lines = StandardErrorCapture::downloadFailureLines(captured);
     QCOMPARE(lines.size(), 1);
@@ -298,7 +298,7 @@ void UpdateServiceTest::failedManifest()
     client.updater.setBaseUrl(good.baseUrl().toString());
     client.updater.setCredentials(serviceUser, servicePassword);
     QVERIFY(client.fetchManifest());
-    QVERIFY(client.updater.manifestReady);
+    QVERIFY(client.updater.manifestReady());
 }
 
 void UpdateServiceTest::redirectIsNotFollowed()
@@ -315,8 +315,8 @@ void UpdateServiceTest::redirectIsNotFollowed()
     Client client(service.baseUrl().toString());
 
     QVERIFY(client.fetchManifest());
-    QVERIFY(client.updater.manifestReady);
-    QVERIFY2(client.updater.manifestData.contains("Moved"), client.updater.manifestData);
+    QVERIFY(client.updater.manifestReady());
+    QVERIFY2(client.updater.manifestData().contains("Moved"), client.updater.manifestData());
     QCOMPARE(client.updater.availableUpdateText(QStringLiteral("58012")), QString());
     for (const HttpsUpdateService::Request &request : service.requests())
         QCOMPARE(request.path, HttpsUpdateService::manifestPath());
@@ -351,14 +351,14 @@ void UpdateServiceTest::sameProtocolsWithEitherQt()
     }
     QList<QSsl::SslProtocol> tlsFloors;
     for (QNetworkAccessManager *manager :
-         {client.updater.manifestManager, client.updater.firmwareManager}) {
+         {client.updater.manifestManager(), client.updater.firmwareManager()}) {
         connect(manager, &QNetworkAccessManager::finished, this,
                 [&tlsFloors](QNetworkReply *reply) {
                     tlsFloors.append(reply->request().sslConfiguration().protocol());
                 });
     }
     QVERIFY(client.fetchManifest());
-    QVERIFY(client.updater.manifestReady);
+    QVERIFY(client.updater.manifestReady());
     if (firmware) {
         QSignalSpy done(&client.updater, &onlineupdate::gotFirmware);
         client.updater.startUpdate(QStringLiteral("58012"));
@@ -420,7 +420,7 @@ void UpdateServiceTest::notAManifestIsAFault()
 
     const QString reason =
         QStringLiteral("the service's manifest is not a manifest (%1)").arg(problem);
-    QVERIFY(!client.updater.manifestReady);
+    QVERIFY(!client.updater.manifestReady());
     QCOMPARE(client.updater.manifestProblem().category, QStringLiteral("service"));
     QCOMPARE(client.updater.manifestProblem().reason, reason);
     QCOMPARE(client.updater.availableUpdateText(QStringLiteral("58012")), QString());
@@ -443,7 +443,7 @@ void UpdateServiceTest::entryWithAnUnusableVersionIsNamed()
     QTest::ignoreMessage(QtWarningMsg, "Manifest entry \"58012\" left out: its version "
                                        "\"1.5.3\" is not major.minor with numbers from 0 to 255");
     QVERIFY(client.fetchManifest());
-    QVERIFY(client.updater.manifestReady);
+    QVERIFY(client.updater.manifestReady());
     QCOMPARE(client.updater.availableUpdateText(QStringLiteral("58012")), QString());
     QCOMPARE(client.updater.availableUpdateText(QStringLiteral("58013")),
              QStringLiteral("58013 / 1.07"));
@@ -486,7 +486,7 @@ void UpdateServiceTest::diagnosticLine()
                             + authority + path;
     Client client(baseUrl);
     QString seenErrorText;
-    connect(client.updater.manifestManager, &QNetworkAccessManager::finished, this,
+    connect(client.updater.manifestManager(), &QNetworkAccessManager::finished, this,
             [&](QNetworkReply *reply) { seenErrorText = reply->errorString(); });
 
     StandardErrorCapture capture;
@@ -494,7 +494,7 @@ void UpdateServiceTest::diagnosticLine()
     QVERIFY(client.fetchManifest());
     const QByteArray captured = capture.finish();
 
-    QVERIFY(!client.updater.manifestReady);
+    QVERIFY(!client.updater.manifestReady());
     const QList<QByteArray> lines = StandardErrorCapture::downloadFailureLines(captured);
     QCOMPARE(lines.size(), 1);
     const QByteArray line = lines.first();
@@ -557,8 +557,8 @@ void UpdateServiceTest::firmwareChallengeOrigin()
 
     Client client(service.baseUrl().toString());
     QVERIFY(client.fetchManifest());
-    QVERIFY(client.updater.manifestReady);
-    const Answers answers = recordAnswers(client.updater.firmwareManager,
+    QVERIFY(client.updater.manifestReady());
+    const Answers answers = recordAnswers(client.updater.firmwareManager(),
                                                   &client.updater);
     service.clearRequests();
     QSignalSpy firmware(&client.updater, &onlineupdate::gotFirmware);
@@ -604,8 +604,8 @@ void UpdateServiceTest::plainHttpServiceGetsNoCredentials()
     const QByteArray captured = capture.finish();
 
     // Replies are children of their manager: none means no request went out.
-    QVERIFY(client.updater.manifestManager->findChildren<QNetworkReply *>().isEmpty());
-    QVERIFY(!client.updater.manifestReady);
+    QVERIFY(client.updater.manifestManager()->findChildren<QNetworkReply *>().isEmpty());
+    QVERIFY(!client.updater.manifestReady());
     QVERIFY2(captured.contains("Flashmate: " + problem.toUtf8() + '\n'), captured.constData());
     QVERIFY(StandardErrorCapture::downloadFailureLines(captured).isEmpty());
     QVERIFY2(!captured.contains(urlPassword.toUtf8()), captured.constData());
@@ -619,7 +619,7 @@ void UpdateServiceTest::neverReplyingService()
     service.setBehaviour(HttpsUpdateService::manifestPath(),
                          HttpsUpdateService::Behaviour::NeverReply);
     auto client = std::make_unique<Client>(service.baseUrl().toString());
-    QSignalSpy done(client->updater.manifestManager, &QNetworkAccessManager::finished);
+    QSignalSpy done(client->updater.manifestManager(), &QNetworkAccessManager::finished);
 
     client->updater.requestManifest();
     QTRY_VERIFY_WITH_TIMEOUT(!service.requests().isEmpty() && service.requests().last().authorized,
@@ -628,8 +628,8 @@ void UpdateServiceTest::neverReplyingService()
     QTimer::singleShot(0, this, [&ticked] { ticked = true; });
     QTRY_VERIFY(ticked);
     QVERIFY(done.isEmpty());
-    QVERIFY(!client->updater.manifestReady);
-    QVERIFY(client->updater.manifestData.isEmpty());
+    QVERIFY(!client->updater.manifestReady());
+    QVERIFY(client->updater.manifestData().isEmpty());
 
     // Going away with the request still open ends it.
     client.reset();
@@ -661,23 +661,23 @@ void UpdateServiceTest::mainWindowRequestsManifestAtStartUp()
     // Sent by the constructor, to leave once its TLS set-up and password are there: nothing
     // of it runs before the event loop, so the window's first paint never waits for it.
     QVERIFY(!window.serviceSetUp->isReady());
-    QVERIFY(window.updater->manifestManager->findChildren<QNetworkReply *>().isEmpty());
+    QVERIFY(window.updater->manifestManager()->findChildren<QNetworkReply *>().isEmpty());
     auto *button =
         window.findChild<QPushButton *>(QStringLiteral("button_OnlineUpdatepushButton"));
     auto *onlineLabel = window.findChild<QLabel *>(QStringLiteral("lbl_OnlineSW"));
     auto *versionLabel = window.findChild<QLabel *>(QStringLiteral("lbl_SWVersion"));
     QVERIFY(button && onlineLabel && versionLabel);
     QVERIFY(!window.updater->installationSequence().detectsRebootBySerialPort());
-    QCOMPARE(window.updater->baseUrl, service.baseUrl().toString());
-    QCOMPARE(window.updater->userName, serviceUser);
+    QCOMPARE(window.updater->baseUrl(), service.baseUrl().toString());
+    QCOMPARE(window.updater->userName(), serviceUser);
     // The view was refreshed once, before any manifest could be there.
     QCOMPARE(versionLabel->text(), QStringLiteral("0.00"));
-    QVERIFY(!window.updater->manifestReady);
+    QVERIFY(!window.updater->manifestReady());
     QVERIFY(onlineLabel->text().isEmpty());
     QVERIFY(!button->isEnabled());
 
-    QTRY_VERIFY_WITH_TIMEOUT(window.updater->manifestReady, int(replyTimeout.count()));
-    QCOMPARE(window.updater->password, servicePassword);
+    QTRY_VERIFY_WITH_TIMEOUT(window.updater->manifestReady(), int(replyTimeout.count()));
+    QCOMPARE(window.updater->password(), servicePassword);
     const QVector<HttpsUpdateService::Request> requests = service.requests();
     QVERIFY(!requests.isEmpty());
     QCOMPARE(requests.last().path, HttpsUpdateService::manifestPath());

@@ -133,10 +133,10 @@ int main(int argc, char *argv[])
     }
 
     MainWindow window;
-    window.updater->manifestData =
+    window.updater->manifestSource().putForTest(
         "<firmware><model id=\"58012\" url=\"https://updates.invalid/58012.brv\" "
-        "version=\"1.05\"/></firmware>";
-    window.updater->manifestReady = true;
+        "version=\"1.05\"/></firmware>",
+        true);
 
     QTemporaryDir dataDir;
     const QString path = dataDir.filePath(QStringLiteral("firmware.brv"));
