@@ -2049,6 +2049,10 @@ Exit-Codes:
         <source>An update would not take this dongle.</source>
         <translation>Ein Update würde diesen Dongle nicht annehmen.</translation>
     </message>
+    <message>
+        <source>the manifest&apos;s SHA-256 cannot be computed</source>
+        <translation>die SHA-256-Prüfsumme des Manifests kann nicht berechnet werden</translation>
+    </message>
 </context>
 <context>
     <name>UpdateProgressBar</name>
