@@ -13,17 +13,18 @@ set -euo pipefail
 # the store of accepted serials; minisign makes the tests' keys and signatures. help2man writes
 # the man pages from the programs' help; appstream and desktop-file-utils validate the metainfo
 # and the desktop entry. The Qt tools (lupdate, lrelease and their CMake packages) build the
-# German translation, Qt's own translations give its dialogs German buttons.
+# German translation, Qt's own translations give its dialogs German buttons. postgresql is the
+# server the tests forward the history to, libqt5sql5-psql Qt SQL's driver for it.
 packages=(cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev libmount-dev openssl
           e2fsprogs util-linux mount fuse3 libfuse3-dev qtkeychain-qt5-dev libsecret-1-0
           gnome-keyring dbus-daemon ca-certificates libqt5sql5-sqlite libsodium-dev libssl-dev
           minisign help2man appstream desktop-file-utils qttools5-dev qttools5-dev-tools
-          qttranslations5-l10n)
+          qttranslations5-l10n postgresql libqt5sql5-psql)
 if [ "${1:-}" = --qt6 ]; then
     shift
     packages+=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qtkeychain-qt6-dev
                libqt6sql6-sqlite qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
-               qt6-translations-l10n)
+               qt6-translations-l10n libqt6sql6-psql)
 fi
 packages+=("$@")
 
