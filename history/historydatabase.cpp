@@ -70,6 +70,22 @@ QStringList HistoryDatabase::migrationStep(int step)
         // Where the dongle's volume was mounted when an update changed it: a dongle whose file
         // was torn before the end of its header is found by it, not by its serial number.
         return {QStringLiteral("ALTER TABLE installations ADD COLUMN volume TEXT")};
+    case 4:
+        // Rows are sent elsewhere and merged with other machines' rows: each gets a random
+        // (version 4) UUID, the older ones too; which machine wrote it, its host and user are
+        // known for new rows only.
+        return {QStringLiteral("ALTER TABLE installations ADD COLUMN uuid TEXT"),
+                QStringLiteral("ALTER TABLE installations ADD COLUMN machine_id TEXT"),
+                QStringLiteral("ALTER TABLE installations ADD COLUMN host_name TEXT"),
+                QStringLiteral("ALTER TABLE installations ADD COLUMN os_user TEXT"),
+                QStringLiteral("UPDATE installations SET uuid = lower(hex(randomblob(4))) || '-' "
+                               "|| lower(hex(randomblob(2))) || '-4' "
+                               "|| substr(lower(hex(randomblob(2))), 2) || '-' "
+                               "|| substr('89ab', 1 + abs(random() % 4), 1) "
+                               "|| substr(lower(hex(randomblob(2))), 2) || '-' "
+                               "|| lower(hex(randomblob(6)))"),
+                QStringLiteral("CREATE UNIQUE INDEX installations_by_uuid "
+                               "ON installations (uuid)")};
     default:
         return {};
     }
@@ -107,7 +123,12 @@ bool HistoryDatabase::open(Mode mode)
         return fail(QStringLiteral("cannot open the update history %1 (%2)")
                         .arg(filePath, database.lastError().text()));
     }
-    return configure() && migrate();
+    if (!configure() || !migrate())
+        return false;
+    identity = mode == Mode::CreateIfMissing
+                   ? MachineIdentity::ofFolder(QFileInfo(filePath).path())
+                   : MachineIdentity();
+    return true;
 }
 
 // Created empty before SQLite opens it: the database and the WAL files SQLite makes beside it

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "machineidentity.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -12,8 +14,9 @@
 class HistoryDatabase
 {
 public:
-    // The current schema: 1 the installations table, 2 the process id and the serial index.
-    static constexpr int schemaVersion = 3;
+    // The current schema: 1 the installations table, 2 the process id and the serial index,
+    // 3 the volume, 4 each row's UUID and the machine, host and user that wrote it.
+    static constexpr int schemaVersion = 4;
 
     enum class Mode {
         CreateIfMissing, // for writing: makes the folder and the file
@@ -45,6 +48,9 @@ public:
     int version() const;
     // The connection; valid while open.
     QSqlDatabase connection() const;
+    // The machine whose rows this file holds, read when the file is opened for writing (its id
+    // file beside the history, made then when missing); not valid when opened for reading.
+    const MachineIdentity &machine() const { return identity; }
 
 private:
     bool makePrivateFile();
@@ -55,6 +61,7 @@ private:
 
     QString filePath;
     QString connectionName;
+    MachineIdentity identity;
     QString error;
     bool missing = false;
 };

@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QUuid>
 #include <QVariant>
 
 namespace {
@@ -45,7 +46,7 @@ QVariant numberOrNull(qint64 number)
 const QString columns = QStringLiteral(
     "id, started_utc, ended_utc, program, program_version, serial_number, article_number, "
     "old_version, new_version, firmware_sha256, firmware_size, source, outcome, copy_path, "
-    "duration_ms, pid, volume");
+    "duration_ms, pid, volume, uuid, machine_id, host_name, os_user");
 
 HistoryRow rowOf(const QSqlQuery &query)
 {
@@ -73,6 +74,10 @@ HistoryRow rowOf(const QSqlQuery &query)
     row.durationMs = number("duration_ms");
     row.pid = value("pid").toLongLong();
     row.volume = value("volume").toString();
+    row.uuid = value("uuid").toString();
+    row.machineId = value("machine_id").toString();
+    row.hostName = value("host_name").toString();
+    row.osUser = value("os_user").toString();
     return row;
 }
 
@@ -100,9 +105,10 @@ qint64 UpdateHistory::insert(const HistoryRow &row)
     query.prepare(QStringLiteral(
         "INSERT INTO installations (started_utc, ended_utc, program, program_version, "
         "serial_number, article_number, old_version, new_version, firmware_sha256, "
-        "firmware_size, source, outcome, copy_path, duration_ms, pid, volume) VALUES (:started, "
-        ":ended, :program, :programVersion, :serial, :article, :oldVersion, :newVersion, "
-        ":sha256, :size, :source, :outcome, :copyPath, :duration, :pid, :volume)"));
+        "firmware_size, source, outcome, copy_path, duration_ms, pid, volume, uuid, machine_id, "
+        "host_name, os_user) VALUES (:started, :ended, :program, :programVersion, :serial, "
+        ":article, :oldVersion, :newVersion, :sha256, :size, :source, :outcome, :copyPath, "
+        ":duration, :pid, :volume, :uuid, :machine, :host, :user)"));
     query.bindValue(QStringLiteral(":started"), utcText(row.startedUtc));
     query.bindValue(QStringLiteral(":ended"), textOrNull(utcText(row.endedUtc)));
     // Required texts may still be empty (a program without a version, a dongle whose header
@@ -121,6 +127,15 @@ qint64 UpdateHistory::insert(const HistoryRow &row)
     query.bindValue(QStringLiteral(":duration"), numberOrNull(row.durationMs));
     query.bindValue(QStringLiteral(":pid"), row.pid);
     query.bindValue(QStringLiteral(":volume"), textOrNull(row.volume));
+    const MachineIdentity &machine = database.machine();
+    const bool ours = row.machineId.isEmpty();
+    query.bindValue(QStringLiteral(":uuid"),
+                    row.uuid.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                       : row.uuid);
+    query.bindValue(QStringLiteral(":machine"),
+                    textOrNull(ours ? machine.machineIdText() : row.machineId));
+    query.bindValue(QStringLiteral(":host"), textOrNull(ours ? machine.hostName() : row.hostName));
+    query.bindValue(QStringLiteral(":user"), textOrNull(ours ? machine.userName() : row.osUser));
     if (!query.exec()) {
         error = query.lastError().text();
         return -1;

@@ -33,6 +33,12 @@ struct HistoryRow
     qint64 durationMs = -1;
     qint64 pid = 0;          // the process that wrote the row
     QString volume;          // the dongle volume's root path, for a row that changed it
+    // Where the row was written. Empty uuid and machine id are given when it is inserted: a
+    // random UUID and the database's machine. Empty in rows written before they were kept.
+    QString uuid;
+    QString machineId;
+    QString hostName;
+    QString osUser;
 };
 
 // The queries of the update history, on an open HistoryDatabase.

@@ -21,8 +21,10 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 namespace {
 
@@ -163,6 +165,10 @@ private slots:
     void newerFileIsRefused();
     void missingFileIsNotMadeForReading();
     void severalConnectionsShareTheFile();
+    void rowsCarryTheirMachine();
+    void machineIdIsMadeOnce();
+    void unreadableMachineIdIsNotReplaced_data();
+    void unreadableMachineIdIsNotReplaced();
     void rowsNewestFirst_data();
     void rowsNewestFirst();
     void completedRowHasItsEndAndDuration();
@@ -210,7 +216,8 @@ void tst_HistoryDatabase::newFileIsPrivateWithTheCurrentSchema()
     QCOMPARE(columns, (QStringList{"id", "started_utc", "ended_utc", "program", "program_version",
                                    "serial_number", "article_number", "old_version",
                                    "new_version", "firmware_sha256", "firmware_size", "source",
-                                   "outcome", "copy_path", "duration_ms", "pid", "volume"}));
+                                   "outcome", "copy_path", "duration_ms", "pid", "volume",
+                                   "uuid", "machine_id", "host_name", "os_user"}));
 
     // The WAL file SQLite makes for a write is as private as the database.
     QVERIFY(UpdateHistory(database).insertEnded(row("SN-1", "2026-01-01T00:00:00Z",
@@ -250,12 +257,19 @@ void tst_HistoryDatabase::olderFileIsMigrated()
     if (!rows.isEmpty()) {
         QCOMPARE(rows.first().pid, qint64(0)); // not known for rows of version 1
         QCOMPARE(rows.first().outcome, QStringLiteral("installed"));
+        // An older row gets an id of its own; where it was written is not known.
+        QCOMPARE(QUuid(rows.first().uuid).version(), QUuid::Random);
+        QCOMPARE(QUuid(rows.first().uuid).toString(QUuid::WithoutBraces), rows.first().uuid);
+        QVERIFY(rows.first().machineId.isEmpty() && rows.first().hostName.isEmpty());
     }
-    // The new column takes new rows.
+    // The new columns take new rows.
     HistoryRow added = row("SN-NEW", "2026-02-01T00:00:00Z", "busy");
     added.pid = 4242;
     QVERIFY(history.insertEnded(added) > 0);
-    QCOMPARE(history.lastRow(QStringLiteral("SN-NEW"))->pid, qint64(4242));
+    const std::optional<HistoryRow> newRow = history.lastRow(QStringLiteral("SN-NEW"));
+    QCOMPARE(newRow->pid, qint64(4242));
+    QVERIFY(!QUuid(newRow->uuid).isNull());
+    QCOMPARE(newRow->machineId, database.machine().machineIdText());
 
     // Opened again: nothing left to migrate.
     database.close();
@@ -303,6 +317,101 @@ void tst_HistoryDatabase::severalConnectionsShareTheFile()
     QVERIFY(UpdateHistory(other).rows().isEmpty());
     writer.close();
     QVERIFY(UpdateHistory(reader).lastRow(QStringLiteral("SN-1")));
+}
+
+// Each row an id of its own; the machine, host and user of the program that wrote it.
+void tst_HistoryDatabase::rowsCarryTheirMachine()
+{
+    HistoryDatabase database(path());
+    QVERIFY2(database.open(), qPrintable(database.errorString()));
+    QVERIFY2(database.machine().isValid(), qPrintable(database.machine().errorString()));
+    UpdateHistory history(database);
+    QVERIFY(history.insertStarted(row("SN-1", "2026-03-01T10:00:00Z", "ignored")) > 0);
+    QVERIFY(history.insertEnded(row("SN-1", "2026-03-01T11:00:00Z", "busy")) > 0);
+
+    const QVector<HistoryRow> rows = history.rows();
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(rows.at(0).uuid != rows.at(1).uuid);
+    QFile idFile(QFileInfo(path()).dir().filePath(QStringLiteral("machine-id")));
+    QVERIFY(idFile.open(QIODevice::ReadOnly));
+    const QString kept = QString::fromLatin1(idFile.readAll().trimmed());
+    for (const HistoryRow &r : rows) {
+        QCOMPARE(QUuid(r.uuid).version(), QUuid::Random);
+        QCOMPARE(r.machineId, kept);
+        QCOMPARE(r.hostName, QSysInfo::machineHostName());
+        QVERIFY(!r.osUser.isEmpty());
+    }
+}
+
+// The history's folder keeps one id for good; another folder is another machine.
+void tst_HistoryDatabase::machineIdIsMadeOnce()
+{
+    QString first;
+    {
+        HistoryDatabase database(path());
+        QVERIFY(database.open());
+        first = database.machine().machineIdText();
+        QVERIFY(!QUuid(first).isNull());
+    }
+    HistoryDatabase again(path());
+    HistoryDatabase beside(path());
+    QVERIFY(again.open());
+    QVERIFY(beside.open());
+    QCOMPARE(again.machine().machineIdText(), first);
+    QCOMPARE(beside.machine().machineIdText(), first);
+
+    HistoryDatabase other(dir->filePath(QStringLiteral("other/history.sqlite")));
+    QVERIFY(other.open());
+    QVERIFY(other.machine().isValid());
+    QVERIFY(other.machine().machineIdText() != first);
+
+    HistoryDatabase reader(path());
+    QVERIFY(reader.open(HistoryDatabase::Mode::ExistingOnly));
+    QVERIFY(!reader.machine().isValid());
+}
+
+// A damaged id file stays as it is, for someone to look at; the rows go on without a machine.
+void tst_HistoryDatabase::unreadableMachineIdIsNotReplaced_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("folder");
+
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("not a UUID") << QByteArray("bay-2\n") << false;
+    QTest::newRow("a folder") << QByteArray() << true;
+}
+
+void tst_HistoryDatabase::unreadableMachineIdIsNotReplaced()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, folder);
+
+    const QString idPath = QFileInfo(path()).dir().filePath(QStringLiteral("machine-id"));
+    QVERIFY(QDir().mkpath(QFileInfo(path()).path()));
+    if (folder) {
+        QVERIFY(QDir().mkpath(idPath));
+    } else {
+        QFile file(idPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    HistoryDatabase database(path());
+    QVERIFY2(database.open(), qPrintable(database.errorString()));
+    QVERIFY(!database.machine().isValid());
+    QVERIFY2(database.machine().errorString().contains(idPath),
+             qPrintable(database.machine().errorString()));
+    UpdateHistory history(database);
+    QVERIFY(history.insertEnded(row("SN-1", "2026-03-01T10:00:00Z", "busy")) > 0);
+    const std::optional<HistoryRow> written = history.lastRow(QStringLiteral("SN-1"));
+    QVERIFY(!QUuid(written->uuid).isNull());
+    QVERIFY(written->machineId.isEmpty());
+    QCOMPARE(written->hostName, QSysInfo::machineHostName());
+    if (!folder) {
+        QFile file(idPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
 }
 
 void tst_HistoryDatabase::rowsNewestFirst_data()
