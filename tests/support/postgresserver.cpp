@@ -113,13 +113,13 @@ QString PostgresServer::binary(const QString &name) const
     return binFolder + QLatin1Char('/') + name;
 }
 
-// The program runs as the server's user; psql, the client, runs as the test does.
+// A program of the server, run as the server's user.
 bool PostgresServer::run(const QString &program, const QStringList &arguments, QString *output)
 {
     QProcess process;
     process.setWorkingDirectory(folder.path());
     process.setProcessChannelMode(QProcess::MergedChannels);
-    if (runAs.isEmpty() || program.endsWith(QLatin1String("/psql"))) {
+    if (runAs.isEmpty()) {
         process.start(program, arguments);
     } else {
         process.start(QStringLiteral("runuser"),
