@@ -1,7 +1,7 @@
 // The update history as the companion writes it while it updates a dongle volume (the
 // fault-injecting FUSE volume, against the local HTTPS update service), read by the test at
 // the same time, by the history command, and by the window's File > Open.
-#include "../dongle/modalanswerer.h"
+#include "modalanswerer.h"
 #include "brvheaderbuilder.h"
 #include "companionprocess.h"
 #include "companionsettings.h"

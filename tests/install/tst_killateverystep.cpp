@@ -3,7 +3,7 @@
 // and what the technician finds then: the kept copy, the history, the lock, the window's
 // notice, and the next run, which leaves a whole image on the dongle. The window runs in a
 // process of its own, this test program started again as its host (see runWindowHost()).
-#include "../dongle/modalanswerer.h"
+#include "modalanswerer.h"
 #include "brvheaderbuilder.h"
 #include "companionprocess.h"
 #include "companionsettings.h"

@@ -1,7 +1,7 @@
 // The window's side of the update history: Tools > Update History with its serial filter and
 // CSV export, the notice under a dongle whose last update did not complete, and the copy the
 // restore list chooses for a dongle whose file can't tell which one it is.
-#include "../dongle/modalanswerer.h"
+#include "modalanswerer.h"
 #include "brvheaderbuilder.h"
 #include "dongleimages.h"
 #include "dongleupdatelock.h"
