@@ -1,6 +1,7 @@
 // A real PostgreSQL server for the workshop's shared history: reached through Qt SQL's
 // PostgreSQL driver over TLS checked against the workshop's authority, taken down and brought
 // back during a test; and the server's schema, with what the machines' role may do in it.
+#include "historyserveraddress.h"
 #include "postgresserver.h"
 #include "requiredtests.h"
 
@@ -80,6 +81,7 @@ private slots:
 
     void connectsOnlyWithTheServersAuthority_data();
     void connectsOnlyWithTheServersAuthority();
+    void addressSettingReachesTheServer();
     void serverComesBackWithItsData_data();
     void serverComesBackWithItsData();
 
@@ -204,6 +206,32 @@ void tst_HistoryServer::connectsOnlyWithTheServersAuthority()
     QVERIFY2(query.exec(QStringLiteral("SELECT ssl FROM pg_stat_ssl "
                                        "WHERE pid = pg_backend_pid()")),
              qPrintable(query.lastError().text()));
+    QVERIFY(query.next());
+    QVERIFY(query.value(0).toBool());
+}
+
+// The connection an address setting makes, with its CA file in a folder whose name the driver's
+// option string must keep whole (a space, a quote).
+void tst_HistoryServer::addressSettingReachesTheServer()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString awkward = folder.filePath(QStringLiteral("work shop's CA.pem"));
+    QVERIFY(QFile::copy(server->caCertificateFile(), awkward));
+    const HistoryServerAddress address = HistoryServerAddress::parse(
+        QStringLiteral("postgresql://%1@%2:%3/%4?sslmode=verify-full")
+            .arg(server->administrator(), server->host())
+            .arg(server->port())
+            .arg(server->databaseName()),
+        awkward);
+    QVERIFY2(address.isUsable(), qPrintable(address.problem()));
+
+    ServerConnection connection;
+    QVERIFY2(connection.open(*server, address.userName(), server->password(),
+                             address.connectOptions()),
+             qPrintable(connection.errorString()));
+    QSqlQuery query(connection.database());
+    QVERIFY(query.exec(QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()")));
     QVERIFY(query.next());
     QVERIFY(query.value(0).toBool());
 }
