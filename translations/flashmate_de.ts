@@ -726,6 +726,29 @@ Exit-Codes:
     </message>
 </context>
 <context>
+    <name>LastUpdateNotice</name>
+    <message>
+        <source>Its data file is shorter than its header (%1 of %2 bytes): possibly torn; see restore.</source>
+        <translation>Seine Datendatei ist kürzer als ihr Kopf (%1 von %2 Bytes): möglicherweise abgerissen; siehe Wiederherstellen.</translation>
+    </message>
+    <message>
+        <source>A copy of its old data file is kept.</source>
+        <translation>Eine Kopie seiner alten Datendatei ist aufbewahrt.</translation>
+    </message>
+    <message>
+        <source>No copy of its old data file is kept.</source>
+        <translation>Keine Kopie seiner alten Datendatei ist aufbewahrt.</translation>
+    </message>
+    <message>
+        <source>The last update of this dongle on %1 did not complete. %2</source>
+        <translation>Das letzte Update dieses Dongles am %1 wurde nicht abgeschlossen. %2</translation>
+    </message>
+    <message>
+        <source>The last update on this volume, of serial number %1 on %2, did not complete. %3</source>
+        <translation>Das letzte Update auf diesem Laufwerk, für die Seriennummer %1 am %2, wurde nicht abgeschlossen. %3</translation>
+    </message>
+</context>
+<context>
     <name>LoginCommand</name>
     <message>
         <source>Password for %1: </source>
@@ -941,18 +964,6 @@ Exit-Codes:
 %2.</translation>
     </message>
     <message>
-        <source>The last update of this dongle on %1 did not complete. %2</source>
-        <translation>Das letzte Update dieses Dongles am %1 wurde nicht abgeschlossen. %2</translation>
-    </message>
-    <message>
-        <source>A copy of its old data file is kept.</source>
-        <translation>Eine Kopie seiner alten Datendatei ist aufbewahrt.</translation>
-    </message>
-    <message>
-        <source>No copy of its old data file is kept.</source>
-        <translation>Keine Kopie seiner alten Datendatei ist aufbewahrt.</translation>
-    </message>
-    <message>
         <source>Open Update Folder</source>
         <translation>Update-Ordner öffnen</translation>
     </message>
@@ -1043,14 +1054,6 @@ Exit-Codes:
     <message>
         <source>&lt;p&gt;&lt;center&gt;&lt;b&gt;brvFlashmate v %1.%2.%3.0&lt;/b&gt;&lt;/center&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 Brevant. All rights reserved.&lt;/p&gt;</source>
         <translation>&lt;p&gt;&lt;center&gt;&lt;b&gt;brvFlashmate v %1.%2.%3.0&lt;/b&gt;&lt;/center&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 Brevant. Alle Rechte vorbehalten.&lt;/p&gt;</translation>
-    </message>
-    <message>
-        <source>Its data file is shorter than its header (%1 of %2 bytes): possibly torn; see restore.</source>
-        <translation>Seine Datendatei ist kürzer als ihr Kopf (%1 von %2 Bytes): möglicherweise abgerissen; siehe Wiederherstellen.</translation>
-    </message>
-    <message>
-        <source>The last update on this volume, of serial number %1 on %2, did not complete. %3</source>
-        <translation>Das letzte Update auf diesem Laufwerk, für die Seriennummer %1 am %2, wurde nicht abgeschlossen. %3</translation>
     </message>
 </context>
 <context>

@@ -1,3 +1,4 @@
+#include "dongleimages.h"
 #include "fakedevicescanner.h"
 #include "firmwarecache.h"
 #include "httpsupdateservice.h"
@@ -29,15 +30,7 @@ const QString largePath = QStringLiteral("/files/too-large.bin");
 const QString gotFirmwareEvent = QStringLiteral("<gotFirmware>");
 const QString finishedLine = QStringLiteral("Download finished");
 
-QByteArray pattern(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 13 + seed) % 256);
-    return bytes;
-}
-
-const QByteArray firmware = pattern(120000, 5);
+const QByteArray firmware = DongleImages::pattern(120000, 5);
 const QString firmwareSha = FirmwareCache::sha256Of(firmware);
 
 int modeOf(const QString &path)
@@ -268,7 +261,7 @@ void tst_FirmwareCache::rejectedDownloadIsNotCached_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("sha256");
 
-    const QByteArray large = pattern(512001, 3);
+    const QByteArray large = DongleImages::pattern(512001, 3);
     QTest::newRow("sha256 mismatch") << firmwarePath << firmware
                                      << FirmwareCache::sha256Of(firmware.left(1000));
     QTest::newRow("larger than the dongle") << largePath << large
@@ -302,7 +295,7 @@ void tst_FirmwareCache::alteredImageIsDownloadedAgain_data()
     QTest::newRow("cut short") << firmware.left(firmware.size() - 1);
     QTest::newRow("one byte added") << firmware + '\0';
     QTest::newRow("emptied") << QByteArray();
-    QTest::newRow("another image") << pattern(120000, 6);
+    QTest::newRow("another image") << DongleImages::pattern(120000, 6);
 }
 
 void tst_FirmwareCache::alteredImageIsDownloadedAgain()
@@ -440,7 +433,7 @@ void tst_FirmwareCache::bounds()
     QStringList stored;
     const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
     for (int i = 0; i < sizes.size(); ++i) {
-        const QByteArray image = pattern(sizes.at(i), i);
+        const QByteArray image = DongleImages::pattern(sizes.at(i), i);
         QVERIFY2(cache.store(image), qPrintable(cache.errorString()));
         const QString sha256 = FirmwareCache::sha256Of(image);
         QFile file(cache.pathFor(sha256));
@@ -463,16 +456,16 @@ void tst_FirmwareCache::imageInUseOutlivesNewerOnes()
     QStringList stored;
     const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
     for (int i = 0; i < FirmwareCache::maxImages; ++i) {
-        const QByteArray image = pattern(1000, i);
+        const QByteArray image = DongleImages::pattern(1000, i);
         QVERIFY(cache.store(image));
         stored << FirmwareCache::sha256Of(image);
         QFile file(cache.pathFor(stored.last()));
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(start.addSecs(i), QFileDevice::FileModificationTime));
     }
-    QCOMPARE(cache.find(stored.first()), pattern(1000, 0));
+    QCOMPARE(cache.find(stored.first()), DongleImages::pattern(1000, 0));
 
-    QVERIFY(cache.store(pattern(1000, 100)));
+    QVERIFY(cache.store(DongleImages::pattern(1000, 100)));
     QVERIFY(QFile::exists(cache.pathFor(stored.at(0))));
     QVERIFY(!QFile::exists(cache.pathFor(stored.at(1))));
 }

@@ -1,3 +1,4 @@
+#include "dongleimages.h"
 #include "fakedevicescanner.h"
 #include "firmwarecache.h"
 #include "httpsupdateservice.h"
@@ -37,15 +38,7 @@ const QString gotFirmwareEvent = QStringLiteral("<gotFirmware>");
 const QString finishedText = QStringLiteral("^Download finished$");
 const QString failedText = QStringLiteral("^Download failed \\S");
 
-QByteArray pattern(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 13 + seed) % 256);
-    return bytes;
-}
-
-const QByteArray firmware = pattern(120000, 5);
+const QByteArray firmware = DongleImages::pattern(120000, 5);
 
 QString sha256Of(const QByteArray &data)
 {
@@ -135,14 +128,14 @@ void tst_FirmwareDownload::initTestCase()
     QVERIFY2(service.startTrusted(), qPrintable(service.errorString()));
     service.setCredentials(serviceUser, servicePassword);
     service.setFile(firmwarePath, firmware);
-    service.setFile(aliasEntryPath, pattern(5000, 99));
-    service.setFile(redirectPath, pattern(5000, 42));
+    service.setFile(aliasEntryPath, DongleImages::pattern(5000, 99));
+    service.setFile(redirectPath, DongleImages::pattern(5000, 42));
     // Following the redirect would fetch a perfectly good image.
     service.setBehaviour(redirectPath, HttpsUpdateService::Behaviour::Redirect,
                          service.urlFor(firmwarePath).toEncoded());
-    service.setFile(emptyPath, pattern(5000, 1));
+    service.setFile(emptyPath, DongleImages::pattern(5000, 1));
     service.setBehaviour(emptyPath, HttpsUpdateService::Behaviour::EmptyBody);
-    service.setFile(droppedPath, pattern(400000, 2));
+    service.setFile(droppedPath, DongleImages::pattern(400000, 2));
     service.setBehaviour(droppedPath, HttpsUpdateService::Behaviour::DropMidBody);
 }
 
@@ -419,7 +412,7 @@ void tst_FirmwareDownload::bounds()
     QFETCH(HttpsUpdateService::Behaviour, behaviour);
     QFETCH(QString, textPattern);
 
-    const QByteArray body = pattern(bodyBytes, 9);
+    const QByteArray body = DongleImages::pattern(bodyBytes, 9);
     service.setFile(boundPath, body);
     service.setBehaviour(boundPath, behaviour);
     service.setManifest(manifest(service.urlFor(boundPath).toString()));
