@@ -86,6 +86,27 @@ QStringList HistoryDatabase::migrationStep(int step)
                                "|| lower(hex(randomblob(6)))"),
                 QStringLiteral("CREATE UNIQUE INDEX installations_by_uuid "
                                "ON installations (uuid)")};
+    case 5:
+        // The journal of what the history server has: every change of a row counts up its
+        // revision (the trigger), the sender notes the revision the server confirmed. A row
+        // changed while it was being sent stays waiting. The last send's failure is kept for
+        // `history` and the support information, which run in other processes.
+        return {QStringLiteral("ALTER TABLE installations "
+                               "ADD COLUMN revision INTEGER NOT NULL DEFAULT 1"),
+                QStringLiteral("ALTER TABLE installations "
+                               "ADD COLUMN sent_revision INTEGER NOT NULL DEFAULT 0"),
+                QStringLiteral("CREATE INDEX installations_waiting ON installations (id) "
+                               "WHERE sent_revision < revision"),
+                QStringLiteral("CREATE TRIGGER installations_changed AFTER UPDATE ON "
+                               "installations WHEN NEW.revision = OLD.revision "
+                               "AND NEW.sent_revision = OLD.sent_revision BEGIN "
+                               "UPDATE installations SET revision = OLD.revision + 1 "
+                               "WHERE id = NEW.id; END"),
+                QStringLiteral("CREATE TABLE forwarding ("
+                               "id INTEGER PRIMARY KEY CHECK (id = 1),"
+                               "last_failure TEXT,"
+                               "last_failure_utc TEXT,"
+                               "last_success_utc TEXT)")};
     default:
         return {};
     }

@@ -15,8 +15,9 @@ class HistoryDatabase
 {
 public:
     // The current schema: 1 the installations table, 2 the process id and the serial index,
-    // 3 the volume, 4 each row's UUID and the machine, host and user that wrote it.
-    static constexpr int schemaVersion = 4;
+    // 3 the volume, 4 each row's UUID and the machine, host and user that wrote it, 5 what the
+    // history server has of each row.
+    static constexpr int schemaVersion = 5;
 
     enum class Mode {
         CreateIfMissing, // for writing: makes the folder and the file

@@ -48,7 +48,14 @@ const QString columns = QStringLiteral(
     "old_version, new_version, firmware_sha256, firmware_size, source, outcome, copy_path, "
     "duration_ms, pid, volume, uuid, machine_id, host_name, os_user");
 
-HistoryRow rowOf(const QSqlQuery &query)
+} // namespace
+
+QString UpdateHistory::columnList()
+{
+    return columns;
+}
+
+HistoryRow UpdateHistory::rowOf(const QSqlQuery &query)
 {
     const QSqlRecord record = query.record();
     const auto value = [&](const char *name) { return record.value(QLatin1String(name)); };
@@ -80,8 +87,6 @@ HistoryRow rowOf(const QSqlQuery &query)
     row.osUser = value("os_user").toString();
     return row;
 }
-
-} // namespace
 
 UpdateHistory::UpdateHistory(HistoryDatabase &database)
     : database(database)

@@ -88,6 +88,10 @@ public:
     // The SELECT behind rows(), for a view's model; binds ":serial" when filtered.
     static QString selectStatement(bool filtered, Match match);
 
+    // The columns a row is read from, and the row of a query that selected them.
+    static QString columnList();
+    static HistoryRow rowOf(const QSqlQuery &query);
+
     QString errorString() const { return error; }
 
 private:

@@ -10,7 +10,7 @@ echo "Windows syntax check (-fsyntax-only with MinGW-w64; no Windows build is ma
 compiler=x86_64-w64-mingw32-g++-posix
 scripts/install-build-deps.sh --qt6 g++-mingw-w64-x86-64-posix
 
-folders=(app cli compat dongle firmware history install log service trust update)
+folders=(app cli compat dongle firmware history install log service trust update workshop)
 # What CMake leaves out of a Windows build: the Linux and Unix halves behind their seams.
 mapfile -t windowsBuild < <(find "${folders[@]}" -name '*.cpp' \
     ! -name '*_linux.cpp' ! -name '*_unix.cpp' ! -name 'lockfolder.cpp' | sort)

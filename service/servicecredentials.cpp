@@ -310,6 +310,37 @@ ServiceCredentials::Result ServiceCredentials::login(const QString &userName,
     return ::storeInFile(userName, password, keyringProblem);
 }
 
+ServiceCredentials::Result ServiceCredentials::storeInKeyring(const QString &key,
+                                                              const QString &password,
+                                                              const QString &what)
+{
+    if (password.isEmpty())
+        return failure(QStringLiteral("No password given. Nothing was stored."));
+    const QString keyringProblem = serviceName().isEmpty()
+                                       ? QStringLiteral("the system keyring is not used")
+                                       : KeyringProbe::unavailableReason();
+    if (!keyringProblem.isEmpty()) {
+        return failure(QStringLiteral("No system keyring can be reached (%1). Nothing was "
+                                      "stored. Start a keyring service (for example "
+                                      "gnome-keyring).")
+                           .arg(keyringProblem));
+    }
+    auto *job = new QKeychain::WritePasswordJob(serviceName());
+    job->setKey(key);
+    job->setTextData(password);
+    const JobEnd end = runToEnd(job);
+    if (!end.finished)
+        return failure(timeoutText() + QStringLiteral(". Nothing was stored."));
+    if (end.error != QKeychain::NoError) {
+        return failure(QStringLiteral("The system keyring refused the password (%1). "
+                                      "Nothing was stored.")
+                           .arg(end.errorText));
+    }
+    qCInfo(lcUpdate).noquote() << "Login:" << what << "stored in the system keyring";
+    const QString said = QStringLiteral("Stored %1 in %2.").arg(what, keyringText());
+    return Result{true, false, said, {said}};
+}
+
 ServiceCredentials::Result ServiceCredentials::logout()
 {
     QStringList said;

@@ -51,6 +51,9 @@ public:
     // Forgets user name and password: the keyring's entry for the configured user name, and
     // both keys in the user's settings file.
     static Result logout();
+    // Stores a password in the keyring under `key` and nowhere else: without a keyring nothing
+    // is stored. `what` names the password in the sentences ("the history server's password").
+    static Result storeInKeyring(const QString &key, const QString &password, const QString &what);
     // What the keyring holds for userName; used by UpdateServiceSettings::load().
     static KeyringEntry readKeyring(const QString &userName);
     // The same without waiting: `done` runs once, from context's event loop, with the

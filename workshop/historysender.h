@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// The background sender of the history's rows: a companion process of its own
+// (`brvflashmate-cli history --forward`), started without waiting for it, so that an update
+// never waits for the server nor shares its fate. One sender runs per history file; a second
+// one started meanwhile leaves the rows to it.
+class HistorySender
+{
+public:
+    // Starts a sender when a history server is configured. Called at a program's start and
+    // after each row the history writes; it returns at once.
+    static void startInBackground(const QString &historyPath);
+
+    // The sender's own work: sends what waits until nothing does or the pauses run out. Its
+    // exit code: 0 when nothing waits any more (or another sender has the rows), 1 otherwise.
+    static int run(const QString &historyPath);
+
+    // The lock file that keeps a second sender of this history away.
+    static QString lockPath(const QString &historyPath);
+    // The program that sends: the companion beside this program.
+    static QString senderProgram();
+};
