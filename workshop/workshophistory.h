@@ -1,0 +1,41 @@
+#pragma once
+
+#include "historydatabase.h"
+#include "historyserversettings.h"
+#include "updatehistory.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+// The workshop's view of the history: this machine's own rows and, when a history server is
+// configured, every machine's rows there, one row per attempt (a row the server has and this
+// machine still holds is shown as this machine holds it: it may have changed since it was
+// sent). Without a server it is this machine's history alone, as it always was.
+class WorkshopHistory
+{
+public:
+    struct Rows
+    {
+        QVector<HistoryRow> rows;       // newest first
+        bool fromServer = false;        // the server's rows are in
+        QString serverProblem;          // why they are not, when a server is configured
+        QString localProblem;           // why this machine's history could not be read
+    };
+
+    // One dongle's rows. `settings` with its password read (readPassword()).
+    static Rows forSerial(const QString &serialNumber, const HistoryServerSettings &settings,
+                          const QString &historyPath = HistoryDatabase::defaultPath());
+    // Every row started at or after `since` (all when invalid).
+    static Rows since(const QDateTime &since, const HistoryServerSettings &settings,
+                      const QString &historyPath = HistoryDatabase::defaultPath());
+
+    // Where a row was written, for a "Machine" column: its host name, or this host's for a row
+    // of this machine written before the host was kept.
+    static QString machineName(const HistoryRow &row);
+
+private:
+    enum class Filter { Serial, Since };
+    static Rows read(Filter filter, const QString &serialNumber, const QDateTime &since,
+                     const HistoryServerSettings &settings, const QString &historyPath);
+};
