@@ -6,6 +6,7 @@
 #include "donglerestore.h"
 #include "donglevolumesearch.h"
 #include "historydialog.h"
+#include "historysender.h"
 #include "lastupdatenotice.h"
 #include "manufacturerdetails.h"
 #include "restoreoffer.h"
@@ -112,6 +113,11 @@ MainWindow::MainWindow(const DeviceScanner &devices, QWidget *parent)
         QStringLiteral("brvFlashmate"), QCoreApplication::applicationVersion(),
         ServiceAddress::originOf(QUrl(settings.baseUrl, QUrl::TolerantMode))});
     updater->installationSequence().setRecorder(historyRecorder.get());
+    // Rows the workshop's history server lacks are sent at the start and after each row, by a
+    // process of their own: the window never waits for the server.
+    const auto sendRows = [] { HistorySender::startInBackground(HistoryDatabase::defaultPath()); };
+    historyRecorder->setRowWritten(sendRows);
+    QTimer::singleShot(0, this, sendRows);
 
     // The notice offers the restore as the File menu does, enabled as it is.
     ui->button_RestoreKeptDataFile->setDefaultAction(ui->action_RestoreKeptDataFile);

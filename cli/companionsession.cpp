@@ -1,5 +1,6 @@
 #include "companionsession.h"
 
+#include "historysender.h"
 #include "interruptsignals.h"
 #include "manufacturerdetails.h"
 #include "networkfault.h"
@@ -28,6 +29,11 @@ CompanionSession::CompanionSession(CompanionOutput &output,
     updater.setBaseUrlOrigin(settings.baseUrlOrigin);
     history.setSource(ServiceAddress::originOf(QUrl(settings.baseUrl, QUrl::TolerantMode)));
     updater.installationSequence().setRecorder(&history);
+    // The workshop's history server gets what it lacks from a sender of its own, started now
+    // and after each row: no command waits for the server.
+    const auto sendRows = [] { HistorySender::startInBackground(HistoryDatabase::defaultPath()); };
+    history.setRowWritten(sendRows);
+    sendRows();
     // Each fault of the service is said once, in the companion's own error line.
     updater.setFaultsOnStandardError(false);
     output.setServiceAddress(QUrl(settings.baseUrl, QUrl::TolerantMode));

@@ -2,6 +2,10 @@
 
 #include "companionoutput.h"
 #include "historydatabase.h"
+#include "historysender.h"
+#include "historyserver.h"
+#include "historyserversettings.h"
+#include "historyserverstatus.h"
 #include "outcometranslation.h"
 #include "terminal.h"
 #include "updatehistory.h"
@@ -11,6 +15,8 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <QVector>
+
+#include <cstdio>
 
 namespace {
 
@@ -138,5 +144,62 @@ ExitCode HistoryCommand::run(CompanionOutput &output, const Options &options)
     } else {
         printTable(output, rows);
     }
+    if (!output.isJson()) {
+        const QString server =
+            HistoryServerStatus::line(HistoryServerSettings::load(), HistoryDatabase::defaultPath());
+        if (!server.isEmpty())
+            output.line(server);
+    }
+    return ExitCode::Done;
+}
+
+ExitCode HistoryCommand::forward(CompanionOutput &output)
+{
+    bool steppedAside = false;
+    const HistoryForwarder::Result result =
+        HistorySender::run(HistoryDatabase::defaultPath(), &steppedAside);
+    if (steppedAside) {
+        output.line(QStringLiteral("Another sender is sending the rows."));
+        return ExitCode::Done;
+    }
+    if (!result.ok) {
+        output.error(QStringLiteral("The rows were not sent to the history server: %1.")
+                         .arg(result.failure));
+        return ExitCode::OtherError;
+    }
+    output.line(QStringLiteral("%1 rows sent to the history server.").arg(result.sent));
+    output.addResult({{QStringLiteral("sent"), result.sent}});
+    return ExitCode::Done;
+}
+
+ExitCode HistoryCommand::setUpServer(CompanionOutput &output, const QString &administrator)
+{
+    const HistoryServerSettings settings = HistoryServerSettings::load();
+    if (!settings.isConfigured()) {
+        output.error(QStringLiteral("no history server is configured (History/server)"));
+        return ExitCode::OtherError;
+    }
+    if (!settings.isUsable()) {
+        output.error(settings.refusal());
+        return ExitCode::OtherError;
+    }
+    const HistoryServerAddress address = administrator.isEmpty()
+                                             ? settings.address
+                                             : settings.address.withUserName(administrator);
+    std::fputs(qPrintable(QCoreApplication::translate("HistoryCommand",
+                                                      "Password for %1 on the history server: ")
+                              .arg(address.userName())),
+               stderr);
+    std::fflush(stderr);
+    const QString password = Terminal::readSecretLine();
+    HistoryServer server(address, password);
+    if (!server.openForSetUp() || !server.setUp(HistoryServer::schemaStatements())
+        || !server.open()) {
+        output.error(server.errorString());
+        return ExitCode::OtherError;
+    }
+    output.line(QStringLiteral("The history server %1 is set up (schema version %2).")
+                    .arg(address.displayText())
+                    .arg(server.schemaVersion()));
     return ExitCode::Done;
 }

@@ -17,4 +17,10 @@ public:
         QString csvFile;
     };
     static ExitCode run(CompanionOutput &output, const Options &options);
+    // `history --forward`: sends the rows the history server lacks, now (the background
+    // sender's own command).
+    static ExitCode forward(CompanionOutput &output);
+    // `history --server-setup [--user NAME]`: sets up the history server's schema with an
+    // administrator's login, its password read without echo.
+    static ExitCode setUpServer(CompanionOutput &output, const QString &administrator);
 };

@@ -13,4 +13,6 @@ class LoginCommand
 public:
     static ExitCode login(const QString &userName, bool storeInFile, CompanionOutput &output);
     static ExitCode logout(CompanionOutput &output);
+    // `login --history`: the history server's password, in the keyring only.
+    static ExitCode loginHistory(CompanionOutput &output);
 };

@@ -80,6 +80,8 @@ void HistoryRecorder::started(const Start &start)
         if (!history.nameOldDataFile(openRow, softwareVersionOf(start.oldDataFile),
                                      start.copyPath))
             warn(QStringLiteral("written"), history.errorString());
+        else
+            written();
         return;
     }
     if (!ensureOpen())
@@ -94,6 +96,8 @@ void HistoryRecorder::started(const Start &start)
     openRow = history.insertStarted(row);
     if (openRow < 0)
         warn(QStringLiteral("written"), history.errorString());
+    else
+        written();
 }
 
 void HistoryRecorder::ended(const DongleIdentity &dongle, const QByteArray &image,
@@ -111,6 +115,8 @@ void HistoryRecorder::ended(const DongleIdentity &dongle, const QByteArray &imag
     UpdateHistory history(database);
     if (!history.complete(row, name, QDateTime::currentDateTimeUtc()))
         warn(QStringLiteral("written"), history.errorString());
+    else
+        written();
 }
 
 void HistoryRecorder::busy(const DongleIdentity &dongle)
@@ -142,4 +148,12 @@ void HistoryRecorder::insertEnded(const DongleIdentity &dongle, const QByteArray
     UpdateHistory history(database);
     if (history.insertEnded(row) < 0)
         warn(QStringLiteral("written"), history.errorString());
+    else
+        written();
+}
+
+void HistoryRecorder::written() const
+{
+    if (rowWritten)
+        rowWritten();
 }

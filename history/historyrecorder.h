@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // Keeps the update history of one program: a `started` row committed before the dongle's first
@@ -29,6 +30,9 @@ public:
     ~HistoryRecorder() override;
 
     void setSource(const QString &source) { program.source = source; }
+    // Called after each row this recorder writes or changes, once it is committed: the
+    // programs start the sender of the workshop's history server from it.
+    void setRowWritten(std::function<void()> written) { rowWritten = std::move(written); }
 
     void started(const Start &start) override;
     void ended(const DongleIdentity &dongle, const QByteArray &image,
@@ -47,8 +51,10 @@ private:
     void insertEnded(const DongleIdentity &dongle, const QByteArray &image,
                      const QString &outcome, const QString &offeredVersion = QString());
     void warn(const QString &what, const QString &reason) const;
+    void written() const;
 
     Program program;
     HistoryDatabase database;
     qint64 openRow = -1; // the row started() inserted, until ended()
+    std::function<void()> rowWritten;
 };

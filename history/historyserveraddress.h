@@ -37,6 +37,14 @@ public:
     // The address without a password, for the log and the support information.
     QString displayText() const { return shown; }
 
+    // The same server and database with another login (an administrator's, for the set-up).
+    HistoryServerAddress withUserName(const QString &name) const
+    {
+        HistoryServerAddress other = *this;
+        other.user = name;
+        return other;
+    }
+
     // The loopback address or a Unix socket: reached without leaving the machine.
     bool isLocal() const;
 

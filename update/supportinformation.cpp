@@ -1,5 +1,7 @@
 #include "supportinformation.h"
 
+#include "historyserversettings.h"
+#include "historyserverstatus.h"
 #include "serviceaddress.h"
 #include "updatehistory.h"
 #include "updateservicesettings.h"
@@ -132,6 +134,15 @@ QStringList SupportInformation::lastLogLines(int count) const
 }
 
 QString SupportInformation::historySection() const
+{
+    // Where rows go besides this machine, how many wait and why the last send failed.
+    QString server = HistoryServerStatus::line(HistoryServerSettings::load(), historyPath);
+    if (!server.isEmpty())
+        server += QLatin1Char('\n');
+    return server + localHistory();
+}
+
+QString SupportInformation::localHistory() const
 {
     HistoryDatabase database(historyPath);
     if (!database.open(HistoryDatabase::Mode::ExistingOnly)) {

@@ -29,6 +29,8 @@ public:
     QString historySection() const;
 
 private:
+    QString localHistory() const;
+
     QString logDirectory;
     QString historyPath;
 };

@@ -65,25 +65,38 @@ void HistorySender::startInBackground(const QString &historyPath)
     }
 }
 
-int HistorySender::run(const QString &historyPath)
+HistoryForwarder::Result HistorySender::run(const QString &historyPath, bool *steppedAside)
 {
+    *steppedAside = false;
+    HistoryForwarder::Result result;
     HistoryServerSettings settings = HistoryServerSettings::load();
-    if (!settings.isUsable())
-        return settings.isConfigured() ? 1 : 0;
+    if (!settings.isUsable()) {
+        result.failure = settings.isConfigured() ? settings.refusal()
+                                                 : QStringLiteral("no history server is "
+                                                                  "configured (History/server)");
+        return result;
+    }
+    QLockFile lock(lockPath(historyPath));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
+        *steppedAside = true;
+        result.ok = true;
+        return result;
+    }
+    // Asked once the lock is held: senders started meanwhile do not ask the keyring too.
     settings.readPassword();
     HistoryForwarder forwarder(historyPath, settings);
     forwarder.setFirstPause(firstPause());
-    QLockFile lock(lockPath(historyPath));
-    lock.setStaleLockTime(0);
-    HistoryForwarder::Result result;
-    result.ok = true;
     // Rows written while the lock was held are the holder's; the holder looks once more after
     // it lets go, so none is left behind by a sender that stepped aside.
-    while (lock.tryLock(0)) {
-        result = forwarder.sendUntilDone();
+    for (;;) {
+        const HistoryForwarder::Result pass = forwarder.sendUntilDone();
+        result.sent += pass.sent;
+        result.ok = pass.ok;
+        result.failure = pass.failure;
+        result.waiting = pass.waiting;
         lock.unlock();
-        if (!result.ok || waitingRows(historyPath) <= 0)
-            break;
+        if (!pass.ok || waitingRows(historyPath) <= 0 || !lock.tryLock(0))
+            return result;
     }
-    return result.ok ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "historyforwarder.h"
+
 #include <QString>
 
 // The background sender of the history's rows: a companion process of its own
@@ -13,9 +15,9 @@ public:
     // after each row the history writes; it returns at once.
     static void startInBackground(const QString &historyPath);
 
-    // The sender's own work: sends what waits until nothing does or the pauses run out. Its
-    // exit code: 0 when nothing waits any more (or another sender has the rows), 1 otherwise.
-    static int run(const QString &historyPath);
+    // The sender's own work: sends what waits until nothing does or the pauses run out.
+    // `steppedAside`: another sender holds this history's rows, nothing was tried.
+    static HistoryForwarder::Result run(const QString &historyPath, bool *steppedAside);
 
     // The lock file that keeps a second sender of this history away.
     static QString lockPath(const QString &historyPath);
