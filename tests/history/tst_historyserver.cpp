@@ -1,7 +1,11 @@
 // A real PostgreSQL server for the workshop's shared history: reached through Qt SQL's
 // PostgreSQL driver over TLS checked against the workshop's authority, taken down and brought
 // back during a test; and the server's schema, with what the machines' role may do in it.
+#include "historydatabase.h"
+#include "historyforwarder.h"
+#include "historyjournal.h"
 #include "historyserveraddress.h"
+#include "updatehistory.h"
 #include "postgresserver.h"
 #include "requiredtests.h"
 
@@ -10,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QVariant>
 #include <QtTest>
@@ -89,6 +94,7 @@ private slots:
     void rowSentTwiceIsOneRow();
     void machinesChangeOnlyTheirOwnRows_data();
     void machinesChangeOnlyTheirOwnRows();
+    void localHistoryReachesTheServer();
 
 private:
     bool openMachine(ServerConnection *connection, const QString &machine);
@@ -390,6 +396,59 @@ void tst_HistoryServer::machinesChangeOnlyTheirOwnRows()
                             &machineOf),
              qPrintable(server->errorString()));
     QCOMPARE(machineOf, machineA + QStringLiteral(" flashmate"));
+}
+
+// A machine's history as its sender forwards it: every row once, a completed row replacing
+// its started one, nothing waiting afterwards.
+void tst_HistoryServer::localHistoryReachesTheServer()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("history.sqlite"));
+    HistoryDatabase database(path);
+    QVERIFY2(database.open(), qPrintable(database.errorString()));
+    UpdateHistory history(database);
+    HistoryRow row;
+    row.startedUtc = QDateTime::currentDateTimeUtc();
+    row.program = QStringLiteral("brvflashmate-cli");
+    row.programVersion = QStringLiteral("1.0.0");
+    row.serialNumber = QStringLiteral("SN-LOCAL-1");
+    row.articleNumber = QStringLiteral("58012");
+    row.oldVersion = QStringLiteral("1.04");
+    const qint64 started = history.insertStarted(row);
+    QVERIFY2(started >= 0, qPrintable(history.errorString()));
+    row.outcome = QStringLiteral("up to date");
+    row.endedUtc = row.startedUtc;
+    QVERIFY2(history.insertEnded(row) >= 0, qPrintable(history.errorString()));
+
+    HistoryServerSettings settings;
+    settings.address = HistoryServerAddress::parse(
+        QStringLiteral("postgresql://flashmate@%1:%2/%3?sslmode=verify-full")
+            .arg(server->host())
+            .arg(server->port())
+            .arg(server->databaseName()),
+        server->caCertificateFile());
+    settings.password = machinePassword;
+    HistoryForwarder forwarder(path, settings);
+    HistoryForwarder::Result sent = forwarder.sendWaiting();
+    QVERIFY2(sent.ok, qPrintable(sent.failure));
+    QCOMPARE(sent.sent, qint64(2));
+    QCOMPARE(sent.waiting, qint64(0));
+
+    QVERIFY(history.complete(started, QStringLiteral("installed"),
+                             QDateTime::currentDateTimeUtc()));
+    QCOMPARE(HistoryJournal(database).state().waiting, qint64(1));
+    sent = forwarder.sendWaiting();
+    QVERIFY2(sent.ok, qPrintable(sent.failure));
+    QCOMPARE(sent.sent, qint64(1));
+
+    QString output;
+    QVERIFY2(server->runSql(QStringLiteral("SELECT count(*) || ' ' || string_agg(outcome, ',' "
+                                           "ORDER BY outcome) FROM flashmate.installations "
+                                           "WHERE serial_number = 'SN-LOCAL-1'"),
+                            &output),
+             qPrintable(server->errorString()));
+    QCOMPARE(output.trimmed(), QStringLiteral("2 installed,up to date"));
 }
 
 QTEST_GUILESS_MAIN(tst_HistoryServer)
