@@ -219,6 +219,17 @@ int Companion::runCommand(const QStringList &arguments)
         tr("support only: write the support information to FILE."),
         QStringLiteral("FILE"));
     parser.addOption(outputFile);
+    const QCommandLineOption forward(
+        QStringLiteral("forward"),
+        tr("history only: send the rows the history server lacks now."));
+    const QCommandLineOption serverSetUp(
+        QStringLiteral("server-setup"),
+        tr("history only: set up the history server's schema with an administrator's login "
+           "(--user NAME, the password is asked for)."));
+    const QCommandLineOption historyLogin(
+        QStringLiteral("history"),
+        tr("login only: store the history server's password in the keyring."));
+    parser.addOptions({forward, serverSetUp, historyLogin});
     if (const std::optional<int> answered = answerCommandHelp(parser, arguments, help, version))
         return *answered;
     const bool parsed = parser.parse(arguments);
@@ -251,10 +262,27 @@ int Companion::runCommand(const QStringList &arguments)
     for (const QCommandLineOption *option :
          {&json, &article, &yes, &reinstall, &serial, &user, &storeInFile, &csv, &test, &from,
           &outputFile}) {
-        if (parser.isSet(*option) && !allowed.value(command).contains(option)) {
+        const bool administrator = option == &user && parser.isSet(serverSetUp);
+        if (parser.isSet(*option) && !allowed.value(command).contains(option) && !administrator) {
             return refuse(QStringLiteral("--%1 does not go with %2")
                               .arg(option->names().constFirst(), command));
         }
+    }
+    // The history server's own commands take nothing else but an administrator's name.
+    for (const QCommandLineOption *own : {&forward, &serverSetUp, &historyLogin}) {
+        const QString wanted = own == &historyLogin ? QStringLiteral("login")
+                                                    : QStringLiteral("history");
+        if (parser.isSet(*own) && command != wanted) {
+            return refuse(QStringLiteral("--%1 does not go with %2")
+                              .arg(own->names().constFirst(), command));
+        }
+    }
+    if ((parser.isSet(forward) || parser.isSet(serverSetUp) || parser.isSet(historyLogin))
+        && (parser.isSet(json) || parser.isSet(serial) || parser.isSet(csv)
+            || parser.isSet(storeInFile) || (parser.isSet(forward) && parser.isSet(serverSetUp))
+            || (parser.isSet(user) && !parser.isSet(serverSetUp)))) {
+        return refuse(QStringLiteral("--forward, --server-setup and login --history take no "
+                                     "other option but --user with --server-setup"));
     }
     if (parser.isSet(each) && command != QLatin1String("update"))
         return refuse(QStringLiteral("--each does not go with %1").arg(command));
@@ -269,6 +297,12 @@ int Companion::runCommand(const QStringList &arguments)
     const auto finish = [&output, &command](ExitCode code) {
         return int(output.finish(command, code));
     };
+    if (command == QLatin1String("login") && parser.isSet(historyLogin))
+        return finish(LoginCommand::loginHistory(output));
+    if (command == QLatin1String("history") && parser.isSet(forward))
+        return finish(HistoryCommand::forward(output));
+    if (command == QLatin1String("history") && parser.isSet(serverSetUp))
+        return finish(HistoryCommand::setUpServer(output, parser.value(user)));
     if (command == QLatin1String("login"))
         return finish(LoginCommand::login(parser.value(user), parser.isSet(storeInFile), output));
     if (command == QLatin1String("logout"))

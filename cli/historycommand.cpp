@@ -103,6 +103,8 @@ void printTable(CompanionOutput &output, const QVector<HistoryRow> &rows)
 
 ExitCode HistoryCommand::run(CompanionOutput &output, const Options &options)
 {
+    // Each start sends what the workshop's server still lacks, beside this command.
+    HistorySender::startInBackground(HistoryDatabase::defaultPath());
     HistoryDatabase database;
     QVector<HistoryRow> rows;
     if (!database.open(HistoryDatabase::Mode::ExistingOnly)) {

@@ -105,18 +105,16 @@ std::chrono::milliseconds HistoryForwarder::pauseAfter(int failures,
 
 HistoryForwarder::Result HistoryForwarder::sendUntilDone()
 {
-    int failures = 0;
-    for (;;) {
+    for (int failures = 0;;) {
         const Result result = sendWaiting();
-        if (result.ok && result.waiting <= 0)
+        if (result.ok) {
+            if (result.waiting <= 0)
+                return result;
+            failures = 0; // rows came in while sending
+            continue;
+        }
+        if (++failures >= failedPassesBeforeGivingUp)
             return result;
-        if (!result.ok)
-            ++failures;
-        const std::chrono::milliseconds pause = pauseAfter(failures, firstPause);
-        if (!result.ok && failures > 1 && pauseAfter(failures - 1, firstPause) >= longestPause)
-            return result;
-        if (result.ok)
-            continue; // rows came in while sending
-        QThread::msleep(static_cast<unsigned long>(pause.count()));
+        QThread::msleep(static_cast<unsigned long>(pauseAfter(failures, firstPause).count()));
     }
 }

@@ -16,6 +16,8 @@ public:
     // Rows read from the history and sent in one transaction.
     static constexpr int batchRows = 2000;
     static constexpr std::chrono::seconds longestPause{300};
+    // With the first pause of 5 s: 5, 10, 20 ... 300 s, about ten minutes in all.
+    static constexpr int failedPassesBeforeGivingUp = 8;
 
     struct Result
     {
@@ -31,8 +33,8 @@ public:
     Result sendWaiting();
 
     // Passes until nothing waits: after a failure the next pass comes after a pause that
-    // doubles from firstPause up to longestPause; after a failed pass at the longest pause it
-    // gives up and leaves the rows for the next start. The last pass's result.
+    // doubles from firstPause up to longestPause; after failedPassesBeforeGivingUp failed
+    // passes in a row it leaves the rows for the next start. The last pass's result.
     Result sendUntilDone();
 
     // The pause after `failures` failed passes in a row.
