@@ -169,7 +169,7 @@ ExitCode HistoryCommand::forward(CompanionOutput &output)
                          .arg(result.failure));
         return ExitCode::OtherError;
     }
-    output.line(QStringLiteral("%1 rows sent to the history server.").arg(result.sent));
+    output.line(QStringLiteral("%1 row(s) sent to the history server.").arg(result.sent));
     output.addResult({{QStringLiteral("sent"), result.sent}});
     return ExitCode::Done;
 }

@@ -248,6 +248,38 @@ const char *const templates[] = {
     QT_TRANSLATE_NOOP("StatusLine", "no D-Bus session bus"),
     QT_TRANSLATE_NOOP("StatusLine", "no D-Bus session bus (%1)"),
     QT_TRANSLATE_NOOP("StatusLine", "no Secret Service (%1) on the D-Bus session bus"),
+    // The workshop's history server: its login, set-up, sender and what waits for it.
+    QT_TRANSLATE_NOOP("StatusLine", "Stored the history server's password in %1."),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "No system keyring can be reached (%1). Nothing was stored. Start a "
+                      "keyring service (for example gnome-keyring)."),
+    QT_TRANSLATE_NOOP("StatusLine", "no history server is configured (History/server)"),
+    QT_TRANSLATE_NOOP("StatusLine", "The history server %1 is set up (schema version %2)."),
+    QT_TRANSLATE_NOOP("StatusLine", "Another sender is sending the rows."),
+    QT_TRANSLATE_NOOP("StatusLine", "%1 row(s) sent to the history server."),
+    QT_TRANSLATE_NOOP("StatusLine", "The rows were not sent to the history server: %1."),
+    QT_TRANSLATE_NOOP("StatusLine", "History server %1: every row sent."),
+    QT_TRANSLATE_NOOP("StatusLine", "History server %1: nothing recorded yet."),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "History server %1: %2 row(s) waiting to be sent. The last send failed "
+                      "at %3: %4."),
+    QT_TRANSLATE_NOOP("StatusLine", "History server %1: %2 row(s) waiting to be sent."),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "History server %1: the rows waiting cannot be counted (%2)."),
+    QT_TRANSLATE_NOOP("StatusLine", "The history server %1 is not used: %2."),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "The history server is not used: the settings file %1 cannot be read "
+                      "(%2)."),
+    QT_TRANSLATE_NOOP("StatusLine", "cannot reach the history server %1 (%2)"),
+    QT_TRANSLATE_NOOP("StatusLine", "the history server refused the rows (%1)"),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "the history server %1 has no Flashmate schema; an administrator sets it "
+                      "up with brvflashmate-cli history --server-setup"),
+    QT_TRANSLATE_NOOP("StatusLine",
+                      "the history server %1 has schema version %2, newer than this program's "
+                      "%3; update Flashmate"),
+    QT_TRANSLATE_NOOP("StatusLine", "the history server's schema was not set up (%1)"),
+    QT_TRANSLATE_NOOP("StatusLine", "this machine's id cannot be read (%1)"),
     // The companion's config: each setting with where it came from, and the values it shows.
     QT_TRANSLATE_NOOP("StatusLine", "not set"),
     QT_TRANSLATE_NOOP("StatusLine", "set (not shown)"),

@@ -58,6 +58,9 @@ void HistorySender::startInBackground(const QString &historyPath)
     sender.setStandardInputFile(QProcess::nullDevice());
     sender.setStandardOutputFile(QProcess::nullDevice());
     sender.setStandardErrorFile(QProcess::nullDevice());
+    // Not the caller's folder, which may be on the dongle: a sender that waits for the server
+    // must not keep a volume from being unmounted.
+    sender.setWorkingDirectory(QFileInfo(historyPath).path());
     if (!sender.startDetached()) {
         qCWarning(lcHistory).noquote()
             << "History server: the sender" << sender.program() << "cannot be started:"

@@ -27,7 +27,7 @@ QString HistoryServerStatus::line(const HistoryServerSettings &settings,
     QString line = state.waiting == 0
                        ? QStringLiteral("History server %1: every row sent.")
                              .arg(settings.address.displayText())
-                       : QStringLiteral("History server %1: %2 rows waiting to be sent.")
+                       : QStringLiteral("History server %1: %2 row(s) waiting to be sent.")
                              .arg(settings.address.displayText())
                              .arg(state.waiting);
     if (!state.lastFailure.isEmpty()) {

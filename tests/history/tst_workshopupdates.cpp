@@ -197,12 +197,12 @@ void tst_WorkshopUpdates::updateReachesTheServer_data()
     QTest::newRow("server up") << QStringLiteral("up") << QString();
     // The update ends as it would without a server; its row waits and goes once it is back.
     QTest::newRow("server down") << QStringLiteral("down")
-                                 << QStringLiteral("1 rows waiting to be sent.");
+                                 << QStringLiteral("1 row(s) waiting to be sent.");
     // A refused login is said where the technician looks; the update is not touched.
     QTest::newRow("wrong password") << QStringLiteral("wrong password")
                                     << QStringLiteral("password authentication failed");
     QTest::newRow("wrong authority") << QStringLiteral("wrong authority")
-                                     << QStringLiteral("1 rows waiting to be sent.");
+                                     << QStringLiteral("1 row(s) waiting to be sent.");
 }
 
 void tst_WorkshopUpdates::updateReachesTheServer()
