@@ -2,6 +2,7 @@
 
 #include "companionoutput.h"
 #include "companionsession.h"
+#include "historyserversettings.h"
 #include "keyringprobe.h"
 #include "manifestkeys.h"
 #include "proxyenvironment.h"
@@ -53,7 +54,7 @@ ExitCode ConfigCommand::run(CompanionOutput &output, bool test, InterruptSignals
 
     const QString passwordText = settings.password.isEmpty() ? QStringLiteral("not set")
                                                              : QStringLiteral("set (not shown)");
-    const QVector<Setting> shown{
+    QVector<Setting> shown{
         {QLatin1String(UpdateServiceSettings::baseUrlKey),
          ServiceAddress::withoutUserInfo(settings.baseUrl, service), settings.baseUrlOrigin},
         {QLatin1String(UpdateServiceSettings::userNameKey), settings.userName,
@@ -65,6 +66,15 @@ ExitCode ConfigCommand::run(CompanionOutput &output, bool test, InterruptSignals
         {QLatin1String(UpdateServiceSettings::caCertificatesKey), caState(settings),
          UpdateServiceSettings::originOf(UpdateServiceSettings::caCertificatesKey)},
     };
+    // The workshop's history server, where one is set: its address without a password.
+    const HistoryServerSettings historyServer = HistoryServerSettings::load();
+    if (historyServer.address.isConfigured()) {
+        shown.append({QLatin1String(HistoryServerAddress::settingKey),
+                      historyServer.address.displayText(), historyServer.origin});
+        if (!historyServer.caOrigin.isEmpty())
+            shown.append({QLatin1String(HistoryServerAddress::caCertificatesKey),
+                          historyServer.address.caCertificatesFile(), historyServer.caOrigin});
+    }
     const QString proxy = ServiceAddress::proxyOf(service);
     const QString keyring = keyringState(settings);
     // Whom the tool trusts to sign the manifest (a user's own key is named as ignored).
@@ -96,6 +106,8 @@ ExitCode ConfigCommand::run(CompanionOutput &output, bool test, InterruptSignals
         output.line(QStringLiteral("Manifest keys: %1").arg(manifestKeys));
         for (const QString &file : qAsConst(unreadable))
             output.line(QStringLiteral("Unreadable settings file: %1").arg(file));
+        if (!historyServer.refusal().isEmpty())
+            output.line(historyServer.refusal());
     }
     if (!test)
         return ExitCode::Done;

@@ -32,6 +32,7 @@ public:
     QString databaseName() const { return database; }
     QString userName() const { return user; }
     QString sslMode() const { return mode; }
+    QString caCertificatesFile() const { return caCertificates; }
     // The driver's connect options: the TLS mode and, where given, the CA file.
     QString connectOptions() const;
     // The address without a password, for the log and the support information.

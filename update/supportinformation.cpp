@@ -100,6 +100,13 @@ QString SupportInformation::settingsOrigins() const
                    + originLine(UpdateServiceSettings::userNameKey)
                    + originLineWithoutDefault(UpdateServiceSettings::passwordKey)
                    + originLineWithoutDefault(UpdateServiceSettings::caCertificatesKey);
+    // The history server's address carries no password; the keyring is not asked.
+    const HistoryServerSettings historyServer = HistoryServerSettings::load();
+    if (historyServer.address.isConfigured()) {
+        text += QStringLiteral("%1: %2 (from %3)\n")
+                    .arg(QLatin1String(HistoryServerAddress::settingKey),
+                         historyServer.address.displayText(), historyServer.origin);
+    }
     for (const UpdateServiceSettings::UnreadableFile &file :
          UpdateServiceSettings::unreadableFiles()) {
         text += QStringLiteral("Cannot read the settings file %1: %2\n")

@@ -46,6 +46,7 @@ HistoryServerSettings HistoryServerSettings::load()
     const Found caFile = valueOf(systemWide, user, HistoryServerAddress::caCertificatesKey);
     settings.address = HistoryServerAddress::parse(server.value, caFile.value);
     settings.origin = server.file;
+    settings.caOrigin = caFile.file;
     return settings;
 }
 

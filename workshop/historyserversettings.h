@@ -11,8 +11,9 @@
 struct HistoryServerSettings
 {
     HistoryServerAddress address;
-    // The settings file the address came from.
+    // The settings files the address and the CA file came from.
     QString origin;
+    QString caOrigin;
     // Why the settings cannot be trusted to say whether a server is configured (a system-wide
     // file that cannot be read); nothing is sent then.
     QString problem;

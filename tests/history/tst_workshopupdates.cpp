@@ -242,6 +242,13 @@ void tst_WorkshopUpdates::updateReachesTheServer()
         const CompanionRun history = run({QStringLiteral("history")});
         QVERIFY2(history.out.contains(QStringLiteral("The last send failed at")),
                  qPrintable(history.out));
+        // The support information says the same, and where the address came from.
+        const CompanionRun support = run({QStringLiteral("support")});
+        QVERIFY2(support.out.contains(waitingLine), qPrintable(support.out));
+        QVERIFY2(support.out.contains(QStringLiteral("History/server: postgresql://flashmate@")),
+                 qPrintable(support.out));
+        QVERIFY2(!support.out.contains(machinePassword), "the support information holds the "
+                                                         "history server's password");
         if (serverDuringUpdate == QLatin1String("down")) {
             QVERIFY2(server->start(), qPrintable(server->errorString()));
         } else {
