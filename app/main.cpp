@@ -1,3 +1,4 @@
+#include "historysender.h"
 #include "mainwindow.h"
 #include "qtcompat.h"
 #include "supportlog.h"
@@ -60,5 +61,8 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brvDongle.png")));
     MainWindow window;
     window.show();
-    return application.exec();
+    const int code = application.exec();
+    // The sender of the last row is started before the program ends; it is not waited for.
+    HistorySender::waitForStarts();
+    return code;
 }

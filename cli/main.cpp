@@ -1,4 +1,5 @@
 #include "companion.h"
+#include "historysender.h"
 #include "supportlog.h"
 #include "translations.h"
 
@@ -16,5 +17,8 @@ int main(int argc, char *argv[])
     // The window's log folder: a technician sends in one folder, whichever program ran.
     const SupportLog supportLog(SupportLog::windowDirectory());
     SupportLog::logTlsLibrary();
-    return Companion::run(QCoreApplication::arguments());
+    const int code = Companion::run(QCoreApplication::arguments());
+    // The sender of the last row is started before the program ends; it is not waited for.
+    HistorySender::waitForStarts();
+    return code;
 }

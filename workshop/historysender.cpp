@@ -7,9 +7,11 @@
 #include "historyserversettings.h"
 
 #include <QCoreApplication>
+#include <QAtomicInt>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
+#include <QThreadPool>
 
 namespace {
 
@@ -45,12 +47,15 @@ QString HistorySender::senderProgram()
 #endif
 }
 
-void HistorySender::startInBackground(const QString &historyPath)
+namespace {
+
+// Reads the settings and starts the sender; on a thread of the pool.
+void startSender(const QString &program, const QString &historyPath)
 {
-    if (historyPath.isEmpty() || !HistoryServerSettings::load().isUsable())
+    if (!HistoryServerSettings::load().isUsable())
         return;
     QProcess sender;
-    sender.setProgram(senderProgram());
+    sender.setProgram(program);
     // The sender finds the same history by the same environment.
     sender.setArguments({QStringLiteral("history"), QStringLiteral("--forward")});
     // Nothing of the caller's terminal or pipes: whoever waits for the caller's output must not
@@ -66,6 +71,39 @@ void HistorySender::startInBackground(const QString &historyPath)
             << "History server: the sender" << sender.program() << "cannot be started:"
             << sender.errorString();
     }
+}
+
+QThreadPool &starters()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+// A start asked for and not yet begun: asking again adds nothing, its sender will see the row.
+QAtomicInt &startQueued()
+{
+    static QAtomicInt queued;
+    return queued;
+}
+
+} // namespace
+
+void HistorySender::startInBackground(const QString &historyPath)
+{
+    if (historyPath.isEmpty() || !startQueued().testAndSetOrdered(0, 1))
+        return;
+    // Starting a process takes milliseconds (a fork of this large one); the installation,
+    // which writes its rows between the dongle's steps, does not wait for it.
+    const QString program = senderProgram();
+    starters().start([program, historyPath] {
+        startQueued().storeRelease(0);
+        startSender(program, historyPath);
+    });
+}
+
+void HistorySender::waitForStarts()
+{
+    starters().waitForDone();
 }
 
 HistoryForwarder::Result HistorySender::run(const QString &historyPath, bool *steppedAside)

@@ -12,8 +12,12 @@ class HistorySender
 {
 public:
     // Starts a sender when a history server is configured. Called at a program's start and
-    // after each row the history writes; it returns at once.
+    // after each row the history writes; it returns at once, the start happens on a thread of
+    // its own.
     static void startInBackground(const QString &historyPath);
+    // Waits for the starts asked for (milliseconds each, never for a sender or the server):
+    // before a program ends, so that its last row's sender is started.
+    static void waitForStarts();
 
     // The sender's own work: sends what waits until nothing does or the pauses run out.
     // `steppedAside`: another sender holds this history's rows, nothing was tried.
