@@ -182,7 +182,8 @@ int main(int argc, char *argv[])
                             .arg(imageBytes / 1024)
                             .arg(rounds),
                         bench::formatNs(kind.updates.median()),
-                        without.name + QLatin1Char(' ') + bench::formatNs(without.updates.median()),
+                        without.name + QLatin1Char(' ')
+                            + bench::formatNs(without.updates.median()),
                         bench::formatRatio(ratio), QStringLiteral("<= 1.05x"),
                         bench::verdict(ratio <= targetRatio));
     }
