@@ -120,6 +120,7 @@ private slots:
     void refusedSendLeavesTheRowsWaiting_data();
     void refusedSendLeavesTheRowsWaiting();
     void rowsWaitUntilTheServerIsBack();
+    void rowsOfAnEarlierMachineIdArrive();
     void cutOffSendLosesNoRowAndDoublesNone_data();
     void cutOffSendLosesNoRowAndDoublesNone();
 
@@ -454,6 +455,32 @@ void tst_HistoryForwarding::rowsWaitUntilTheServerIsBack()
     QVERIFY2(send.result.ok, qPrintable(send.result.failure));
     QCOMPARE(send.result.sent, qint64(5));
     compareServerWithLocal();
+}
+
+// The machine's id file made again (removed with a data folder's clean-up, the history kept):
+// the rows written under the earlier id are still this history's, and neither they nor the
+// rows after them stay behind.
+void tst_HistoryForwarding::rowsOfAnEarlierMachineIdArrive()
+{
+    QVERIFY(writeRows(2));
+    const QString earlier = MachineIdentity::ofFolder(folder->path()).machineIdText();
+    QVERIFY(QFile::remove(machineIdPath()));
+    QVERIFY(writeRows(2));
+    const QString now = MachineIdentity::ofFolder(folder->path()).machineIdText();
+    QVERIFY(!now.isEmpty() && now != earlier);
+
+    const HistoryForwarder::Result result =
+        HistoryForwarder(historyPath(), settings()).sendWaiting();
+    QVERIFY2(result.ok, qPrintable(result.failure));
+    QCOMPARE(result.sent, qint64(4));
+    compareServerWithLocal();
+    QStringList machines;
+    for (const HistoryRow &r : serverRows())
+        machines << r.machineId;
+    machines.sort();
+    QStringList expected{earlier, earlier, now, now};
+    expected.sort();
+    QCOMPARE(machines, expected);
 }
 
 // A send cut off between the server and the history's note of it: what the server took may
