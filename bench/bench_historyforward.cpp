@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <memory>
+
 namespace {
 
 constexpr int backlogRows = 10000;
@@ -190,7 +192,8 @@ int main(int argc, char *argv[])
     bare.setConnectOptions(settings.address.connectOptions());
     if (!bare.open())
         return fail(bare.lastError().text());
-    QSqlQuery query(bare);
+    auto bareQuery = std::make_unique<QSqlQuery>(bare);
+    QSqlQuery &query = *bareQuery;
     if (!query.exec(QStringLiteral("SELECT set_config('flashmate.machine_id', '%1', false)")
                         .arg(machineId)))
         return fail(query.lastError().text());
@@ -244,8 +247,7 @@ int main(int argc, char *argv[])
             return fail(connection.errorString());
         logIns.perCallNs.append(double(bench::nowNs() - start));
     }
-    query.finish();
-    query = QSqlQuery();
+    bareQuery.reset();
     bare = QSqlDatabase();
     QSqlDatabase::removeDatabase(connectionName);
 
