@@ -1,8 +1,9 @@
 // The update's history with a workshop server: what the installation path does for its
-// history (the `started` row committed before the dongle's first change, the row completed at
-// the end) and what a history server adds to it, HistorySender::startInBackground() after each
-// of the two writes (it reads the settings and, with a server configured, starts the sender
-// `brvflashmate-cli history --forward` detached). Timed with no server configured (the
+// history (the `started` row committed, then naming the old data file's copy, before the
+// dongle's first change; the row completed at the end) and what a history server adds to it,
+// HistorySender::startInBackground() after each of the three writes (it reads the settings
+// and, with a server configured, starts the sender `brvflashmate-cli history --forward`
+// detached). Timed with no server configured (the
 // baseline), with a server configured and up, and configured but stopped, in turns, in one
 // run. The settings are the system-wide file, as a workshop's IT writes it; the sender is the
 // companion built beside this benchmark. Needs a PostgreSQL server to start.
@@ -113,13 +114,17 @@ int main(int argc, char *argv[])
                                   QStringLiteral("BRV_DONGLE"), QStringLiteral("58012"),
                                   QStringLiteral("BRV-2026-004713"));
     start.image = image(7);
-    start.oldDataFile = image(3);
-    start.copyPath = home.filePath(QStringLiteral("data/backups/BRV-2026-004713.brv"));
+    // Before the old data file is read; then again with it read and its copy kept.
+    InstallationRecorder::Start kept = start;
+    kept.oldDataFile = image(3);
+    kept.copyPath = home.filePath(QStringLiteral("data/backups/BRV-2026-004713.brv"));
 
     // The installation's history, as the sequence calls it, and the sender after each write.
     const auto update = [&]() -> qint64 {
         const qint64 begin = bench::nowNs();
         recorder.started(start);
+        HistorySender::startInBackground(historyPath);
+        recorder.started(kept);
         HistorySender::startInBackground(historyPath);
         recorder.ended(start.dongle, start.image, InstallationOutcome::Installed);
         HistorySender::startInBackground(historyPath);
