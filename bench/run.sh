@@ -6,7 +6,8 @@
 #
 # The table also goes to BUILD-DIR/bench/results.md (Markdown); each benchmark's details
 # (best, quartiles and median of the repetitions) go to BUILD-DIR/bench/details.log.
-# Needs root for the install write and the extra-mounts poll tick (skipped otherwise). Exits
+# Needs root for the install write and the extra-mounts poll tick, and a PostgreSQL server
+# (Debian's postgresql) for the history's (skipped otherwise). Exits
 # non-zero only when a benchmark fails to run; a missed target is a table entry.
 set -euo pipefail
 
@@ -38,7 +39,7 @@ trap 'rm -f "$rows"; rm -rf "$runtime_dir"' EXIT
 status=0
 export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='qt.qpa.*=false' XDG_RUNTIME_DIR="$runtime_dir"
 
-for name in manifest polltick headerload startup installwrite; do
+for name in manifest polltick headerload startup installwrite historyforward historysend; do
     program="$bench_dir/bench_$name"
     if [ ! -x "$program" ]; then
         printf 'ROW\tbench_%s\tnot built (see the CMake configure output)\t-\t-\t-\tskip\n' \

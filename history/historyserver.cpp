@@ -242,17 +242,32 @@ bool HistoryServer::send(const QVector<HistoryRow> &rows, const QString &machine
                     database.lastError().text());
     }
     QSqlQuery query(database);
-    // The server lets a session change only the rows of the machine it names.
-    query.prepare(QStringLiteral("SELECT set_config('flashmate.machine_id', ?, true)"));
-    query.addBindValue(machineId);
-    bool sent = query.exec();
-    for (int first = 0; sent && first < rows.size(); first += rowsPerStatement) {
-        const int count = std::min<int>(rowsPerStatement, rows.size() - first);
-        sent = query.prepare(insertStatement(count));
+    const auto machineOf = [&](const HistoryRow &row) {
+        return row.machineId.isEmpty() ? machineId : row.machineId;
+    };
+    bool sent = true;
+    QString stated;
+    for (int first = 0; sent && first < rows.size();) {
+        // The server lets a session change only the rows of the machine it names. A history
+        // may hold rows of an earlier id of this machine (its id file made again): they go
+        // under the id they were written with, or they and every row after them would stay.
+        const QString machine = machineOf(rows.at(first));
+        int count = 1;
+        while (count < rowsPerStatement && first + count < rows.size()
+               && machineOf(rows.at(first + count)) == machine)
+            ++count;
+        if (machine != stated) {
+            sent = query.prepare(
+                       QStringLiteral("SELECT set_config('flashmate.machine_id', ?, true)"));
+            query.addBindValue(machine);
+            sent = sent && query.exec();
+            stated = machine;
+        }
+        sent = sent && query.prepare(insertStatement(count));
         for (int i = first; sent && i < first + count; ++i) {
             const HistoryRow &row = rows.at(i);
             query.addBindValue(row.uuid);
-            query.addBindValue(row.machineId.isEmpty() ? machineId : row.machineId);
+            query.addBindValue(machine);
             query.addBindValue(text(row.hostName));
             query.addBindValue(text(row.osUser));
             query.addBindValue(utc(row.startedUtc));
@@ -273,6 +288,7 @@ bool HistoryServer::send(const QVector<HistoryRow> &rows, const QString &machine
             query.addBindValue(text(row.volume));
         }
         sent = sent && query.exec();
+        first += count;
     }
     if (!sent) {
         const QString reason = query.lastError().text();

@@ -36,7 +36,8 @@ public:
 
     // Sends rows of the machine `machineId` in one transaction; a row the server has (same
     // uuid) is replaced, so a row sent twice stays one row. Rows without a machine id are
-    // this machine's own (written before it kept one).
+    // this machine's own (written before it kept one); the others go under the id they were
+    // written with.
     bool send(const QVector<HistoryRow> &rows, const QString &machineId);
 
     // Every machine's rows of one dongle, newest first; hostName tells where each was written.

@@ -217,7 +217,8 @@ void tst_HistoryDatabase::newFileIsPrivateWithTheCurrentSchema()
                                    "serial_number", "article_number", "old_version",
                                    "new_version", "firmware_sha256", "firmware_size", "source",
                                    "outcome", "copy_path", "duration_ms", "pid", "volume",
-                                   "uuid", "machine_id", "host_name", "os_user"}));
+                                   "uuid", "machine_id", "host_name", "os_user", "revision",
+                                   "sent_revision"}));
 
     // The WAL file SQLite makes for a write is as private as the database.
     QVERIFY(UpdateHistory(database).insertEnded(row("SN-1", "2026-01-01T00:00:00Z",
