@@ -24,9 +24,9 @@ void WorkshopHistoryReader::read(const QString &serialNumber)
         startNext();
         return;
     }
-    if (askedKeyring)
+    if (askingKeyring)
         return;
-    askedKeyring = true;
+    askingKeyring = true;
     ServiceCredentials::readKeyringLater(
         HistoryServerSettings::keyringKey(settings.address), this,
         [this](const ServiceCredentials::KeyringEntry &entry) { passwordRead(entry); });
@@ -34,11 +34,11 @@ void WorkshopHistoryReader::read(const QString &serialNumber)
 
 void WorkshopHistoryReader::passwordRead(const ServiceCredentials::KeyringEntry &entry)
 {
-    if (entry.state == ServiceCredentials::KeyringEntry::State::Found)
-        settings.password = entry.password;
-    else
-        settings.keyringProblem = entry.problem;
-    passwordKnown = true;
+    askingKeyring = false;
+    // A password stored later (login --history) is found by the next read.
+    passwordKnown = entry.state == ServiceCredentials::KeyringEntry::State::Found;
+    settings.password = passwordKnown ? entry.password : QString();
+    settings.keyringProblem = passwordKnown ? QString() : entry.problem;
     startNext();
 }
 

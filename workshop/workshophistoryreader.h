@@ -10,7 +10,7 @@
 
 // Reads one dongle's rows of the workshop's history (WorkshopHistory::forSerial) for a window
 // that must not wait for the network: the password is asked of the keyring without waiting
-// for it, once, and the history and the server are read on a thread of the global pool (a
+// for it, and the history and the server are read on a thread of the global pool (a
 // dead server takes its connect time-out there). One read runs at a time; asked again while
 // it runs, only the latest serial number is read next, so typing never queues up the server.
 //
@@ -52,6 +52,7 @@ private:
     QString pending;
     bool hasPending = false;
     bool running = false;
-    bool askedKeyring = false;
+    bool askingKeyring = false;
+    // The keyring gave the password; asked again at each read until it does.
     bool passwordKnown = false;
 };
