@@ -132,6 +132,7 @@ HistoryDialog::HistoryDialog(const QString &databasePath, QWidget *parent)
     serverStatus->setObjectName(QStringLiteral("lbl_HistoryServerStatus"));
     serverStatus->setTextFormat(Qt::PlainText);
     serverStatus->setWordWrap(true);
+    serverStatus->setAccessibleDescription(tr("Why other machines' updates are not shown"));
     serverStatus->hide();
 
     exportButton = new QPushButton(tr("Export CSV…"), this);

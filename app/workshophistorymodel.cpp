@@ -66,7 +66,7 @@ void WorkshopHistoryModel::setRows(const QVector<HistoryRow> &rows,
 
 int WorkshopHistoryModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : shown.size();
+    return parent.isValid() ? 0 : int(shown.size());
 }
 
 int WorkshopHistoryModel::columnCount(const QModelIndex &parent) const

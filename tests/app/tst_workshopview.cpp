@@ -250,7 +250,7 @@ void tst_WorkshopView::historyWindowShowsEveryMachinesRows()
     QVERIFY2(dialog.exportTo(target, &why), qPrintable(why));
     QFile csv(target);
     QVERIFY(csv.open(QIODevice::ReadOnly));
-    QCOMPARE(csv.readAll().count(",SN-6001,"), 2);
+    QCOMPARE(int(csv.readAll().count(",SN-6001,")), 2);
 }
 
 void tst_WorkshopView::noticeConsidersTheServersRows_data()
