@@ -195,6 +195,9 @@ void tst_WorkshopView::sendFromBay2(HistoryRow row)
     row.machineId = otherMachine;
     row.hostName = otherHost;
     row.osUser = QStringLiteral("technician");
+    // A process id that is alive here, this test's own: bay 2's rows say nothing of this
+    // machine's processes.
+    row.pid = QCoreApplication::applicationPid();
     row.copyPath = QStringLiteral("/home/technician/.local/share/Brevant/Flashmate/copy.brv");
     HistoryServer bay2(address, machinePassword);
     QVERIFY2(bay2.open(), qPrintable(bay2.errorString()));
