@@ -3,6 +3,8 @@
 #include "outcometranslation.h"
 #include "statuslinetranslation.h"
 #include "updatehistory.h"
+#include "workshophistorymodel.h"
+#include "workshophistoryreader.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -13,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -20,7 +23,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -92,6 +97,7 @@ HistoryDialog::HistoryDialog(const QString &databasePath, QWidget *parent)
     : QDialog(parent)
     , database(databasePath)
     , model(std::make_unique<HistoryTableModel>())
+    , workshopModel(std::make_unique<WorkshopHistoryModel>())
 {
     setWindowTitle(tr("Update History"));
     resize(900, 400);
@@ -122,6 +128,13 @@ HistoryDialog::HistoryDialog(const QString &databasePath, QWidget *parent)
     status->setTextFormat(Qt::PlainText);
     status->setAccessibleDescription(tr("How many updates are shown, or why none are"));
 
+    serverStatus = new QLabel(this);
+    serverStatus->setObjectName(QStringLiteral("lbl_HistoryServerStatus"));
+    serverStatus->setTextFormat(Qt::PlainText);
+    serverStatus->setWordWrap(true);
+    serverStatus->setAccessibleDescription(tr("Why other machines' updates are not shown"));
+    serverStatus->hide();
+
     exportButton = new QPushButton(tr("Export CSV…"), this);
     exportButton->setObjectName(QStringLiteral("button_ExportCsv"));
     exportButton->setAccessibleName(tr("Export CSV"));
@@ -137,17 +150,26 @@ HistoryDialog::HistoryDialog(const QString &databasePath, QWidget *parent)
     layout->addLayout(filterRow);
     layout->addWidget(table);
     layout->addWidget(status);
+    layout->addWidget(serverStatus);
     layout->addWidget(buttons);
 
     connect(serialFilter, &QLineEdit::textChanged, this, &HistoryDialog::refresh);
     connect(exportButton, &QPushButton::clicked, this, &HistoryDialog::exportCsv);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    const HistoryServerSettings server = HistoryServerSettings::load();
+    if (server.isConfigured()) {
+        workshop = new WorkshopHistoryReader(server, this, databasePath);
+        connect(workshop, &WorkshopHistoryReader::rowsRead, this,
+                &HistoryDialog::showWorkshopRows);
+    }
+
     if (!database.open(HistoryDatabase::Mode::ExistingOnly)) {
         status->setText(database.isMissing()
                             ? tr("No updates recorded.")
                             : StatusLineTranslation::shown(database.errorString()));
-        serialFilter->setEnabled(false);
+        // Other machines may have updated the dongle sought.
+        serialFilter->setEnabled(workshop != nullptr);
         exportButton->setEnabled(false);
         return;
     }
@@ -162,9 +184,20 @@ HistoryDialog::~HistoryDialog()
 
 void HistoryDialog::refresh()
 {
+    const QString filter = serialFilter->text().trimmed();
+    serverStatus->hide();
+    showLocalRows(filter);
+    // The server is asked for one dongle, never for the whole workshop's history.
+    if (workshop && !filter.isEmpty())
+        workshop->read(filter);
+}
+
+void HistoryDialog::showLocalRows(const QString &filter)
+{
+    if (table->model() != model.get())
+        table->setModel(model.get());
     if (!database.isOpen())
         return;
-    const QString filter = serialFilter->text().trimmed();
     QSqlQuery query(database.connection());
     query.prepare(UpdateHistory::selectStatement(!filter.isEmpty(),
                                                  UpdateHistory::Match::Contains));
@@ -195,14 +228,58 @@ void HistoryDialog::refresh()
     status->setText(tr("Updates shown: %1").arg(model->rowCount()));
 }
 
+void HistoryDialog::showWorkshopRows(const QString &serialNumber)
+{
+    // Typed on since: the read of the text now in the filter follows.
+    if (serialNumber != serialFilter->text().trimmed())
+        return;
+    const WorkshopHistory::Rows &read = workshop->rows();
+    if (!read.fromServer) {
+        serverStatus->setText(tr("The history server cannot be read (%1); only this machine's "
+                                 "rows are shown.")
+                                  .arg(StatusLineTranslation::shown(read.serverProblem)));
+        serverStatus->show();
+        return;
+    }
+    // This machine's rows as the filter finds them, each as this machine holds it, and the
+    // other machines' rows of the serial number.
+    QVector<HistoryRow> rows;
+    if (database.isOpen()) {
+        UpdateHistory history(database);
+        rows = history.rows(serialNumber, UpdateHistory::Match::Contains);
+    }
+    QSet<QString> held;
+    for (const HistoryRow &row : std::as_const(rows))
+        held.insert(row.uuid);
+    for (const HistoryRow &row : read.rows) {
+        // A row without an id is one of this machine's, written before ids were kept.
+        if (!row.uuid.isEmpty() && !held.contains(row.uuid))
+            rows.append(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const HistoryRow &a, const HistoryRow &b) {
+        return a.startedUtc > b.startedUtc;
+    });
+    workshopModel->setRows(rows, workshop->machineId());
+    table->setModel(workshopModel.get());
+    for (int column = 0; column < workshopModel->columnCount(); ++column)
+        table->setColumnHidden(column, false);
+    table->resizeColumnsToContents();
+    exportButton->setEnabled(true);
+    status->setText(tr("Updates shown: %1").arg(workshopModel->rowCount()));
+}
+
 bool HistoryDialog::exportTo(const QString &path, QString *errorText)
 {
-    UpdateHistory history(database);
-    const QVector<HistoryRow> rows =
-        history.rows(serialFilter->text().trimmed(), UpdateHistory::Match::Contains);
-    if (!history.errorString().isEmpty()) {
-        *errorText = history.errorString();
-        return false;
+    QVector<HistoryRow> rows;
+    if (table->model() == workshopModel.get()) {
+        rows = workshopModel->rows();
+    } else {
+        UpdateHistory history(database);
+        rows = history.rows(serialFilter->text().trimmed(), UpdateHistory::Match::Contains);
+        if (!history.errorString().isEmpty()) {
+            *errorText = history.errorString();
+            return false;
+        }
     }
     const QByteArray csv = UpdateHistory::csv(rows);
     QSaveFile file(path);

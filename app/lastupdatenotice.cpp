@@ -3,6 +3,7 @@
 #include "dongelbrvfile.h"
 #include "historydatabase.h"
 #include "updatehistory.h"
+#include "workshophistory.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -17,9 +18,8 @@ QString LastUpdateNotice::text(const QString &path, bool loaded, const QString &
     // Only a whole header that was loaded names the dongle; a file that is gone, torn or
     // refused names nobody, and the volume it sits on tells which update was cut off there.
     const QFileInfo file(path);
-    const bool torn = file.exists() && file.size() < DongelBRVFile::headerSize;
-    const bool wholeHeader = loaded && !torn;
-    if (loaded && torn) {
+    const bool wholeHeader = namesTheDongle(path, loaded);
+    if (loaded && !wholeHeader) {
         notice << tr("Its data file is shorter than its header (%1 of %2 bytes): possibly torn; "
                      "see restore.")
                       .arg(file.size())
@@ -45,4 +45,26 @@ QString LastUpdateNotice::text(const QString &path, bool loaded, const QString &
         }
     }
     return notice.join(QLatin1Char(' '));
+}
+
+bool LastUpdateNotice::namesTheDongle(const QString &path, bool loaded)
+{
+    const QFileInfo file(path);
+    const bool torn = file.exists() && file.size() < DongelBRVFile::headerSize;
+    return loaded && !torn;
+}
+
+std::optional<QString> LastUpdateNotice::elsewhereText(const QVector<HistoryRow> &rows,
+                                                       const QString &thisMachineId)
+{
+    if (rows.isEmpty() || !WorkshopHistory::isAnotherMachines(rows.first(), thisMachineId))
+        return std::nullopt;
+    const HistoryRow &last = rows.first();
+    if (!WorkshopHistory::didNotComplete(last, thisMachineId))
+        return QString();
+    // The copy of the old data file was kept where that update ran.
+    return tr("The last update of this dongle was interrupted on %1 at %2; a kept copy is on "
+              "that machine.")
+        .arg(WorkshopHistory::machineName(last),
+             last.startedUtc.toLocalTime().toString(QStringLiteral("HH:mm")));
 }

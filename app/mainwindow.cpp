@@ -19,6 +19,7 @@
 #include "updatehistory.h"
 #include "updateprogressbar.h"
 #include "updateservicesettings.h"
+#include "workshophistoryreader.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -212,14 +213,50 @@ void MainWindow::on_action_Open_triggered()
 
 void MainWindow::showLastUpdateNotice(const QString &path, bool loaded)
 {
-    const QString notice = LastUpdateNotice::text(
-        path, loaded, loaded ? dongleFile->serialNumberText() : QString(),
-        dongleVolume.rootPath);
-    if (notice.isEmpty())
+    const QString serial = loaded ? dongleFile->serialNumberText() : QString();
+    const QString notice = LastUpdateNotice::text(path, loaded, serial, dongleVolume.rootPath);
+    if (!notice.isEmpty()) {
+        ui->lbl_LastUpdateNotice->setText(notice);
+        ui->lbl_LastUpdateNotice->show();
+        ui->button_RestoreKeptDataFile->show();
+    }
+    noticeSerial.clear();
+    // The dongle may have been updated on another machine since.
+    if (LastUpdateNotice::namesTheDongle(path, loaded) && !serial.isEmpty())
+        askWorkshopHistory(serial);
+}
+
+void MainWindow::askWorkshopHistory(const QString &serialNumber)
+{
+    if (!noticeHistory) {
+        const HistoryServerSettings server = HistoryServerSettings::load();
+        if (!server.isConfigured())
+            return;
+        noticeHistory = new WorkshopHistoryReader(server, this);
+        connect(noticeHistory, &WorkshopHistoryReader::rowsRead, this,
+                &MainWindow::showWorkshopNotice);
+    }
+    noticeSerial = serialNumber;
+    noticeHistory->read(serialNumber);
+}
+
+void MainWindow::showWorkshopNotice(const QString &serialNumber)
+{
+    // Another dongle or file was opened since.
+    if (serialNumber != noticeSerial)
         return;
-    ui->lbl_LastUpdateNotice->setText(notice);
+    const std::optional<QString> elsewhere = LastUpdateNotice::elsewhereText(
+        noticeHistory->rows().rows, noticeHistory->machineId());
+    if (!elsewhere)
+        return;
+    // The copy that update kept is on that machine: nothing here restores it.
+    ui->button_RestoreKeptDataFile->hide();
+    if (elsewhere->isEmpty()) {
+        ui->lbl_LastUpdateNotice->hide();
+        return;
+    }
+    ui->lbl_LastUpdateNotice->setText(*elsewhere);
     ui->lbl_LastUpdateNotice->show();
-    ui->button_RestoreKeptDataFile->show();
 }
 
 void MainWindow::on_action_UpdateHistory_triggered()
@@ -378,6 +415,7 @@ void MainWindow::BRVLoaded()
     ui->lbl_SW2->setText(DongleDataView::softwareNumbersText(block2.partNumber2Software));
     ui->lineEdit_modstat->setText(DongleDataView::stateFlagsText(block2.stateFlags));
     // Whatever is shown now, Open tells afresh whether its last update completed.
+    noticeSerial.clear();
     ui->lbl_LastUpdateNotice->hide();
     ui->button_RestoreKeptDataFile->hide();
     showAvailableUpdate();

@@ -15,6 +15,7 @@ class QMessageBox;
 class ServiceSetUp;
 class QTextBrowser;
 class UpdateProgressBar;
+class WorkshopHistoryReader;
 
 namespace Ui {
 class MainWindow;
@@ -74,6 +75,9 @@ private:
     // Under the data of a dongle whose last update did not complete, or whose data file at
     // path is torn: when, and the restore. `loaded` tells whether the window took the file.
     void showLastUpdateNotice(const QString &path, bool loaded);
+    // The notice once the workshop's rows of the dongle are read, with a server configured.
+    void askWorkshopHistory(const QString &serialNumber);
+    void showWorkshopNotice(const QString &serialNumber);
     void startServiceSetUp();
 
     const DeviceScanner &devices;
@@ -81,6 +85,10 @@ private:
     std::unique_ptr<HistoryRecorder> historyRecorder;
     // The volume the shown data was read from; meaningful while it came from the dongle.
     MountedVolume dongleVolume;
+    // Reads the workshop's rows for the notice; made when a server is configured.
+    WorkshopHistoryReader *noticeHistory = nullptr;
+    // The dongle whose notice the workshop's rows may change; empty when none.
+    QString noticeSerial;
     bool serviceSetUpStarted = false;
 
 protected:

@@ -26,6 +26,26 @@ QString WorkshopHistory::machineName(const HistoryRow &row)
     return row.hostName.isEmpty() ? QHostInfo::localHostName() : row.hostName;
 }
 
+bool WorkshopHistory::isAnotherMachines(const HistoryRow &row, const QString &thisMachineId)
+{
+    return !row.machineId.isEmpty() && row.machineId != thisMachineId;
+}
+
+bool WorkshopHistory::didNotComplete(const HistoryRow &row, const QString &thisMachineId)
+{
+    if (!isAnotherMachines(row, thisMachineId))
+        return UpdateHistory::didNotComplete(row);
+    return row.outcome == UpdateHistory::startedOutcome()
+           || row.outcome
+                  == UpdateHistory::outcomeName(InstallationOutcome::DongleNeedsAttention);
+}
+
+QString WorkshopHistory::shownOutcome(const HistoryRow &row, const QString &thisMachineId)
+{
+    return isAnotherMachines(row, thisMachineId) ? row.outcome
+                                                 : UpdateHistory::shownOutcome(row);
+}
+
 WorkshopHistory::Rows WorkshopHistory::read(Filter filter, const QString &serialNumber,
                                             const QDateTime &since,
                                             const HistoryServerSettings &settings,

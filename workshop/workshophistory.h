@@ -33,6 +33,17 @@ public:
     // Where a row was written, for a "Machine" column: its host name, or this host's for a row
     // of this machine written before the host was kept.
     static QString machineName(const HistoryRow &row);
+    // Whether a row was written on another machine than the one with `thisMachineId`. A row
+    // without a machine id was written here, before the id was kept.
+    static bool isAnotherMachines(const HistoryRow &row, const QString &thisMachineId);
+    // Whether the update a row records did not complete, seen from this machine with the
+    // dongle present: its own rows as UpdateHistory::didNotComplete() says; another machine's
+    // `started` row was cut off there, since the dongle is here now.
+    static bool didNotComplete(const HistoryRow &row, const QString &thisMachineId);
+    // The outcome as this machine can show it: another machine's `started` row stays
+    // `started`, as this machine cannot see that machine's lock; its own as
+    // UpdateHistory::shownOutcome() says.
+    static QString shownOutcome(const HistoryRow &row, const QString &thisMachineId);
 
 private:
     enum class Filter { Serial, Since };
