@@ -1,7 +1,10 @@
 #include "workshophistory.h"
 
 #include "historyserver.h"
+#include "machineidentity.h"
+#include "startedrowliveness.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QHostInfo>
 
@@ -24,6 +27,19 @@ WorkshopHistory::Rows WorkshopHistory::since(const QDateTime &since,
 QString WorkshopHistory::machineName(const HistoryRow &row)
 {
     return row.hostName.isEmpty() ? QHostInfo::localHostName() : row.hostName;
+}
+
+QString WorkshopHistory::thisMachineId(const QString &historyPath)
+{
+    return MachineIdentity::ofFolder(QFileInfo(historyPath).path()).machineIdText();
+}
+
+QString WorkshopHistory::shownOutcome(const HistoryRow &row, const QString &thisMachineId)
+{
+    // A row without a machine was written here before machines were kept. With this
+    // machine's id unknown, every row naming a machine is another's: its lock is not looked at.
+    const bool foreign = !row.machineId.isEmpty() && row.machineId != thisMachineId;
+    return foreign ? row.outcome : StartedRowLiveness::shownOutcome(row);
 }
 
 WorkshopHistory::Rows WorkshopHistory::read(Filter filter, const QString &serialNumber,

@@ -34,6 +34,13 @@ public:
     // of this machine written before the host was kept.
     static QString machineName(const HistoryRow &row);
 
+    // This machine's id as the machine-id file beside the history keeps it; empty when it
+    // cannot be read.
+    static QString thisMachineId(const QString &historyPath = HistoryDatabase::defaultPath());
+    // The outcome as this machine can show it. A `started` row of another machine stays
+    // "started": whether its update still runs only that machine's dongle lock can tell.
+    static QString shownOutcome(const HistoryRow &row, const QString &thisMachineId);
+
 private:
     enum class Filter { Serial, Since };
     static Rows read(Filter filter, const QString &serialNumber, const QDateTime &since,
