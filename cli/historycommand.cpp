@@ -147,9 +147,9 @@ bool readLocal(CompanionOutput &output, const QString &serialNumber, QVector<His
 // this machine's rows, and says so; a history of this machine that cannot be read is an error,
 // as without a server.
 bool readWorkshop(CompanionOutput &output, const HistoryCommand::Options &options,
-                  const QDateTime &since, QVector<HistoryRow> *rows)
+                  const QDateTime &since, HistoryServerSettings settings,
+                  QVector<HistoryRow> *rows)
 {
-    HistoryServerSettings settings = HistoryServerSettings::load();
     settings.readPassword();
     const WorkshopHistory::Rows found =
         options.workshop || options.serialNumber.isEmpty()
@@ -207,16 +207,17 @@ ExitCode HistoryCommand::run(CompanionOutput &output, const Options &options)
             return ExitCode::OtherError;
         }
     }
-    // Read before anything else: without a server the history is this machine's, as always.
+    // Without a server the history is this machine's, shown as it always was.
+    const HistoryServerSettings settings = HistoryServerSettings::load();
     View view;
-    view.machines = HistoryServerSettings::load().isConfigured();
+    view.machines = settings.isConfigured();
     if (options.workshop && !view.machines) {
         output.error(QStringLiteral("no history server is configured (History/server)"));
         return ExitCode::OtherError;
     }
     QVector<HistoryRow> rows;
     if (view.machines) {
-        if (!readWorkshop(output, options, since, &rows))
+        if (!readWorkshop(output, options, since, settings, &rows))
             return ExitCode::OtherError;
         view.thisMachineId = WorkshopHistory::thisMachineId();
     } else if (!readLocal(output, options.serialNumber, &rows)) {

@@ -270,7 +270,7 @@ void tst_WorkshopHistory::tableNamesEachRowsMachine()
     const CompanionRun result =
         run(bay1, {QStringLiteral("history"), QStringLiteral("--serial"), serial});
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
-    QCOMPARE(result.outLines.size(), 3);
+    QCOMPARE(int(result.outLines.size()), 3);
     QVERIFY2(result.outLines.at(0).startsWith(QStringLiteral("Started           Machine")),
              qPrintable(result.out));
     const auto cells = [&result](int line) {
@@ -343,7 +343,7 @@ void tst_WorkshopHistory::workshopCsvNamesTheMachine()
     QFile csv(file);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = csv.readAll().split('\n');
-    QCOMPARE(lines.size(), 6); // a header, four rows and the empty end
+    QCOMPARE(int(lines.size()), 6); // a header, four rows and the empty end
     QVERIFY2(lines.at(0).endsWith(",copy_path,duration_ms,machine,machine_id\r"),
              lines.at(0).constData());
     // Bay 1's started row, seen from bay 2: its lock is on bay 1.
