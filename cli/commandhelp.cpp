@@ -137,19 +137,25 @@ const Entry entries[] = {
      "  1  any other error, including a usage error\n")},
     {"history", QT_TRANSLATE_NOOP("CommandHelp",
      "Usage: brvflashmate-cli history [--json] [--serial N] [--csv FILE]\n"
+     "       brvflashmate-cli history --workshop [--json] [--since DATE] [--csv FILE]\n"
      "\n"
      "Shows the update history, newest first: every installation attempt of either\n"
-     "program.\n"
+     "program. With a history server configured (History/server), the rows of every\n"
+     "machine there as well, each with its machine; a server that cannot be read leaves\n"
+     "this machine's rows, and a line on standard error says why.\n"
      "\n"
      "Options:\n"
-     "  --serial N  only the attempts on the dongle with serial number N\n"
-     "  --csv FILE  write the rows to FILE as CSV instead of showing them\n"
-     "  --json      one JSON object per row, then one with the result\n"
+     "  --serial N    only the attempts on the dongle with serial number N\n"
+     "  --workshop    every row of every machine; needs a history server\n"
+     "  --since DATE  with --workshop: only the rows started at or after DATE\n"
+     "                (yyyy-MM-dd from local midnight, or ISO 8601)\n"
+     "  --csv FILE    write the rows to FILE as CSV instead of showing them\n"
+     "  --json        one JSON object per row, then one with the result\n"
      "\n"
      "Exit codes:\n"
      "  0  history shown or written\n"
-     "  1  any other error, including a usage error, a history that cannot be read\n"
-     "     and a FILE that cannot be written\n")},
+     "  1  any other error, including a usage error, a history that cannot be read,\n"
+     "     a FILE that cannot be written and --workshop without a history server\n")},
     {"config", QT_TRANSLATE_NOOP("CommandHelp",
      "Usage: brvflashmate-cli config [--json] [--test]\n"
      "\n"

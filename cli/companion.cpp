@@ -50,7 +50,11 @@ const char description[] = QT_TRANSLATE_NOOP(
     "  logout               forgets the stored service login\n"
     "  history [--serial N] [--csv FILE]\n"
     "                       the update history, newest first: every installation attempt\n"
-    "                       of either program (--csv: written to FILE as CSV)\n"
+    "                       of either program (--csv: written to FILE as CSV); with a\n"
+    "                       history server, every machine's, each with its machine\n"
+    "  history --workshop [--since DATE] [--csv FILE]\n"
+    "                       every row of every machine on the history server (--since:\n"
+    "                       those started at or after DATE, yyyy-MM-dd or ISO 8601)\n"
     "  history --forward    sends the rows the history server lacks now\n"
     "  history --server-setup [--user NAME]\n"
     "                       sets up the history server's schema (an administrator's login)\n"
@@ -230,6 +234,15 @@ int Companion::runCommand(const QStringList &arguments)
         QStringLiteral("history"),
         tr("login only: store the history server's password in the keyring."));
     parser.addOptions({forward, serverSetUp, historyLogin});
+    const QCommandLineOption workshop(
+        QStringLiteral("workshop"),
+        tr("history only: every row of every machine on the history server."));
+    const QCommandLineOption since(
+        QStringLiteral("since"),
+        tr("history --workshop only: the rows started at or after DATE (yyyy-MM-dd or "
+           "ISO 8601)."),
+        QStringLiteral("DATE"));
+    parser.addOptions({workshop, since});
     if (const std::optional<int> answered = answerCommandHelp(parser, arguments, help, version))
         return *answered;
     const bool parsed = parser.parse(arguments);
@@ -253,7 +266,7 @@ int Companion::runCommand(const QStringList &arguments)
         {QStringLiteral("restore"), {&json, &yes, &serial}},
         {QStringLiteral("login"), {&user, &storeInFile}},
         {QStringLiteral("logout"), {}},
-        {QStringLiteral("history"), {&json, &serial, &csv}},
+        {QStringLiteral("history"), {&json, &serial, &csv, &workshop, &since}},
         {QStringLiteral("config"), {&json, &test}},
         {QStringLiteral("support"), {&outputFile}},
     };
@@ -261,7 +274,7 @@ int Companion::runCommand(const QStringList &arguments)
         return refuse(QStringLiteral("unknown command '%1'").arg(command));
     for (const QCommandLineOption *option :
          {&json, &article, &yes, &reinstall, &serial, &user, &storeInFile, &csv, &test, &from,
-          &outputFile}) {
+          &outputFile, &workshop, &since}) {
         const bool administrator = option == &user && parser.isSet(serverSetUp);
         if (parser.isSet(*option) && !allowed.value(command).contains(option) && !administrator) {
             return refuse(QStringLiteral("--%1 does not go with %2")
@@ -308,7 +321,8 @@ int Companion::runCommand(const QStringList &arguments)
     if (command == QLatin1String("logout"))
         return finish(LoginCommand::logout(output));
     if (command == QLatin1String("history"))
-        return finish(HistoryCommand::run(output, {parser.value(serial), parser.value(csv)}));
+        return finish(HistoryCommand::run(output, {parser.value(serial), parser.value(csv),
+                                                   parser.isSet(workshop), parser.value(since)}));
     // From before the first request on, SIGINT and SIGTERM end a command that asks the
     // service or writes a dongle with its result and 130, wherever they come.
     std::optional<InterruptSignals> interrupts;

@@ -7,8 +7,11 @@
 #include "historyserversettings.h"
 #include "historyserverstatus.h"
 #include "outcometranslation.h"
+#include "historycsv.h"
+#include "historyserversettings.h"
 #include "terminal.h"
 #include "updatehistory.h"
+#include "workshophistory.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -36,26 +39,44 @@ QJsonValue numberOrNull(qint64 number)
     return number < 0 ? QJsonValue() : QJsonValue(number);
 }
 
-QJsonObject objectOf(const HistoryRow &row)
+// How rows are shown: as this machine alone has them, or as the workshop's with their machine.
+struct View
+{
+    bool machines = false;
+    QString thisMachineId;
+
+    QString outcome(const HistoryRow &row) const
+    {
+        return machines ? WorkshopHistory::shownOutcome(row, thisMachineId)
+                        : UpdateHistory::shownOutcome(row);
+    }
+};
+
+QJsonObject objectOf(const HistoryRow &row, const View &view)
 {
     const auto utc = [](const QDateTime &time) {
         return time.isValid() ? QJsonValue(time.toString(Qt::ISODateWithMs)) : QJsonValue();
     };
-    return {{QStringLiteral("event"), QStringLiteral("history")},
-            {QStringLiteral("started"), utc(row.startedUtc)},
-            {QStringLiteral("ended"), utc(row.endedUtc)},
-            {QStringLiteral("program"), row.program},
-            {QStringLiteral("programVersion"), row.programVersion},
-            {QStringLiteral("serialNumber"), row.serialNumber},
-            {QStringLiteral("articleNumber"), row.articleNumber},
-            {QStringLiteral("oldVersion"), textOrNull(row.oldVersion)},
-            {QStringLiteral("newVersion"), textOrNull(row.newVersion)},
-            {QStringLiteral("firmwareSha256"), textOrNull(row.firmwareSha256)},
-            {QStringLiteral("firmwareSize"), numberOrNull(row.firmwareSize)},
-            {QStringLiteral("source"), textOrNull(row.source)},
-            {QStringLiteral("outcome"), UpdateHistory::shownOutcome(row)},
-            {QStringLiteral("copyPath"), textOrNull(row.copyPath)},
-            {QStringLiteral("durationMs"), numberOrNull(row.durationMs)}};
+    QJsonObject object{{QStringLiteral("event"), QStringLiteral("history")},
+                       {QStringLiteral("started"), utc(row.startedUtc)},
+                       {QStringLiteral("ended"), utc(row.endedUtc)},
+                       {QStringLiteral("program"), row.program},
+                       {QStringLiteral("programVersion"), row.programVersion},
+                       {QStringLiteral("serialNumber"), row.serialNumber},
+                       {QStringLiteral("articleNumber"), row.articleNumber},
+                       {QStringLiteral("oldVersion"), textOrNull(row.oldVersion)},
+                       {QStringLiteral("newVersion"), textOrNull(row.newVersion)},
+                       {QStringLiteral("firmwareSha256"), textOrNull(row.firmwareSha256)},
+                       {QStringLiteral("firmwareSize"), numberOrNull(row.firmwareSize)},
+                       {QStringLiteral("source"), textOrNull(row.source)},
+                       {QStringLiteral("outcome"), view.outcome(row)},
+                       {QStringLiteral("copyPath"), textOrNull(row.copyPath)},
+                       {QStringLiteral("durationMs"), numberOrNull(row.durationMs)}};
+    if (view.machines) {
+        object.insert(QStringLiteral("machine"), WorkshopHistory::machineName(row));
+        object.insert(QStringLiteral("machineId"), textOrNull(row.machineId));
+    }
+    return object;
 }
 
 // The table's captions and outcomes in the technician's language; JSON and CSV keep the
@@ -69,20 +90,28 @@ const char *const captions[] = {
     QT_TRANSLATE_NOOP("HistoryCommand", "Outcome"),
     QT_TRANSLATE_NOOP("HistoryCommand", "Program"),
 };
+// After "Started" where rows of several machines are shown.
+const char *const machineCaption = QT_TRANSLATE_NOOP("HistoryCommand", "Machine");
 
 // Columns as wide as their widest cell; texts from the dongle's header shown harmlessly
 // before they are measured.
-void printTable(CompanionOutput &output, const QVector<HistoryRow> &rows)
+void printTable(CompanionOutput &output, const QVector<HistoryRow> &rows, const View &view)
 {
     QStringList header;
     for (const char *caption : captions)
         header << QCoreApplication::translate("HistoryCommand", caption);
+    if (view.machines)
+        header.insert(1, QCoreApplication::translate("HistoryCommand", machineCaption));
     QVector<QStringList> table{header};
     for (const HistoryRow &row : rows) {
-        table.append({localMinute(row.startedUtc), Terminal::printable(row.serialNumber),
-                      Terminal::printable(row.articleNumber), row.oldVersion, row.newVersion,
-                      OutcomeTranslation::shown(UpdateHistory::shownOutcome(row)),
-                      row.program + QLatin1Char(' ') + row.programVersion});
+        QStringList cells{localMinute(row.startedUtc), Terminal::printable(row.serialNumber),
+                          Terminal::printable(row.articleNumber), row.oldVersion,
+                          row.newVersion, OutcomeTranslation::shown(view.outcome(row)),
+                          row.program + QLatin1Char(' ') + row.programVersion};
+        // The host name comes from another machine's row: shown harmlessly as well.
+        if (view.machines)
+            cells.insert(1, Terminal::printable(WorkshopHistory::machineName(row)));
+        table.append(cells);
     }
     QVector<int> widths(table.first().size(), 0);
     for (const QStringList &cells : table) {
@@ -99,33 +128,119 @@ void printTable(CompanionOutput &output, const QVector<HistoryRow> &rows)
     }
 }
 
+// This machine's rows alone, as the history had them before there were servers.
+bool readLocal(CompanionOutput &output, const QString &serialNumber, QVector<HistoryRow> *rows)
+{
+    HistoryDatabase database;
+    if (!database.open(HistoryDatabase::Mode::ExistingOnly)) {
+        // No file yet: nothing was ever recorded, an empty history.
+        if (database.isMissing())
+            return true;
+        output.error(database.errorString());
+        return false;
+    }
+    UpdateHistory history(database);
+    *rows = history.rows(serialNumber);
+    if (!history.errorString().isEmpty()) {
+        output.error(QStringLiteral("cannot read the update history %1 (%2)")
+                         .arg(database.path(), history.errorString()));
+        return false;
+    }
+    return true;
+}
+
+// Every machine's rows: this machine's and the server's. A server that cannot be read leaves
+// this machine's rows, and says so; a history of this machine that cannot be read is an error,
+// as without a server.
+bool readWorkshop(CompanionOutput &output, const HistoryCommand::Options &options,
+                  const QDateTime &since, HistoryServerSettings settings,
+                  QVector<HistoryRow> *rows)
+{
+    settings.readPassword();
+    const WorkshopHistory::Rows found =
+        options.workshop || options.serialNumber.isEmpty()
+            ? WorkshopHistory::since(since, settings)
+            : WorkshopHistory::forSerial(options.serialNumber, settings);
+    if (!found.localProblem.isEmpty()) {
+        output.error(QStringLiteral("cannot read the update history %1 (%2)")
+                         .arg(HistoryDatabase::defaultPath(), found.localProblem));
+        return false;
+    }
+    if (!found.serverProblem.isEmpty()) {
+        // Without a password from the keyring the server's refusal alone would not say why.
+        // The driver's texts run over several lines: one line here.
+        const QString reason = settings.keyringProblem.isEmpty()
+                                   ? found.serverProblem
+                                   : settings.keyringProblem + QStringLiteral("; ")
+                                         + found.serverProblem;
+        output.error(QStringLiteral("The history server cannot be read (%1); only this "
+                                    "machine's rows are shown.")
+                         .arg(reason.simplified()));
+    }
+    *rows = found.rows;
+    return true;
+}
+
 } // namespace
+
+QDateTime HistoryCommand::parseSince(const QString &text)
+{
+    const QString day = QStringLiteral("yyyy-MM-dd");
+    if (text.size() == day.size()) {
+        const QDate date = QDate::fromString(text, day);
+        return date.isValid() ? QDateTime(date, QTime(0, 0)) : QDateTime();
+    }
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
+}
 
 ExitCode HistoryCommand::run(CompanionOutput &output, const Options &options)
 {
     // Each start sends what the workshop's server still lacks, beside this command.
     HistorySender::startInBackground(HistoryDatabase::defaultPath());
-    HistoryDatabase database;
+    if (!options.workshop && !options.since.isEmpty()) {
+        output.error(QStringLiteral("--since goes only with --workshop"));
+        return ExitCode::OtherError;
+    }
+    if (options.workshop && !options.serialNumber.isEmpty()) {
+        output.error(QStringLiteral("--serial does not go with --workshop"));
+        return ExitCode::OtherError;
+    }
+    QDateTime since;
+    if (!options.since.isEmpty()) {
+        since = parseSince(options.since);
+        if (!since.isValid()) {
+            output.error(QStringLiteral("--since takes a date as yyyy-MM-dd or ISO 8601 "
+                                        "(2026-12-01T08:00), not '%1'")
+                             .arg(Terminal::printable(options.since)));
+            return ExitCode::OtherError;
+        }
+    }
+    // Without a server the history is this machine's, shown as it always was.
+    const HistoryServerSettings settings = HistoryServerSettings::load();
+    View view;
+    view.machines = settings.isConfigured();
+    if (options.workshop && !view.machines) {
+        output.error(QStringLiteral("no history server is configured (History/server)"));
+        return ExitCode::OtherError;
+    }
     QVector<HistoryRow> rows;
-    if (!database.open(HistoryDatabase::Mode::ExistingOnly)) {
-        // No file yet: nothing was ever recorded, an empty history.
-        if (!database.isMissing()) {
-            output.error(database.errorString());
+    if (view.machines) {
+        if (!readWorkshop(output, options, since, settings, &rows))
             return ExitCode::OtherError;
-        }
-    } else {
-        UpdateHistory history(database);
-        rows = history.rows(options.serialNumber);
-        if (!history.errorString().isEmpty()) {
-            output.error(QStringLiteral("cannot read the update history %1 (%2)")
-                             .arg(database.path(), history.errorString()));
-            return ExitCode::OtherError;
-        }
+        view.thisMachineId = WorkshopHistory::thisMachineId();
+    } else if (!readLocal(output, options.serialNumber, &rows)) {
+        return ExitCode::OtherError;
     }
 
     if (!options.csvFile.isEmpty()) {
         QSaveFile file(options.csvFile);
-        const QByteArray csv = UpdateHistory::csv(rows);
+        const QByteArray csv =
+            view.machines
+                ? HistoryCsv::of(rows, {WorkshopHistory::machineName,
+                                        [&view](const HistoryRow &row) {
+                                            return view.outcome(row);
+                                        }})
+                : UpdateHistory::csv(rows);
         if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size()
             || !file.commit()) {
             output.error(QStringLiteral("cannot write %1 (%2)")
@@ -140,15 +255,15 @@ ExitCode HistoryCommand::run(CompanionOutput &output, const Options &options)
     output.addResult({{QStringLiteral("rows"), int(rows.size())}});
     if (output.isJson()) {
         for (const HistoryRow &row : rows)
-            output.object(objectOf(row));
+            output.object(objectOf(row, view));
     } else if (rows.isEmpty()) {
         output.line(QStringLiteral("No updates recorded."));
     } else {
-        printTable(output, rows);
+        printTable(output, rows, view);
     }
     if (!output.isJson()) {
         const QString server =
-            HistoryServerStatus::line(HistoryServerSettings::load(), HistoryDatabase::defaultPath());
+            HistoryServerStatus::line(settings, HistoryDatabase::defaultPath());
         if (!server.isEmpty())
             output.line(server);
     }

@@ -39,7 +39,17 @@ QByteArray csvField(const QString &text)
 
 QByteArray HistoryCsv::of(const QVector<HistoryRow> &rows)
 {
-    const QStringList header{
+    return write(rows, nullptr);
+}
+
+QByteArray HistoryCsv::of(const QVector<HistoryRow> &rows, const Machines &machines)
+{
+    return write(rows, &machines);
+}
+
+QByteArray HistoryCsv::write(const QVector<HistoryRow> &rows, const Machines *machines)
+{
+    QStringList header{
         QStringLiteral("started_utc"),     QStringLiteral("ended_utc"),
         QStringLiteral("program"),         QStringLiteral("program_version"),
         QStringLiteral("serial_number"),   QStringLiteral("article_number"),
@@ -47,22 +57,27 @@ QByteArray HistoryCsv::of(const QVector<HistoryRow> &rows)
         QStringLiteral("firmware_sha256"), QStringLiteral("firmware_size"),
         QStringLiteral("source"),          QStringLiteral("outcome"),
         QStringLiteral("copy_path"),       QStringLiteral("duration_ms")};
+    if (machines)
+        header << QStringLiteral("machine") << QStringLiteral("machine_id");
     QByteArray text = header.join(QLatin1Char(',')).toUtf8() + "\r\n";
     for (const HistoryRow &row : rows) {
-        const QStringList fields{utcText(row.startedUtc),
-                                 utcText(row.endedUtc),
-                                 row.program,
-                                 row.programVersion,
-                                 row.serialNumber,
-                                 row.articleNumber,
-                                 row.oldVersion,
-                                 row.newVersion,
-                                 row.firmwareSha256,
-                                 numberText(row.firmwareSize),
-                                 row.source,
-                                 StartedRowLiveness::shownOutcome(row),
-                                 row.copyPath,
-                                 numberText(row.durationMs)};
+        QStringList fields{utcText(row.startedUtc),
+                           utcText(row.endedUtc),
+                           row.program,
+                           row.programVersion,
+                           row.serialNumber,
+                           row.articleNumber,
+                           row.oldVersion,
+                           row.newVersion,
+                           row.firmwareSha256,
+                           numberText(row.firmwareSize),
+                           row.source,
+                           machines ? machines->outcome(row)
+                                    : StartedRowLiveness::shownOutcome(row),
+                           row.copyPath,
+                           numberText(row.durationMs)};
+        if (machines)
+            fields << machines->machineName(row) << row.machineId;
         QList<QByteArray> line;
         for (const QString &field : fields)
             line.append(csvField(field));

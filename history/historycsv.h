@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QVector>
+
+#include <functional>
 
 struct HistoryRow;
 
@@ -13,4 +16,16 @@ class HistoryCsv
 {
 public:
     static QByteArray of(const QVector<HistoryRow> &rows);
+
+    // Rows of several machines: each row's outcome as `outcome` shows it, and two more
+    // columns at the end, `machine` (its name as `machineName` gives it) and `machine_id`.
+    struct Machines
+    {
+        std::function<QString(const HistoryRow &)> machineName;
+        std::function<QString(const HistoryRow &)> outcome;
+    };
+    static QByteArray of(const QVector<HistoryRow> &rows, const Machines &machines);
+
+private:
+    static QByteArray write(const QVector<HistoryRow> &rows, const Machines *machines);
 };

@@ -1,7 +1,10 @@
 #include "workshophistory.h"
 
 #include "historyserver.h"
+#include "machineidentity.h"
+#include "startedrowliveness.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QHostInfo>
 
@@ -40,10 +43,15 @@ bool WorkshopHistory::didNotComplete(const HistoryRow &row, const QString &thisM
                   == UpdateHistory::outcomeName(InstallationOutcome::DongleNeedsAttention);
 }
 
+QString WorkshopHistory::thisMachineId(const QString &historyPath)
+{
+    return MachineIdentity::ofFolder(QFileInfo(historyPath).path()).machineIdText();
+}
+
 QString WorkshopHistory::shownOutcome(const HistoryRow &row, const QString &thisMachineId)
 {
     return isAnotherMachines(row, thisMachineId) ? row.outcome
-                                                 : UpdateHistory::shownOutcome(row);
+                                                 : StartedRowLiveness::shownOutcome(row);
 }
 
 WorkshopHistory::Rows WorkshopHistory::read(Filter filter, const QString &serialNumber,

@@ -40,9 +40,12 @@ public:
     // dongle present: its own rows as UpdateHistory::didNotComplete() says; another machine's
     // `started` row was cut off there, since the dongle is here now.
     static bool didNotComplete(const HistoryRow &row, const QString &thisMachineId);
-    // The outcome as this machine can show it: another machine's `started` row stays
-    // `started`, as this machine cannot see that machine's lock; its own as
-    // UpdateHistory::shownOutcome() says.
+    // This machine's id as the machine-id file beside the history keeps it; empty when it
+    // cannot be read.
+    static QString thisMachineId(const QString &historyPath = HistoryDatabase::defaultPath());
+    // The outcome as this machine can show it. A `started` row of another machine stays
+    // "started": whether its update still runs only that machine's dongle lock can tell.
+    // With this machine's id unknown, every row naming a machine is another's.
     static QString shownOutcome(const HistoryRow &row, const QString &thisMachineId);
 
 private:
