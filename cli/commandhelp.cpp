@@ -115,6 +115,7 @@ const Entry entries[] = {
      "  7  another Flashmate process is updating the dongle, nothing written\n")},
     {"login", QT_TRANSLATE_NOOP("CommandHelp",
      "Usage: brvflashmate-cli login [--user NAME] [--store-in-file]\n"
+     "       brvflashmate-cli login --history\n"
      "\n"
      "Stores the update service's login in the system keyring. The password is read\n"
      "without echo.\n"
@@ -123,6 +124,8 @@ const Entry entries[] = {
      "  --user NAME      the service user name (without it, the one in the settings)\n"
      "  --store-in-file  without a keyring, keep the login in a settings file that\n"
      "                   only you can read\n"
+     "  --history        the history server's password instead (History/server names\n"
+     "                   the login), in the keyring only\n"
      "\n"
      "Exit codes:\n"
      "  0  login stored\n"
@@ -138,11 +141,13 @@ const Entry entries[] = {
     {"history", QT_TRANSLATE_NOOP("CommandHelp",
      "Usage: brvflashmate-cli history [--json] [--serial N] [--csv FILE]\n"
      "       brvflashmate-cli history --workshop [--json] [--since DATE] [--csv FILE]\n"
+     "       brvflashmate-cli history --forward\n"
+     "       brvflashmate-cli history --server-setup [--user NAME]\n"
      "\n"
      "Shows the update history, newest first: every installation attempt of either\n"
      "program. With a history server configured (History/server), the rows of every\n"
-     "machine there as well, each with its machine; a server that cannot be read leaves\n"
-     "this machine's rows, and a line on standard error says why.\n"
+     "machine there as well, each with its machine; a server that cannot be read\n"
+     "leaves this machine's rows, and a line on standard error says why.\n"
      "\n"
      "Options:\n"
      "  --serial N    only the attempts on the dongle with serial number N\n"
@@ -151,9 +156,14 @@ const Entry entries[] = {
      "                (yyyy-MM-dd from local midnight, or ISO 8601)\n"
      "  --csv FILE    write the rows to FILE as CSV instead of showing them\n"
      "  --json        one JSON object per row, then one with the result\n"
+     "  --forward     send the rows the history server lacks now (as the sender that\n"
+     "                each start and each recorded row starts in the background)\n"
+     "  --server-setup\n"
+     "                set up the history server's schema with an administrator's\n"
+     "                login NAME (--user; the password is asked for)\n"
      "\n"
      "Exit codes:\n"
-     "  0  history shown or written\n"
+     "  0  history shown or written, rows sent, server set up\n"
      "  1  any other error, including a usage error, a history that cannot be read,\n"
      "     a FILE that cannot be written and --workshop without a history server\n")},
     {"config", QT_TRANSLATE_NOOP("CommandHelp",

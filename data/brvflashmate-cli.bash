@@ -21,7 +21,7 @@ _brvflashmate_cli()
         mapfile -t COMPREPLY < <(compgen -d -- "$current")
         return
         ;;
-    --article | --serial | --user)
+    --article | --serial | --user | --since)
         return
         ;;
     esac
@@ -30,7 +30,7 @@ _brvflashmate_cli()
     local command= index
     for ((index = 1; index < COMP_CWORD; index++)); do
         case ${COMP_WORDS[index]} in
-        --article | --serial | --user | --csv | --from | --output) ((index++)) ;;
+        --article | --serial | --user | --since | --csv | --from | --output) ((index++)) ;;
         -*) ;;
         *)
             command=${COMP_WORDS[index]}
@@ -46,9 +46,9 @@ _brvflashmate_cli()
     check) options='--json --article --from' ;;
     update) options='--json --yes --reinstall --each --from' ;;
     restore) options='--json --yes --serial' ;;
-    login) options='--user --store-in-file' ;;
+    login) options='--user --store-in-file --history' ;;
     logout) options= ;;
-    history) options='--json --serial --csv' ;;
+    history) options='--json --serial --csv --workshop --since --forward --server-setup --user' ;;
     config) options='--json --test' ;;
     support) options='--output' ;;
     help)

@@ -25,6 +25,11 @@ const QMap<QString, QStringList> everyOption{
     {QStringLiteral("--test"), {}},
     {QStringLiteral("--from"), {QStringLiteral("updates")}},
     {QStringLiteral("--output"), {QStringLiteral("support.txt")}},
+    {QStringLiteral("--workshop"), {}},
+    {QStringLiteral("--since"), {QStringLiteral("2026-12-01")}},
+    {QStringLiteral("--forward"), {}},
+    {QStringLiteral("--server-setup"), {}},
+    {QStringLiteral("--history"), {}},
 };
 
 // The options each command goes with: its help lists these and the companion refuses the rest.
@@ -37,10 +42,13 @@ const QMap<QString, QStringList> commandOptions{
       QStringLiteral("--reinstall"), QStringLiteral("--yes")}},
     {QStringLiteral("restore"),
      {QStringLiteral("--json"), QStringLiteral("--serial"), QStringLiteral("--yes")}},
-    {QStringLiteral("login"), {QStringLiteral("--store-in-file"), QStringLiteral("--user")}},
+    {QStringLiteral("login"),
+     {QStringLiteral("--history"), QStringLiteral("--store-in-file"), QStringLiteral("--user")}},
     {QStringLiteral("logout"), {}},
     {QStringLiteral("history"),
-     {QStringLiteral("--csv"), QStringLiteral("--json"), QStringLiteral("--serial")}},
+     {QStringLiteral("--csv"), QStringLiteral("--forward"), QStringLiteral("--json"),
+      QStringLiteral("--serial"), QStringLiteral("--server-setup"), QStringLiteral("--since"),
+      QStringLiteral("--workshop")}},
     {QStringLiteral("config"), {QStringLiteral("--json"), QStringLiteral("--test")}},
     {QStringLiteral("support"), {QStringLiteral("--output")}},
 };
@@ -292,6 +300,20 @@ void tst_CommandLineHelp::bashCompletion_data()
         << QStringList{QStringLiteral("history"), QStringLiteral("--serial"), QStringLiteral("SN"),
                        QStringLiteral("--")}
         << QStringList{QStringLiteral("--csv")} << QStringList{QStringLiteral("--yes")};
+    QTest::newRow("history's options")
+        << QStringList{QStringLiteral("history"), QStringLiteral("--")}
+        << QStringList{QStringLiteral("--workshop"), QStringLiteral("--since"),
+                       QStringLiteral("--forward"), QStringLiteral("--server-setup")}
+        << QStringList{QStringLiteral("--yes")};
+    QTest::newRow("since's date is no command")
+        << QStringList{QStringLiteral("history"), QStringLiteral("--workshop"),
+                       QStringLiteral("--since"), QStringLiteral("2026-12-01"),
+                       QStringLiteral("--c")}
+        << QStringList{QStringLiteral("--csv")} << QStringList();
+    QTest::newRow("login's options")
+        << QStringList{QStringLiteral("login"), QStringLiteral("--")}
+        << QStringList{QStringLiteral("--history"), QStringLiteral("--store-in-file")}
+        << QStringList{QStringLiteral("--json")};
     QTest::newRow("help's commands")
         << QStringList{QStringLiteral("help"), QStringLiteral("lo")}
         << QStringList{QStringLiteral("login"), QStringLiteral("logout")} << QStringList();
