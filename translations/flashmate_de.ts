@@ -233,37 +233,6 @@ Exit-Codes:
 </translation>
     </message>
     <message>
-        <source>Usage: brvflashmate-cli login [--user NAME] [--store-in-file]
-
-Stores the update service&apos;s login in the system keyring. The password is read
-without echo.
-
-Options:
-  --user NAME      the service user name (without it, the one in the settings)
-  --store-in-file  without a keyring, keep the login in a settings file that
-                   only you can read
-
-Exit codes:
-  0  login stored
-  1  any other error, including a usage error and an empty password
-</source>
-        <translation>Aufruf: brvflashmate-cli login [--user NAME] [--store-in-file]
-
-Speichert die Anmeldung für den Update-Dienst im Schlüsselbund des Systems.
-Das Passwort wird ohne Anzeige gelesen.
-
-Optionen:
-  --user NAME      der Benutzername für den Dienst (ohne: der aus den
-                   Einstellungen)
-  --store-in-file  ohne Schlüsselbund die Anmeldung in einer
-                   Einstellungsdatei speichern, die nur Sie lesen können
-
-Exit-Codes:
-  0  Anmeldung gespeichert
-  1  jeder andere Fehler, auch ein Aufruffehler und ein leeres Passwort
-</translation>
-    </message>
-    <message>
         <source>Usage: brvflashmate-cli logout
 
 Forgets the stored service login.
@@ -279,38 +248,6 @@ Vergisst die gespeicherte Anmeldung für den Dienst.
 Exit-Codes:
   0  Anmeldung vergessen
   1  jeder andere Fehler, auch ein Aufruffehler
-</translation>
-    </message>
-    <message>
-        <source>Usage: brvflashmate-cli history [--json] [--serial N] [--csv FILE]
-
-Shows the update history, newest first: every installation attempt of either
-program.
-
-Options:
-  --serial N  only the attempts on the dongle with serial number N
-  --csv FILE  write the rows to FILE as CSV instead of showing them
-  --json      one JSON object per row, then one with the result
-
-Exit codes:
-  0  history shown or written
-  1  any other error, including a usage error, a history that cannot be read
-     and a FILE that cannot be written
-</source>
-        <translation>Aufruf: brvflashmate-cli history [--json] [--serial N] [--csv FILE]
-
-Zeigt den Update-Verlauf, den neuesten Eintrag zuerst: jeden
-Installationsversuch beider Programme.
-
-Optionen:
-  --serial N  nur die Versuche am Dongle mit der Seriennummer N
-  --csv FILE  die Zeilen als CSV in FILE schreiben, statt sie anzuzeigen
-  --json      ein JSON-Objekt je Zeile, dann eines mit dem Ergebnis
-
-Exit-Codes:
-  0  Verlauf angezeigt oder geschrieben
-  1  jeder andere Fehler, auch ein Aufruffehler, ein nicht lesbarer Verlauf
-     und eine FILE, die nicht geschrieben werden kann
 </translation>
     </message>
     <message>
@@ -390,105 +327,108 @@ All commands: brvflashmate-cli --help
 Alle Befehle: brvflashmate-cli --help
 </translation>
     </message>
+    <message>
+        <source>Usage: brvflashmate-cli login [--user NAME] [--store-in-file]
+       brvflashmate-cli login --history
+
+Stores the update service&apos;s login in the system keyring. The password is read
+without echo.
+
+Options:
+  --user NAME      the service user name (without it, the one in the settings)
+  --store-in-file  without a keyring, keep the login in a settings file that
+                   only you can read
+  --history        the history server&apos;s password instead (History/server names
+                   the login), in the keyring only
+
+Exit codes:
+  0  login stored
+  1  any other error, including a usage error and an empty password
+</source>
+        <translation>Aufruf: brvflashmate-cli login [--user NAME] [--store-in-file]
+        brvflashmate-cli login --history
+
+Speichert die Anmeldung für den Update-Dienst im Schlüsselbund des Systems.
+Das Passwort wird ohne Anzeige gelesen.
+
+Optionen:
+  --user NAME      der Benutzername für den Dienst (ohne: der aus den
+                   Einstellungen)
+  --store-in-file  ohne Schlüsselbund die Anmeldung in einer
+                   Einstellungsdatei speichern, die nur Sie lesen können
+  --history        stattdessen das Passwort des Verlaufsservers (die Anmeldung
+                   nennt History/server), nur im Schlüsselbund
+
+Exit-Codes:
+  0  Anmeldung gespeichert
+  1  jeder andere Fehler, auch ein Aufruffehler und ein leeres Passwort
+</translation>
+    </message>
+    <message>
+        <source>Usage: brvflashmate-cli history [--json] [--serial N] [--csv FILE]
+       brvflashmate-cli history --workshop [--json] [--since DATE] [--csv FILE]
+       brvflashmate-cli history --forward
+       brvflashmate-cli history --server-setup [--user NAME]
+
+Shows the update history, newest first: every installation attempt of either
+program. With a history server configured (History/server), the rows of every
+machine there as well, each with its machine; a server that cannot be read
+leaves this machine&apos;s rows, and a line on standard error says why.
+
+Options:
+  --serial N    only the attempts on the dongle with serial number N
+  --workshop    every row of every machine; needs a history server
+  --since DATE  with --workshop: only the rows started at or after DATE
+                (yyyy-MM-dd from local midnight, or ISO 8601)
+  --csv FILE    write the rows to FILE as CSV instead of showing them
+  --json        one JSON object per row, then one with the result
+  --forward     send the rows the history server lacks now (as the sender that
+                each start and each recorded row starts in the background)
+  --server-setup
+                set up the history server&apos;s schema with an administrator&apos;s
+                login NAME (--user; the password is asked for)
+
+Exit codes:
+  0  history shown or written, rows sent, server set up
+  1  any other error, including a usage error, a history that cannot be read,
+     a FILE that cannot be written and --workshop without a history server
+</source>
+        <translation>Aufruf: brvflashmate-cli history [--json] [--serial N] [--csv FILE]
+        brvflashmate-cli history --workshop [--json] [--since DATE]
+                [--csv FILE]
+        brvflashmate-cli history --forward
+        brvflashmate-cli history --server-setup [--user NAME]
+
+Zeigt den Update-Verlauf, den neuesten Eintrag zuerst: jeden
+Installationsversuch beider Programme. Mit einem Verlaufsserver
+(History/server) auch die Zeilen jedes Rechners dort, jede mit ihrem Rechner;
+ist der Server nicht lesbar, bleiben die Zeilen dieses Rechners, und eine
+Zeile auf der Standardfehlerausgabe sagt, warum.
+
+Optionen:
+  --serial N    nur die Versuche am Dongle mit der Seriennummer N
+  --workshop    jede Zeile jedes Rechners; braucht einen Verlaufsserver
+  --since DATE  mit --workshop: nur die Zeilen, die an oder nach DATE begannen
+                (yyyy-MM-dd ab Mitternacht Ortszeit, oder ISO 8601)
+  --csv FILE    die Zeilen als CSV in FILE schreiben, statt sie anzuzeigen
+  --json        ein JSON-Objekt je Zeile, dann eines mit dem Ergebnis
+  --forward     die Zeilen, die dem Verlaufsserver fehlen, jetzt senden (wie
+                der Sender, den jeder Start und jede Zeile im Hintergrund
+                startet)
+  --server-setup
+                das Schema des Verlaufsservers mit der Anmeldung NAME eines
+                Administrators einrichten (--user; das Passwort wird erfragt)
+
+Exit-Codes:
+  0  Verlauf angezeigt oder geschrieben, Zeilen gesendet, Server eingerichtet
+  1  jeder andere Fehler, auch ein Aufruffehler, ein nicht lesbarer Verlauf,
+     eine FILE, die nicht geschrieben werden kann, und --workshop ohne
+     Verlaufsserver
+</translation>
+    </message>
 </context>
 <context>
     <name>Companion</name>
-    <message>
-        <source>Brevant Flashmate for the command line: shows the connected dongle&apos;s data, checks for
-and installs newer firmware from the update service, with the settings of the window.
-
-Commands:
-  info [FILE]          the dongle&apos;s data file header (or FILE&apos;s)
-  check [--article N]  the firmware the service offers for the dongle (or article N)
-  update [--yes] [--reinstall]
-                       downloads and installs newer firmware on the dongle (--reinstall:
-                       also the same version again, never an older one)
-  update --each [--yes]
-                       serves dongles plugged in one after another: each updated as by
-                       update (one that is up to date is not written), one result each;
-                       Ctrl+C between dongles ends with a summary and exit code 0 when
-                       every dongle ended installed or up to date, otherwise the highest
-                       exit code among them (130 for an update Ctrl+C cancelled)
-  restore [--serial N] [--yes] [FILE]
-                       writes a kept copy of an old data file back onto the dongle: the
-                       newest copy for serial number N, or FILE
-  login [--user NAME] [--store-in-file]
-                       stores the service login (password read without echo)
-  logout               forgets the stored service login
-  history [--serial N] [--csv FILE]
-                       the update history, newest first: every installation attempt
-                       of either program (--csv: written to FILE as CSV)
-  config [--test]      the settings in effect and where each comes from (--test: also
-                       one manifest request, with the exit codes of check)
-  support [--output FILE]
-                       the support information of the window&apos;s Help menu, on standard
-                       output or in FILE
-
-Exit codes:
-  0  done: update installed, data file restored, or information shown
-  1  any other error, including a usage error
-  2  nothing to do: no newer firmware
-  3  no dongle found
-  4  service error (authentication, TLS, network, stall, an address that is not https)
-  5  installation failed, the firmware does not fit or the dongle is read-only;
-     old firmware kept
-  6  installation or restore failed, dongle needs attention
-  7  another Flashmate process is updating the dongle, nothing written
-  130  interrupted (Ctrl+C, SIGTERM) before anything was written</source>
-        <translation>Brevant Flashmate für die Kommandozeile: zeigt die Daten des angeschlossenen
-Dongles, prüft auf neuere Firmware vom Update-Dienst und installiert sie, mit
-den Einstellungen des Fensters.
-
-Befehle:
-  info [FILE]          der Kopf der Datendatei des Dongles (oder von FILE)
-  check [--article N]  die Firmware, die der Dienst für den Dongle (oder
-                       Artikel N) anbietet
-  update [--yes] [--reinstall]
-                       lädt neuere Firmware herunter und installiert sie auf
-                       dem Dongle (--reinstall: auch dieselbe Version erneut,
-                       nie eine ältere)
-  update --each [--yes]
-                       bedient nacheinander eingesteckte Dongles: jeder wie mit
-                       update aktualisiert (ein aktueller wird nicht
-                       beschrieben), je ein Ergebnis; Strg+C zwischen zwei
-                       Dongles beendet mit einer Zusammenfassung und Exit-Code
-                       0, wenn jeder Dongle installiert oder aktuell endete,
-                       sonst dem höchsten Exit-Code unter ihnen (130 für ein
-                       mit Strg+C abgebrochenes Update)
-  restore [--serial N] [--yes] [FILE]
-                       schreibt eine aufbewahrte Kopie einer alten Datendatei
-                       zurück auf den Dongle: die neueste Kopie für
-                       Seriennummer N, oder FILE
-  login [--user NAME] [--store-in-file]
-                       speichert die Anmeldung für den Dienst (Passwort wird
-                       ohne Anzeige gelesen)
-  logout               vergisst die gespeicherte Anmeldung für den Dienst
-  history [--serial N] [--csv FILE]
-                       der Update-Verlauf, der neueste Eintrag zuerst: jeder
-                       Installationsversuch beider Programme (--csv: als CSV
-                       in FILE geschrieben)
-  config [--test]      die geltenden Einstellungen und woher jede stammt
-                       (--test: zusätzlich eine Manifest-Abfrage, mit den
-                       Exit-Codes von check)
-  support [--output FILE]
-                       die Support-Informationen aus dem Hilfe-Menü des
-                       Fensters, auf der Standardausgabe oder in FILE
-
-Exit-Codes:
-  0  erledigt: Update installiert, Datendatei wiederhergestellt oder
-     Informationen angezeigt
-  1  jeder andere Fehler, auch ein Aufruffehler
-  2  nichts zu tun: keine neuere Firmware
-  3  kein Dongle gefunden
-  4  Dienstfehler (Anmeldung, TLS, Netzwerk, Stillstand, eine Adresse, die
-     nicht https ist)
-  5  Installation fehlgeschlagen, Firmware passt nicht oder Dongle
-     schreibgeschützt, alte Firmware erhalten
-  6  Installation oder Wiederherstellung fehlgeschlagen, Dongle braucht
-     Aufmerksamkeit
-  7  ein anderer Flashmate-Prozess aktualisiert den Dongle, nichts geschrieben
-  130  unterbrochen (Strg+C, SIGTERM), bevor etwas geschrieben wurde</translation>
-    </message>
     <message>
         <source>info, check, update, restore, login, logout, history, config or support</source>
         <translation>info, check, update, restore, login, logout, history, config oder support</translation>
@@ -544,6 +484,141 @@ Exit-Codes:
     <message>
         <source>support only: write the support information to FILE.</source>
         <translation>nur support: die Support-Informationen in FILE schreiben.</translation>
+    </message>
+    <message>
+        <source>Brevant Flashmate for the command line: shows the connected dongle&apos;s data, checks for
+and installs newer firmware from the update service, with the settings of the window.
+
+Commands:
+  info [FILE]          the dongle&apos;s data file header (or FILE&apos;s)
+  check [--article N]  the firmware the service offers for the dongle (or article N)
+  update [--yes] [--reinstall]
+                       downloads and installs newer firmware on the dongle (--reinstall:
+                       also the same version again, never an older one)
+  update --each [--yes]
+                       serves dongles plugged in one after another: each updated as by
+                       update (one that is up to date is not written), one result each;
+                       Ctrl+C between dongles ends with a summary and exit code 0 when
+                       every dongle ended installed or up to date, otherwise the highest
+                       exit code among them (130 for an update Ctrl+C cancelled)
+  restore [--serial N] [--yes] [FILE]
+                       writes a kept copy of an old data file back onto the dongle: the
+                       newest copy for serial number N, or FILE
+  login [--user NAME] [--store-in-file]
+                       stores the service login (password read without echo)
+  login --history      stores the history server&apos;s password in the keyring
+  logout               forgets the stored service login
+  history [--serial N] [--csv FILE]
+                       the update history, newest first: every installation attempt
+                       of either program (--csv: written to FILE as CSV); with a
+                       history server, every machine&apos;s, each with its machine
+  history --workshop [--since DATE] [--csv FILE]
+                       every row of every machine on the history server (--since:
+                       those started at or after DATE, yyyy-MM-dd or ISO 8601)
+  history --forward    sends the rows the history server lacks now
+  history --server-setup [--user NAME]
+                       sets up the history server&apos;s schema (an administrator&apos;s login)
+  config [--test]      the settings in effect and where each comes from (--test: also
+                       one manifest request, with the exit codes of check)
+  support [--output FILE]
+                       the support information of the window&apos;s Help menu, on standard
+                       output or in FILE
+
+Exit codes:
+  0  done: update installed, data file restored, or information shown
+  1  any other error, including a usage error
+  2  nothing to do: no newer firmware
+  3  no dongle found
+  4  service error (authentication, TLS, network, stall, an address that is not https)
+  5  installation failed, the firmware does not fit or the dongle is read-only;
+     old firmware kept
+  6  installation or restore failed, dongle needs attention
+  7  another Flashmate process is updating the dongle, nothing written
+  130  interrupted (Ctrl+C, SIGTERM) before anything was written</source>
+        <translation>Brevant Flashmate für die Kommandozeile: zeigt die Daten des angeschlossenen
+Dongles, prüft auf neuere Firmware vom Update-Dienst und installiert sie, mit
+den Einstellungen des Fensters.
+
+Befehle:
+  info [FILE]          der Kopf der Datendatei des Dongles (oder von FILE)
+  check [--article N]  die Firmware, die der Dienst für den Dongle (oder
+                       Artikel N) anbietet
+  update [--yes] [--reinstall]
+                       lädt neuere Firmware herunter und installiert sie auf
+                       dem Dongle (--reinstall: auch dieselbe Version erneut,
+                       nie eine ältere)
+  update --each [--yes]
+                       bedient nacheinander eingesteckte Dongles: jeder wie mit
+                       update aktualisiert (ein aktueller wird nicht
+                       beschrieben), je ein Ergebnis; Strg+C zwischen zwei
+                       Dongles beendet mit einer Zusammenfassung und Exit-Code
+                       0, wenn jeder Dongle installiert oder aktuell endete,
+                       sonst dem höchsten Exit-Code unter ihnen (130 für ein
+                       mit Strg+C abgebrochenes Update)
+  restore [--serial N] [--yes] [FILE]
+                       schreibt eine aufbewahrte Kopie einer alten Datendatei
+                       zurück auf den Dongle: die neueste Kopie für
+                       Seriennummer N, oder FILE
+  login [--user NAME] [--store-in-file]
+                       speichert die Anmeldung für den Dienst (Passwort wird
+                       ohne Anzeige gelesen)
+  login --history      speichert das Passwort des Verlaufsservers im
+                       Schlüsselbund
+  logout               vergisst die gespeicherte Anmeldung für den Dienst
+  history [--serial N] [--csv FILE]
+                       der Update-Verlauf, der neueste Eintrag zuerst: jeder
+                       Installationsversuch beider Programme (--csv: als CSV
+                       in FILE geschrieben); mit einem Verlaufsserver die
+                       jedes Rechners, jede mit ihrem Rechner
+  history --workshop [--since DATE] [--csv FILE]
+                       jede Zeile jedes Rechners auf dem Verlaufsserver
+                       (--since: die ab DATE begonnenen, yyyy-MM-dd oder
+                       ISO 8601)
+  history --forward    sendet jetzt die Zeilen, die dem Verlaufsserver fehlen
+  history --server-setup [--user NAME]
+                       richtet das Schema des Verlaufsservers ein (mit der
+                       Anmeldung eines Administrators)
+  config [--test]      die geltenden Einstellungen und woher jede stammt
+                       (--test: zusätzlich eine Manifest-Abfrage, mit den
+                       Exit-Codes von check)
+  support [--output FILE]
+                       die Support-Informationen aus dem Hilfe-Menü des
+                       Fensters, auf der Standardausgabe oder in FILE
+
+Exit-Codes:
+  0  erledigt: Update installiert, Datendatei wiederhergestellt oder
+     Informationen angezeigt
+  1  jeder andere Fehler, auch ein Aufruffehler
+  2  nichts zu tun: keine neuere Firmware
+  3  kein Dongle gefunden
+  4  Dienstfehler (Anmeldung, TLS, Netzwerk, Stillstand, eine Adresse, die
+     nicht https ist)
+  5  Installation fehlgeschlagen, Firmware passt nicht oder Dongle
+     schreibgeschützt, alte Firmware erhalten
+  6  Installation oder Wiederherstellung fehlgeschlagen, Dongle braucht
+     Aufmerksamkeit
+  7  ein anderer Flashmate-Prozess aktualisiert den Dongle, nichts geschrieben
+  130  unterbrochen (Strg+C, SIGTERM), bevor etwas geschrieben wurde</translation>
+    </message>
+    <message>
+        <source>history only: send the rows the history server lacks now.</source>
+        <translation>nur history: die Zeilen, die dem Verlaufsserver fehlen, jetzt senden.</translation>
+    </message>
+    <message>
+        <source>history only: set up the history server&apos;s schema with an administrator&apos;s login (--user NAME, the password is asked for).</source>
+        <translation>nur history: das Schema des Verlaufsservers mit der Anmeldung eines Administrators einrichten (--user NAME, das Passwort wird erfragt).</translation>
+    </message>
+    <message>
+        <source>login only: store the history server&apos;s password in the keyring.</source>
+        <translation>nur login: das Passwort des Verlaufsservers im Schlüsselbund speichern.</translation>
+    </message>
+    <message>
+        <source>history only: every row of every machine on the history server.</source>
+        <translation>nur history: jede Zeile jedes Rechners auf dem Verlaufsserver.</translation>
+    </message>
+    <message>
+        <source>history --workshop only: the rows started at or after DATE (yyyy-MM-dd or ISO 8601).</source>
+        <translation>nur history --workshop: die Zeilen, die an oder nach DATE begannen (yyyy-MM-dd oder ISO 8601).</translation>
     </message>
 </context>
 <context>
@@ -602,6 +677,14 @@ Exit-Codes:
     <message>
         <source>Program</source>
         <translation>Programm</translation>
+    </message>
+    <message>
+        <source>Machine</source>
+        <translation>Rechner</translation>
+    </message>
+    <message>
+        <source>Password for %1 on the history server: </source>
+        <translation>Passwort für %1 auf dem Verlaufsserver: </translation>
     </message>
 </context>
 <context>
@@ -724,6 +807,18 @@ Exit-Codes:
         <translation>%1 kann nicht geschrieben werden:
 %2</translation>
     </message>
+    <message>
+        <source>Why other machines&apos; updates are not shown</source>
+        <translation>Warum die Updates anderer Rechner nicht angezeigt werden</translation>
+    </message>
+    <message>
+        <source>The history server cannot be read (%1); only this machine&apos;s rows are shown.</source>
+        <translation>Der Verlaufsserver kann nicht gelesen werden (%1); nur die Zeilen dieses Rechners werden angezeigt.</translation>
+    </message>
+    <message>
+        <source>Machine</source>
+        <translation>Rechner</translation>
+    </message>
 </context>
 <context>
     <name>LastUpdateNotice</name>
@@ -747,12 +842,20 @@ Exit-Codes:
         <source>The last update on this volume, of serial number %1 on %2, did not complete. %3</source>
         <translation>Das letzte Update auf diesem Laufwerk, für die Seriennummer %1 am %2, wurde nicht abgeschlossen. %3</translation>
     </message>
+    <message>
+        <source>The last update of this dongle was interrupted on %1 at %2; a kept copy is on that machine.</source>
+        <translation>Das letzte Update dieses Dongles wurde auf %1 um %2 unterbrochen; eine aufbewahrte Kopie liegt auf jenem Rechner.</translation>
+    </message>
 </context>
 <context>
     <name>LoginCommand</name>
     <message>
         <source>Password for %1: </source>
         <translation>Passwort für %1: </translation>
+    </message>
+    <message>
+        <source>Password for %1 on the history server: </source>
+        <translation>Passwort für %1 auf dem Verlaufsserver: </translation>
     </message>
 </context>
 <context>
@@ -2055,6 +2158,86 @@ Exit-Codes:
     <message>
         <source>the manifest&apos;s SHA-256 cannot be computed</source>
         <translation>die SHA-256-Prüfsumme des Manifests kann nicht berechnet werden</translation>
+    </message>
+    <message>
+        <source>Stored the history server&apos;s password in %1.</source>
+        <translation>Das Passwort des Verlaufsservers wurde in %1 gespeichert.</translation>
+    </message>
+    <message>
+        <source>No system keyring can be reached (%1). Nothing was stored. Start a keyring service (for example gnome-keyring).</source>
+        <translation>Kein Schlüsselbund des Systems erreichbar (%1). Nichts wurde gespeichert. Starten Sie einen Schlüsselbunddienst (zum Beispiel gnome-keyring).</translation>
+    </message>
+    <message>
+        <source>no history server is configured (History/server)</source>
+        <translation>kein Verlaufsserver eingestellt (History/server)</translation>
+    </message>
+    <message>
+        <source>The history server %1 is set up (schema version %2).</source>
+        <translation>Der Verlaufsserver %1 ist eingerichtet (Schemaversion %2).</translation>
+    </message>
+    <message>
+        <source>Another sender is sending the rows.</source>
+        <translation>Ein anderer Sender sendet die Zeilen.</translation>
+    </message>
+    <message>
+        <source>%1 row(s) sent to the history server.</source>
+        <translation>%1 Zeile(n) an den Verlaufsserver gesendet.</translation>
+    </message>
+    <message>
+        <source>The rows were not sent to the history server: %1.</source>
+        <translation>Die Zeilen wurden nicht an den Verlaufsserver gesendet: %1.</translation>
+    </message>
+    <message>
+        <source>History server %1: every row sent.</source>
+        <translation>Verlaufsserver %1: jede Zeile gesendet.</translation>
+    </message>
+    <message>
+        <source>History server %1: nothing recorded yet.</source>
+        <translation>Verlaufsserver %1: noch nichts aufgezeichnet.</translation>
+    </message>
+    <message>
+        <source>History server %1: %2 row(s) waiting to be sent. The last send failed at %3: %4.</source>
+        <translation>Verlaufsserver %1: %2 Zeile(n) warten auf das Senden. Das letzte Senden schlug am %3 fehl: %4.</translation>
+    </message>
+    <message>
+        <source>History server %1: %2 row(s) waiting to be sent.</source>
+        <translation>Verlaufsserver %1: %2 Zeile(n) warten auf das Senden.</translation>
+    </message>
+    <message>
+        <source>History server %1: the rows waiting cannot be counted (%2).</source>
+        <translation>Verlaufsserver %1: die wartenden Zeilen können nicht gezählt werden (%2).</translation>
+    </message>
+    <message>
+        <source>The history server %1 is not used: %2.</source>
+        <translation>Der Verlaufsserver %1 wird nicht benutzt: %2.</translation>
+    </message>
+    <message>
+        <source>The history server is not used: the settings file %1 cannot be read (%2).</source>
+        <translation>Der Verlaufsserver wird nicht benutzt: die Einstellungsdatei %1 kann nicht gelesen werden (%2).</translation>
+    </message>
+    <message>
+        <source>cannot reach the history server %1 (%2)</source>
+        <translation>der Verlaufsserver %1 ist nicht erreichbar (%2)</translation>
+    </message>
+    <message>
+        <source>the history server refused the rows (%1)</source>
+        <translation>der Verlaufsserver hat die Zeilen abgelehnt (%1)</translation>
+    </message>
+    <message>
+        <source>the history server %1 has no Flashmate schema; an administrator sets it up with brvflashmate-cli history --server-setup</source>
+        <translation>der Verlaufsserver %1 hat kein Flashmate-Schema; ein Administrator richtet es mit brvflashmate-cli history --server-setup ein</translation>
+    </message>
+    <message>
+        <source>the history server %1 has schema version %2, newer than this program&apos;s %3; update Flashmate</source>
+        <translation>der Verlaufsserver %1 hat die Schemaversion %2, neuer als die %3 dieses Programms; aktualisieren Sie Flashmate</translation>
+    </message>
+    <message>
+        <source>the history server&apos;s schema was not set up (%1)</source>
+        <translation>das Schema des Verlaufsservers wurde nicht eingerichtet (%1)</translation>
+    </message>
+    <message>
+        <source>this machine&apos;s id cannot be read (%1)</source>
+        <translation>die Kennung dieses Rechners kann nicht gelesen werden (%1)</translation>
     </message>
 </context>
 <context>
