@@ -1,13 +1,13 @@
-// The update's history with a workshop server: what the installation path does for its
-// history (the `started` row committed, then naming the old data file's copy, before the
-// dongle's first change; the row completed at the end) and what a history server adds to it,
-// HistorySender::startInBackground() after each of the three writes (it reads the settings
-// and, with a server configured, starts the sender `brvflashmate-cli history --forward`
-// detached). Timed with no server configured (the
-// baseline), with a server configured and up, and configured but stopped, in turns, in one
-// run. The settings are the system-wide file, as a workshop's IT writes it; the sender is the
-// companion built beside this benchmark. Needs a PostgreSQL server to start.
-
+// An update's history with a workshop server: what the installation path does for its history
+// (the `started` row committed, then naming the old data file's copy, before the dongle's first
+// change; the row completed at the end), the image written and synced between them, and what a
+// history server adds: HistorySender::startInBackground() after each of the three writes (it
+// returns at once; a moment later a thread reads the settings and, with a server configured,
+// starts the sender `brvflashmate-cli history --forward` detached, one for the update's rows).
+// Timed with no server configured (the baseline), with a server configured and up, and
+// configured but stopped, in turns, in one run. The settings are the system-wide file, as a
+// workshop's IT writes it; the sender is the companion built beside this benchmark. Needs a
+// PostgreSQL server to start.
 #include "benchcommon.h"
 #include "dongleidentity.h"
 #include "historydatabase.h"
@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -35,7 +36,8 @@ constexpr double targetRatio = 1.05;
 // would while the technician plugs in the next dongle.
 constexpr unsigned long settleMs = 150;
 constexpr int imageBytes = 512 * 1024;
-const QString figureName = QStringLiteral("update's history recording + sender start");
+const QString figureName =
+    QStringLiteral("update's history recording, image written and synced, sender start");
 
 int fail(const QString &why)
 {
@@ -119,13 +121,21 @@ int main(int argc, char *argv[])
     kept.oldDataFile = image(3);
     kept.copyPath = home.filePath(QStringLiteral("data/backups/BRV-2026-004713.brv"));
 
-    // The installation's history, as the sequence calls it, and the sender after each write.
+    // The installation's history, as the sequence calls it, and the sender after each write;
+    // between them the image written and synced where the dongle's file would be (a local
+    // disk: quicker than any USB volume, so the sender's share is not hidden by it).
+    const QString onDongle = home.filePath(QStringLiteral("dongle/firmware.brv"));
+    QDir().mkpath(QFileInfo(onDongle).path());
     const auto update = [&]() -> qint64 {
         const qint64 begin = bench::nowNs();
         recorder.started(start);
         HistorySender::startInBackground(historyPath);
         recorder.started(kept);
         HistorySender::startInBackground(historyPath);
+        QSaveFile file(onDongle);
+        if (!file.open(QIODevice::WriteOnly) || file.write(start.image) != start.image.size()
+            || !file.commit())
+            return -1;
         recorder.ended(start.dongle, start.image, InstallationOutcome::Installed);
         HistorySender::startInBackground(historyPath);
         return bench::nowNs() - begin;

@@ -6,12 +6,15 @@
 #include "historylogging.h"
 #include "historyserversettings.h"
 
-#include <QCoreApplication>
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QThreadPool>
+#include <QWaitCondition>
 
 namespace {
 
@@ -86,6 +89,24 @@ QAtomicInt &startQueued()
     return queued;
 }
 
+// A start waits a moment, so that the rows one update writes in a burst go with one sender
+// and its process does not compete with the update's next step; a program that ends hurries
+// it.
+struct StartDelay
+{
+    QMutex mutex;
+    QWaitCondition wake;
+    bool hurry = false;
+};
+
+StartDelay &startDelay()
+{
+    static StartDelay delay;
+    return delay;
+}
+
+constexpr unsigned long gatherRowsMs = 2000;
+
 } // namespace
 
 void HistorySender::startInBackground(const QString &historyPath)
@@ -96,6 +117,12 @@ void HistorySender::startInBackground(const QString &historyPath)
     // which writes its rows between the dongle's steps, does not wait for it.
     const QString program = senderProgram();
     starters().start([program, historyPath] {
+        {
+            StartDelay &delay = startDelay();
+            QMutexLocker lock(&delay.mutex);
+            if (!delay.hurry)
+                delay.wake.wait(&delay.mutex, gatherRowsMs);
+        }
         startQueued().storeRelease(0);
         startSender(program, historyPath);
     });
@@ -103,6 +130,12 @@ void HistorySender::startInBackground(const QString &historyPath)
 
 void HistorySender::waitForStarts()
 {
+    {
+        StartDelay &delay = startDelay();
+        QMutexLocker lock(&delay.mutex);
+        delay.hurry = true;
+        delay.wake.wakeAll();
+    }
     starters().waitForDone();
 }
 

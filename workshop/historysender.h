@@ -12,11 +12,11 @@ class HistorySender
 {
 public:
     // Starts a sender when a history server is configured. Called at a program's start and
-    // after each row the history writes; it returns at once, the start happens on a thread of
-    // its own.
+    // after each row the history writes; it returns at once. The start happens on a thread of
+    // its own, a moment later, so that the rows of one update's burst go with one sender.
     static void startInBackground(const QString &historyPath);
-    // Waits for the starts asked for (milliseconds each, never for a sender or the server):
-    // before a program ends, so that its last row's sender is started.
+    // Starts at once what was asked for and waits for the starts (milliseconds, never for a
+    // sender or the server): before a program ends, so that its last row's sender is started.
     static void waitForStarts();
 
     // The sender's own work: sends what waits until nothing does or the pauses run out.
