@@ -52,11 +52,9 @@ QString HistorySender::senderProgram()
 
 namespace {
 
-// Reads the settings and starts the sender; on a thread of the pool.
+// Starts the sender; on a thread of its own.
 void startSender(const QString &program, const QString &historyPath)
 {
-    if (!HistoryServerSettings::load().isUsable())
-        return;
     QProcess sender;
     sender.setProgram(program);
     // The sender finds the same history by the same environment.
@@ -76,67 +74,71 @@ void startSender(const QString &program, const QString &historyPath)
     }
 }
 
-QThreadPool &starters()
+// The starts asked for. A start waits a moment, so that the rows one update writes in a burst
+// go with one sender and its process does not compete with the update's next step; a program
+// that ends hurries it. The thread goes before the mutex and the condition it waits on.
+class SenderStarts
 {
-    static QThreadPool pool;
-    return pool;
-}
+public:
+    static constexpr unsigned long gatherRowsMs = 2000;
 
-// A start asked for and not yet begun: asking again adds nothing, its sender will see the row.
-QAtomicInt &startQueued()
-{
-    static QAtomicInt queued;
-    return queued;
-}
+    ~SenderStarts() { finish(); }
 
-// A start waits a moment, so that the rows one update writes in a burst go with one sender
-// and its process does not compete with the update's next step; a program that ends hurries
-// it.
-struct StartDelay
-{
+    void ask(const QString &program, const QString &historyPath)
+    {
+        // A start asked for and not yet begun takes the new row along.
+        if (!queued.testAndSetOrdered(0, 1))
+            return;
+        pool.start([this, program, historyPath] {
+            {
+                QMutexLocker lock(&mutex);
+                if (!hurried)
+                    wake.wait(&mutex, gatherRowsMs);
+            }
+            queued.storeRelease(0);
+            startSender(program, historyPath);
+        });
+    }
+
+    void finish()
+    {
+        {
+            QMutexLocker lock(&mutex);
+            hurried = true;
+            wake.wakeAll();
+        }
+        pool.waitForDone();
+    }
+
+private:
     QMutex mutex;
     QWaitCondition wake;
-    bool hurry = false;
+    bool hurried = false;
+    QAtomicInt queued;
+    QThreadPool pool;
 };
 
-StartDelay &startDelay()
+SenderStarts &senderStarts()
 {
-    static StartDelay delay;
-    return delay;
+    static SenderStarts starts;
+    return starts;
 }
-
-constexpr unsigned long gatherRowsMs = 2000;
 
 } // namespace
 
 void HistorySender::startInBackground(const QString &historyPath)
 {
-    if (historyPath.isEmpty() || !startQueued().testAndSetOrdered(0, 1))
+    // Without a server nothing more than this read of the settings files happens.
+    if (historyPath.isEmpty() || !HistoryServerSettings::load().isUsable())
         return;
     // Starting a process takes milliseconds (a fork of this large one); the installation,
     // which writes its rows between the dongle's steps, does not wait for it.
-    const QString program = senderProgram();
-    starters().start([program, historyPath] {
-        {
-            StartDelay &delay = startDelay();
-            QMutexLocker lock(&delay.mutex);
-            if (!delay.hurry)
-                delay.wake.wait(&delay.mutex, gatherRowsMs);
-        }
-        startQueued().storeRelease(0);
-        startSender(program, historyPath);
-    });
+    senderStarts().ask(senderProgram(), historyPath);
 }
 
 void HistorySender::waitForStarts()
 {
-    {
-        StartDelay &delay = startDelay();
-        QMutexLocker lock(&delay.mutex);
-        delay.hurry = true;
-        delay.wake.wakeAll();
-    }
-    starters().waitForDone();
+    senderStarts().finish();
 }
 
 HistoryForwarder::Result HistorySender::run(const QString &historyPath, bool *steppedAside)

@@ -270,7 +270,10 @@ void tst_WorkshopHistory::tableNamesEachRowsMachine()
     const CompanionRun result =
         run(bay1, {QStringLiteral("history"), QStringLiteral("--serial"), serial});
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
-    QCOMPARE(int(result.outLines.size()), 3);
+    // The header, the two rows, and what this machine has still to send.
+    QCOMPARE(int(result.outLines.size()), 4);
+    QVERIFY2(result.outLines.at(3).startsWith(QStringLiteral("History server postgresql://")),
+             qPrintable(result.out));
     QVERIFY2(result.outLines.at(0).startsWith(QStringLiteral("Started           Machine")),
              qPrintable(result.out));
     const auto cells = [&result](int line) {
