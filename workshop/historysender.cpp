@@ -52,9 +52,12 @@ QString HistorySender::senderProgram()
 
 namespace {
 
-// Starts the sender; on a thread of its own.
+// Reads the settings and starts the sender when a server is configured; on a thread of its
+// own.
 void startSender(const QString &program, const QString &historyPath)
 {
+    if (!HistoryServerSettings::load().isUsable())
+        return;
     QProcess sender;
     sender.setProgram(program);
     // The sender finds the same history by the same environment.
@@ -128,11 +131,11 @@ SenderStarts &senderStarts()
 
 void HistorySender::startInBackground(const QString &historyPath)
 {
-    // Without a server nothing more than this read of the settings files happens.
-    if (historyPath.isEmpty() || !HistoryServerSettings::load().isUsable())
+    if (historyPath.isEmpty())
         return;
-    // Starting a process takes milliseconds (a fork of this large one); the installation,
-    // which writes its rows between the dongle's steps, does not wait for it.
+    // Reading the settings and starting a process take milliseconds (a fork of this large
+    // one); the installation, which writes its rows between the dongle's steps, waits for
+    // neither.
     senderStarts().ask(senderProgram(), historyPath);
 }
 
