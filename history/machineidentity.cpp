@@ -8,16 +8,26 @@
 
 #include <cerrno>
 #include <cstring>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
+// The account the program runs as; under sudo that is root, not the name in the environment.
 QString operatingSystemUser()
 {
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("USERNAME");
+#else
     if (const passwd *account = getpwuid(geteuid()))
         return QString::fromLocal8Bit(account->pw_name);
     return qEnvironmentVariable("USER");
+#endif
 }
 
 } // namespace
@@ -64,6 +74,22 @@ bool MachineIdentity::makeOnce(const QString &path, QString *error)
 {
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
     const QByteArray text = QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + '\n';
+#ifdef Q_OS_WIN
+    // Renamed into place: MoveFileEx, without leave to replace, fails when the other program was
+    // first.
+    if (!file.open() || file.write(text) != text.size() || !file.flush()
+        || _commit(file.handle()) != 0) {
+        *error = QStringLiteral("cannot make the machine id %1 (%2)")
+                     .arg(path, file.errorString());
+        return false;
+    }
+    if (!file.rename(path) && !QFileInfo::exists(path)) {
+        *error = QStringLiteral("cannot make the machine id %1 (%2)")
+                     .arg(path, file.errorString());
+        return false;
+    }
+    return true;
+#else
     if (!file.open() || file.write(text) != text.size() || !file.flush()
         || ::fsync(file.handle()) != 0) {
         *error = QStringLiteral("cannot make the machine id %1 (%2)")
@@ -79,4 +105,5 @@ bool MachineIdentity::makeOnce(const QString &path, QString *error)
         return false;
     }
     return true;
+#endif
 }

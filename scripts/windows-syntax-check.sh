@@ -28,6 +28,8 @@ ln -s /usr/include/sodium.h /usr/include/sodium /usr/include/qt5keychain /usr/in
 mkdir "$work/shim/openssl"
 ln -s /usr/include/openssl/* /usr/include/x86_64-linux-gnu/openssl/* "$work/shim/openssl/"
 /usr/lib/qt5/bin/uic app/mainwindow.ui -o "$work/generated/ui_mainwindow.h"
+# The history server's schema, built in as CMake does it (the statements need not be real here).
+printf 'static const char historyServerSchema[] = "";\n' > "$work/generated/historyserverschema.h"
 
 check() {
     local major=$1
