@@ -226,6 +226,9 @@ void tst_WorkshopView::historyWindowShowsEveryMachinesRows()
     sendFromBay2(row(QStringLiteral("SN-6001"), startedAt1403(), QStringLiteral("busy")));
 
     HistoryDialog dialog;
+    // Qt's fade of the filter's clear button would still run when the dialog goes, and its
+    // animation outlive the test; it is not what this test looks at.
+    dialog.serialFilter->setClearButtonEnabled(false);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     dialog.serialFilter->setText(QStringLiteral("SN-6001"));
@@ -335,6 +338,9 @@ void tst_WorkshopView::serverDownShowsThisMachinesRows()
     QVERIFY2(server->stop(), qPrintable(server->errorString()));
 
     HistoryDialog dialog;
+    // Qt's fade of the filter's clear button would still run when the dialog goes, and its
+    // animation outlive the test; it is not what this test looks at.
+    dialog.serialFilter->setClearButtonEnabled(false);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     dialog.serialFilter->setText(QStringLiteral("SN-8001"));
@@ -356,6 +362,7 @@ void tst_WorkshopView::withoutServerNothingIsAsked()
                      UpdateHistory::startedOutcome()));
 
     HistoryDialog dialog;
+    dialog.serialFilter->setClearButtonEnabled(false); // its fade would outlive the test
     dialog.serialFilter->setText(QStringLiteral("SN-9001"));
     QVERIFY(!dialog.findChild<WorkshopHistoryReader *>());
     QCOMPARE(dialog.table->model()->rowCount(), 1);
