@@ -158,6 +158,12 @@ HistoryForwarder::Result HistorySender::run(const QString &historyPath, bool *st
     QLockFile lock(lockPath(historyPath));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) {
+        // Held by another sender: its rows. A lock that cannot be made is no reason to say so.
+        if (lock.error() != QLockFile::LockFailedError) {
+            result.failure = QStringLiteral("the sender's lock %1 cannot be made")
+                                 .arg(lockPath(historyPath));
+            return result;
+        }
         *steppedAside = true;
         result.ok = true;
         return result;
